@@ -1,0 +1,151 @@
+// quindle numerical core: shared failure type, result wrapper, constants and
+// small helpers used by every module.
+//
+// Modules (one .h/.cpp pair each): acov, levinson, linalg, distributions,
+// robust, criteria, select, eacf, arma, hankel, cancorr, integration.
+//
+// The core never includes an R header. Operations return Result<T>; failures
+// that reach the user are CoreError values. Exceptions are reserved for
+// violated invariants (bugs), raised through QUINDLE_CHECK.
+#ifndef QUINDLE_CORE_CORE_H
+#define QUINDLE_CORE_CORE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quindle {
+
+// Machine epsilon 2^-52: the relative floor of an innovation variance.
+inline constexpr double kEpsilon = 2.220446049250313e-16;
+
+// The single failure type of the core. Its message() is the text users see.
+class CoreError {
+ public:
+  enum class Kind { TooShort, NonFinite, Singular, InvalidArgument };
+
+  static CoreError too_short(std::uint64_t n, std::uint64_t need) {
+    return CoreError(Kind::TooShort, n, need, std::string());
+  }
+  static CoreError non_finite() { return CoreError(Kind::NonFinite, 0, 0, std::string()); }
+  static CoreError singular() { return CoreError(Kind::Singular, 0, 0, std::string()); }
+  static CoreError invalid_argument(std::string text) {
+    return CoreError(Kind::InvalidArgument, 0, 0, std::move(text));
+  }
+
+  Kind kind() const { return kind_; }
+  std::uint64_t n() const { return n_; }
+  std::uint64_t need() const { return need_; }
+  const std::string& text() const { return text_; }
+
+  // The user-facing text; the four message forms live here and nowhere else.
+  std::string message() const;
+
+  bool operator==(const CoreError& o) const {
+    return kind_ == o.kind_ && n_ == o.n_ && need_ == o.need_ && text_ == o.text_;
+  }
+
+ private:
+  CoreError(Kind kind, std::uint64_t n, std::uint64_t need, std::string text)
+      : kind_(kind), n_(n), need_(need), text_(std::move(text)) {}
+  Kind kind_;
+  std::uint64_t n_;
+  std::uint64_t need_;
+  std::string text_;
+};
+
+// A violated internal invariant (a bug, never a user error). Carries the
+// source location for the diagnostics report of the interface layer.
+class InvariantViolation : public std::logic_error {
+ public:
+  InvariantViolation(const std::string& what, const char* file, int line)
+      : std::logic_error(what), file_(file), line_(line) {}
+  const char* file() const { return file_; }
+  int line() const { return line_; }
+
+ private:
+  const char* file_;
+  int line_;
+};
+
+#define QUINDLE_CHECK(cond, what)                                                 \
+  do {                                                                            \
+    if (!(cond)) throw ::quindle::InvariantViolation((what), __FILE__, __LINE__); \
+  } while (0)
+
+// A value or a CoreError. Implicitly constructible from either side, so an
+// operation can `return value;` or `return CoreError::singular();`, and
+// propagate a failure with `if (!r.ok()) return r.error();`.
+template <class T>
+class Result {
+ public:
+  Result(const T& value) : state_(value) {}
+  Result(T&& value) : state_(std::move(value)) {}
+  Result(const CoreError& error) : state_(error) {}
+  Result(CoreError&& error) : state_(std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  const T& value() const& {
+    QUINDLE_CHECK(ok(), "Result::value() on a failure");
+    return std::get<0>(state_);
+  }
+  T& value() & {
+    QUINDLE_CHECK(ok(), "Result::value() on a failure");
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    QUINDLE_CHECK(ok(), "Result::value() on a failure");
+    return std::get<0>(std::move(state_));
+  }
+  const CoreError& error() const {
+    QUINDLE_CHECK(!ok(), "Result::error() on a success");
+    return std::get<1>(state_);
+  }
+
+ private:
+  std::variant<T, CoreError> state_;
+};
+
+// ---------------------------------------------------------------------------
+// Sizes. Counts computed from user input (2p + 2, n(n+1)/2, rows*cols, window
+// sizes) saturate at the largest std::uint64_t instead of wrapping, so that an
+// absurd request fails with the ordinary too-short error before anything is
+// allocated.
+inline constexpr std::uint64_t kSizeMax = std::numeric_limits<std::uint64_t>::max();
+
+inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kSizeMax - b ? kSizeMax : a + b;
+}
+inline std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  if (a == 0 || b == 0) return 0;
+  return a > kSizeMax / b ? kSizeMax : a * b;
+}
+
+// ---------------------------------------------------------------------------
+// Series helpers.
+
+// True when every value is finite (no NaN, no infinity).
+bool all_finite(const std::vector<double>& x);
+
+// Left-to-right mean: (x_0 + ... + x_{n-1}) / n. n = 0 gives NaN.
+double mean(const std::vector<double>& x);
+
+// x_t - mean(x), except that a series whose values are all equal (n >= 1)
+// centres to exact zeros: its left-to-right mean can miss the common value by
+// an ulp (forty copies of 4.2 do not average to 4.2), which would turn a
+// constant series into a tiny positive variance instead of a singular one.
+std::vector<double> centre(const std::vector<double>& x);
+
+// True when n >= 1 and all values compare equal to the first.
+bool is_constant(const std::vector<double>& x);
+
+}  // namespace quindle
+
+#endif  // QUINDLE_CORE_CORE_H

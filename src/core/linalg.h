@@ -1,0 +1,63 @@
+// Small dense linear algebra for the order selectors: a square matrix type,
+// Cholesky factorisation with solves and the inverse diagonal, ordinary least
+// squares by the normal equations, and singular values by Hestenes' one-sided
+// Jacobi method (Hestenes, 1958). Dimensions are in the tens: no pivoting, no
+// blocking, no BLAS.
+#ifndef QUINDLE_CORE_LINALG_H
+#define QUINDLE_CORE_LINALG_H
+
+#include <cstddef>
+#include <vector>
+
+#include "core.h"
+
+namespace quindle {
+
+// Dense square matrix of dimension n, row-major: element (i, j) is data[i*n + j].
+// A new matrix is all zeros. Element access checks the flat index against n*n;
+// an index outside is an InvariantViolation, never a wrap.
+class Matrix {
+ public:
+  Matrix() : n_(0) {}
+  explicit Matrix(std::size_t n);
+
+  std::size_t n() const { return n_; }
+  double& operator()(std::size_t i, std::size_t j);
+  double operator()(std::size_t i, std::size_t j) const;
+  const std::vector<double>& data() const { return data_; }
+
+ private:
+  std::size_t index(std::size_t i, std::size_t j) const;
+  std::size_t n_;
+  std::vector<double> data_;
+};
+
+struct LeastSquaresFit {
+  std::vector<double> coefficients;  // beta-hat, p values
+  double sigma2 = 0.0;               // RSS / (n - p)
+  std::vector<double> std_errors;    // sqrt(diag((X'X)^-1) * sigma2)
+};
+
+// Cholesky-Banachiewicz, row by row; reads only the lower triangle of a.
+// Fails with Singular unless every pivot is finite and strictly positive.
+Result<Matrix> cholesky(const Matrix& a);
+
+// Solves A_m x = b[0..m-1] with A_m = L_m L_m' the leading m x m block.
+// Preconditions (InvariantViolation when broken): m <= l.n(), b.size() >= m.
+std::vector<double> cholesky_solve(const Matrix& l, std::size_t m, const std::vector<double>& b);
+
+// Diagonal of A^-1 from the factor L of A.
+std::vector<double> cholesky_inverse_diagonal(const Matrix& l);
+
+// OLS without an implicit intercept. x is n x p row-major, y holds n values.
+// TooShort(n, p + 1) when p >= n; Singular when X'X is not positive definite.
+Result<LeastSquaresFit> least_squares(const std::vector<double>& x, std::size_t n, std::size_t p,
+                                      const std::vector<double>& y);
+
+// The cols singular values of the rows x cols row-major matrix a, descending.
+std::vector<double> singular_values(const std::vector<double>& a, std::size_t rows,
+                                    std::size_t cols);
+
+}  // namespace quindle
+
+#endif  // QUINDLE_CORE_LINALG_H
