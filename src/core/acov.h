@@ -1,0 +1,40 @@
+// Second-moment summaries of a series: sample autocovariances (biased, divisor
+// n at every lag), sample autocorrelations, Bartlett's standard errors, the
+// autocovariance sums of an AR filter, and the radix-2 FFT that serves the
+// autocovariances at large lags.
+#ifndef QUINDLE_CORE_ACOV_H
+#define QUINDLE_CORE_ACOV_H
+
+#include <cstddef>
+#include <vector>
+
+#include "core.h"
+
+namespace quindle {
+
+// Lags above this bound go through the FFT; up to it, direct sums.
+inline constexpr std::size_t kDirectAcovMaxLag = 64;
+
+// gamma(0..max_lag) with the sample mean removed and divisor n.
+// TooShort(n, max_lag + 2); NonFinite.
+Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_t max_lag);
+
+// rho(0..max_lag) = gamma(k) / gamma(0). As sample_acov; Singular when gamma(0) <= 0.
+Result<std::vector<double>> sample_acf(const std::vector<double>& x, std::size_t max_lag);
+
+// Bartlett (1946) standard errors of r(1..L-1) under the hypothesis that the
+// autocorrelations beyond each lag vanish: se(k) = sqrt((1 + 2 sum_{j<k} r(j)^2) / n).
+// se(0) = 0; r(0) is not read.
+std::vector<double> bartlett_se(const std::vector<double>& r, std::size_t n);
+
+// c_k = sum_j a_j a_{j+k} for the filter a = (1, -phi_1, ..., -phi_p), k = 0..p.
+std::vector<double> filter_acov(const std::vector<double>& phi);
+
+// In-place iterative radix-2 Cooley-Tukey (1965) transform of re + i*im, whose
+// common length must be a power of two (lengths below 2 are left unchanged).
+// No scaling in either direction.
+void fft_radix2(std::vector<double>& re, std::vector<double>& im, bool inverse);
+
+}  // namespace quindle
+
+#endif  // QUINDLE_CORE_ACOV_H

@@ -1,0 +1,97 @@
+#include "levinson.h"
+
+#include <cmath>
+
+#include "acov.h"
+
+namespace quindle {
+
+namespace {
+
+// phi_{m,j} = phi_{m-1,j} - k_m phi_{m-1,m-j}, j = 1..m-1, then phi_{m,m} = k_m.
+void update_coefficients(std::vector<double>& phi, double k) {
+  const std::vector<double> prev = phi;
+  const std::size_t m1 = prev.size();  // m - 1
+  for (std::size_t j = 0; j < m1; ++j) phi[j] = prev[j] - k * prev[m1 - 1 - j];
+  phi.push_back(k);
+}
+
+}  // namespace
+
+Result<ArFit> levinson_durbin(const std::vector<double>& gamma) {
+  const std::size_t len = gamma.size();
+  if (len <= 1) return CoreError::too_short(len, 2);
+  const double g0 = gamma[0];
+  if (g0 <= 0.0) return CoreError::singular();
+  const std::size_t p = len - 1;
+
+  ArFit fit;
+  fit.pacf.reserve(p);
+  fit.sigma2.reserve(p + 1);
+  fit.phi.reserve(p);
+  fit.sigma2.push_back(g0);
+  for (std::size_t m = 1; m <= p; ++m) {
+    double num = gamma[m];
+    for (std::size_t j = 1; j < m; ++j) num -= fit.phi[j - 1] * gamma[m - j];
+    const double k = num / fit.sigma2[m - 1];
+    if (!std::isfinite(k)) return CoreError::singular();
+    update_coefficients(fit.phi, k);
+    double v = fit.sigma2[m - 1] * (1.0 - k * k);
+    if (v <= 0.0) v = kEpsilon * g0;
+    fit.pacf.push_back(k);
+    fit.sigma2.push_back(v);
+  }
+  return fit;
+}
+
+Result<ArFit> yule_walker(const std::vector<double>& x, std::size_t p) {
+  const std::uint64_t n = x.size();
+  const std::uint64_t need = sat_add(p, 2);
+  if (n < need) return CoreError::too_short(n, need);
+  if (!all_finite(x)) return CoreError::non_finite();
+  Result<std::vector<double>> gamma = sample_acov(x, p);
+  if (!gamma.ok()) return gamma.error();
+  return levinson_durbin(gamma.value());
+}
+
+Result<ArFit> burg(const std::vector<double>& x, std::size_t p) {
+  const std::uint64_t n = x.size();
+  const std::uint64_t need = sat_add(p, 2);
+  if (n < need) return CoreError::too_short(n, need);
+  if (!all_finite(x)) return CoreError::non_finite();
+
+  const std::vector<double> r = centre(x);
+  double ss = 0.0;
+  for (double v : r) ss += v * v;
+  const double s0 = ss / static_cast<double>(n);
+  if (!(s0 > 0.0)) return CoreError::singular();
+
+  ArFit fit;
+  fit.sigma2.push_back(s0);
+  std::vector<double> f = r;
+  std::vector<double> b = r;
+  for (std::size_t m = 1; m <= p; ++m) {
+    double num = 0.0;
+    double den = 0.0;
+    for (std::size_t t = m; t < n; ++t) {
+      num += f[t] * b[t - 1];
+      den += b[t - 1] * b[t - 1] + f[t] * f[t];
+    }
+    if (den == 0.0 || !std::isfinite(den)) return CoreError::singular();
+    const double k = (num + num) / den;
+    for (std::size_t t = n - 1; t >= m; --t) {
+      const double ft = f[t];
+      const double bt1 = b[t - 1];
+      f[t] = ft - k * bt1;
+      b[t] = bt1 - k * ft;
+    }
+    update_coefficients(fit.phi, k);
+    double v = fit.sigma2[m - 1] * (1.0 - k * k);
+    if (v <= 0.0) v = kEpsilon * s0;
+    fit.pacf.push_back(k);
+    fit.sigma2.push_back(v);
+  }
+  return fit;
+}
+
+}  // namespace quindle

@@ -1,0 +1,37 @@
+// R arguments -> core values. Each function applies the checks of one argument
+// kind in their fixed order and throws RoutineError with the exact message of
+// the first that fails. Nothing here is numerical.
+#ifndef QUINDLE_R_CONVERT_H
+#define QUINDLE_R_CONVERT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "r_api.h"
+
+namespace quindle {
+namespace r {
+
+// The name of an R type in conversion messages ("Doubles", "Integers", ...).
+const char* r_type_name(SEXP x);
+
+// The received number printed as the shortest decimal that reads back to the
+// same double: plain with at least one digit after the point when
+// 1e-4 <= |v| < 1e16 or v == 0, exponent notation otherwise ("1e16"), and
+// "inf", "-inf", "NaN" for the special values.
+std::string format_shortest(double v);
+
+std::vector<double> as_series(SEXP x);                   // kind `series`
+std::int32_t as_integer(SEXP x);                          // kind `integer`
+double as_number(SEXP x);                                 // kind `number`
+std::string as_text(SEXP x);                              // kind `text`
+bool as_logical(SEXP x);                                  // kind `logical`
+std::optional<std::int32_t> as_optional_integer(SEXP x);  // `optional`, inner `integer`
+std::optional<double> as_optional_number(SEXP x);         // `optional`, inner `number`
+
+}  // namespace r
+}  // namespace quindle
+
+#endif  // QUINDLE_R_CONVERT_H

@@ -1,0 +1,102 @@
+// The two hidden routines that describe the library to its build tooling:
+// the routine descriptors as an R list, and the text of R/wrappers.R.
+#include <string>
+#include <vector>
+
+#include "boundary.h"
+#include "convert.h"
+#include "entries.h"
+#include "results.h"
+#include "routines.h"
+
+namespace quindle {
+namespace r {
+
+namespace {
+
+cpp11::sexp describe(const RoutineDescriptor& d) {
+  std::vector<cpp11::sexp> args;
+  for (const ArgDescriptor& a : d.args) {
+    args.push_back(NamedList().add("name", a.name).add("arg_type", arg_kind_name(a.kind)).finish());
+  }
+  const std::string name = d.name;
+  cpp11::sexp invisible = to_r(false);
+  LOGICAL(invisible)[0] = NA_LOGICAL;
+  return NamedList()
+      .add("doc", d.doc())
+      .add("native_name", name)
+      .add("mod_name", name)
+      .add("r_name", name)
+      .add("c_name", d.c_name())
+      .add_sexp("args", unnamed_list(args))
+      .add("return_type", return_kind_name(d.returns))
+      .add("hidden", d.hidden)
+      .add_sexp("invisible", invisible)
+      .finish();
+}
+
+// A name beginning with an underscore is written between backquotes, and a
+// leading "r#" is dropped.
+std::string r_identifier(const std::string& name) {
+  std::string s = name.rfind("r#", 0) == 0 ? name.substr(2) : name;
+  if (!s.empty() && s[0] == '_') return "`" + s + "`";
+  return s;
+}
+
+std::string wrapper_text(bool use_symbols, const std::string& package) {
+  std::string out;
+  for (const RoutineDescriptor& d : routine_descriptors()) {
+    if (d.hidden) continue;
+    std::string doc = d.doc();
+    out += "#'";
+    for (char c : doc) {
+      if (c == '\n') {
+        out += "\n#'";
+      } else {
+        out += c;
+      }
+    }
+    out += "\n";
+    std::string arg_list;
+    std::string call_args;
+    for (std::size_t i = 0; i < d.args.size(); ++i) {
+      const std::string a = r_identifier(d.args[i].name);
+      if (i > 0) arg_list += ", ";
+      arg_list += a;
+      call_args += ", " + a;
+    }
+    out += r_identifier(d.name) + " <- function(" + arg_list + ") .Call(";
+    out += use_symbols ? d.c_name() : "\"" + d.c_name() + "\"";
+    out += call_args;
+    if (!use_symbols) out += ", PACKAGE = \"" + package + "\"";
+    out += ")\n\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+}  // namespace r
+}  // namespace quindle
+
+extern "C" SEXP wrap__get_quindle_metadata() {
+  using namespace quindle::r;
+  return run_routine("get_quindle_metadata", [&]() -> SEXP {
+    std::vector<cpp11::sexp> functions;
+    for (const RoutineDescriptor& d : routine_descriptors()) functions.push_back(describe(d));
+    return NamedList()
+        .add("name", package_name())
+        .add_sexp("functions", unnamed_list(functions))
+        .add_sexp("impls", unnamed_list({}))
+        .finish();
+  });
+}
+
+extern "C" SEXP wrap__make_quindle_wrappers(SEXP use_symbols, SEXP package_name) {
+  using namespace quindle::r;
+  return run_routine("make_quindle_wrappers", [&]() -> SEXP {
+    const bool symbols = as_logical(use_symbols);
+    const std::string package = as_text(package_name);
+    return to_r(wrapper_text(symbols, package));
+  });
+}

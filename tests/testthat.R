@@ -1,0 +1,4 @@
+library(testthat)
+library(quindle)
+
+test_check("quindle")

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what `make test` and `make demo` need and is missing. As root on a
+# Debian machine the missing packages are installed with apt-get; otherwise the
+# script names exactly what is missing and fails.
+set -u
+
+required=()   # Debian packages without which nothing builds or runs
+optional=()   # peers used only by cross-check tests (skipped when absent)
+
+have_r_pkg() { Rscript -e "quit(status = !requireNamespace('$1', quietly = TRUE))" >/dev/null 2>&1; }
+
+command -v Rscript >/dev/null 2>&1 || required+=(r-base-core)
+[ -f "$(R RHOME 2>/dev/null)/include/Rinternals.h" ] || [ -f /usr/share/R/include/Rinternals.h ] || required+=(r-base-dev)
+command -v g++ >/dev/null 2>&1 || required+=(g++)
+command -v cmake >/dev/null 2>&1 || required+=(cmake)
+[ -f /usr/include/gtest/gtest.h ] || required+=(libgtest-dev)
+if command -v Rscript >/dev/null 2>&1; then
+  have_r_pkg cpp11 || required+=(r-cran-cpp11)
+  have_r_pkg testthat || required+=(r-cran-testthat)
+  for p in robustbase tseries urca; do have_r_pkg "$p" || optional+=("r-cran-$p"); done
+fi
+
+[ ${#required[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  echo "deps: installing ${required[*]} ${optional[*]}"
+  apt-get update -qq >/dev/null || true
+  if [ ${#required[@]} -gt 0 ]; then
+    apt-get install -y -qq --no-install-recommends "${required[@]}" >/dev/null || {
+      echo "deps: could not install: ${required[*]}" >&2; exit 1; }
+  fi
+  if [ ${#optional[@]} -gt 0 ]; then
+    apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null ||
+      echo "deps: optional peers not installed (their cross-checks will be skipped): ${optional[*]}" >&2
+  fi
+  exit 0
+fi
+
+if [ ${#required[@]} -gt 0 ]; then
+  echo "deps: missing Debian packages: ${required[*]}" >&2
+  echo "deps: install them with: sudo apt-get install ${required[*]}" >&2
+  exit 1
+fi
+echo "deps: optional peers missing (their cross-checks will be skipped): ${optional[*]}" >&2
+exit 0
