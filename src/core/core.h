@@ -100,7 +100,8 @@ class Result {
     QUINDLE_CHECK(ok(), "Result::value() on a failure");
     return std::get<0>(state_);
   }
-  T&& value() && {
+  // By value, so that `for (double v : f().value())` owns what it iterates.
+  T value() && {
     QUINDLE_CHECK(ok(), "Result::value() on a failure");
     return std::get<0>(std::move(state_));
   }
