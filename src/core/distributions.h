@@ -59,7 +59,11 @@ double scaled_chi2_sf(double x, const std::vector<double>& weights);
 // stops after 51 consecutive Simpson panels below 1e-13 in absolute value or
 // after 200000 panels. With four or more comparable weights the absolute error
 // is near 1e-10 or better; with one weight the panel cap ends the integration
-// and the absolute error is about 1e-6 (1e-8 for two). For finite arguments the
+// and the absolute error is about 1e-6 (1e-8 for two), though at x = 0, where
+// the density of one weight is infinite, the truncated tail leaves about 3e-3.
+// The step does not scale with the weights: weights far below 1 put the decay
+// of the integrand beyond the panel cap (a single weight 1e-6 at x = 0 gives
+// 0.503, not 1), so callers should bring the weights to order 1 first. The
 // result is clamped to [0, 1]. The function depends on its arguments alone.
 double imhof_sf(double x, const std::vector<double>& weights);
 
