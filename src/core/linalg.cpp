@@ -1,0 +1,196 @@
+#include "linalg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace quindle {
+
+Matrix::Matrix(std::size_t n) : n_(n) {
+  // n*n must be representable; a saturated product means the request wrapped.
+  QUINDLE_CHECK(sat_mul(n, n) < kSizeMax, "Matrix: dimension too large");
+  data_.assign(n * n, 0.0);
+}
+
+std::size_t Matrix::index(std::size_t i, std::size_t j) const {
+  // Checking i and j on their own first means i*n + j cannot wrap into range.
+  QUINDLE_CHECK(i < n_ && j < n_, "Matrix: index out of range");
+  const std::size_t k = i * n_ + j;
+  QUINDLE_CHECK(k < data_.size(), "Matrix: index out of range");
+  return k;
+}
+
+double& Matrix::operator()(std::size_t i, std::size_t j) { return data_[index(i, j)]; }
+
+double Matrix::operator()(std::size_t i, std::size_t j) const { return data_[index(i, j)]; }
+
+Result<Matrix> cholesky(const Matrix& a) {
+  const std::size_t n = a.n();
+  Matrix l(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      double x = a(i, j);
+      for (std::size_t k = 0; k < j; ++k) x -= l(i, k) * l(j, k);
+      if (j == i) {
+        // No tolerance: the sign and finiteness of the pivot decide.
+        if (!(std::isfinite(x) && x > 0.0)) return CoreError::singular();
+        l(i, i) = std::sqrt(x);
+      } else {
+        l(i, j) = x / l(j, j);
+      }
+    }
+  }
+  return l;
+}
+
+std::vector<double> cholesky_solve(const Matrix& l, std::size_t m, const std::vector<double>& b) {
+  QUINDLE_CHECK(m <= l.n(), "cholesky_solve: block larger than the factor");
+  QUINDLE_CHECK(b.size() >= m, "cholesky_solve: right-hand side too short");
+  // Forward substitution L_m y = b.
+  std::vector<double> y(m, 0.0);
+  for (std::size_t i = 0; i < m; ++i) {
+    double s = b[i];
+    for (std::size_t j = 0; j < i; ++j) s -= l(i, j) * y[j];
+    y[i] = s / l(i, i);
+  }
+  // Back substitution L_m' x = y.
+  std::vector<double> x(m, 0.0);
+  for (std::size_t i = m; i-- > 0;) {
+    double s = y[i];
+    for (std::size_t k = i + 1; k < m; ++k) s -= l(k, i) * x[k];
+    x[i] = s / l(i, i);
+  }
+  return x;
+}
+
+std::vector<double> cholesky_inverse_diagonal(const Matrix& l) {
+  const std::size_t n = l.n();
+  std::vector<double> d(n, 0.0);
+  std::vector<double> e(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    e[i] = 1.0;
+    d[i] = cholesky_solve(l, n, e)[i];
+    e[i] = 0.0;
+  }
+  return d;
+}
+
+Result<LeastSquaresFit> least_squares(const std::vector<double>& x, std::size_t n, std::size_t p,
+                                      const std::vector<double>& y) {
+  if (p >= n) return CoreError::too_short(n, sat_add(p, 1));
+  QUINDLE_CHECK(x.size() == sat_mul(n, p), "least_squares: design does not hold n*p values");
+  QUINDLE_CHECK(y.size() == n, "least_squares: response does not hold n values");
+
+  // Normal equations X'X b = X'y, formed in a single pass over the rows.
+  Matrix g(p);
+  std::vector<double> h(p, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = x.data() + i * p;
+    for (std::size_t a = 0; a < p; ++a) {
+      h[a] += row[a] * y[i];
+      for (std::size_t b = 0; b <= a; ++b) {
+        g(a, b) += row[b] * row[a];
+        g(b, a) = g(a, b);
+      }
+    }
+  }
+
+  Result<Matrix> factor = cholesky(g);
+  if (!factor.ok()) return factor.error();
+  const Matrix& l = factor.value();
+
+  LeastSquaresFit fit;
+  fit.coefficients = cholesky_solve(l, p, h);
+
+  double rss = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = x.data() + i * p;
+    double fitted = 0.0;
+    for (std::size_t a = 0; a < p; ++a) fitted += row[a] * fit.coefficients[a];
+    const double r = y[i] - fitted;
+    rss += r * r;
+  }
+  fit.sigma2 = rss / static_cast<double>(n - p);
+
+  const std::vector<double> d = cholesky_inverse_diagonal(l);
+  fit.std_errors.assign(p, 0.0);
+  for (std::size_t a = 0; a < p; ++a) fit.std_errors[a] = std::sqrt(d[a] * fit.sigma2);
+  return fit;
+}
+
+namespace {
+
+// Key whose signed integer order is the IEEE 754 totalOrder of doubles:
+// -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
+std::int64_t total_order_key(double v) {
+  std::int64_t k;
+  std::memcpy(&k, &v, sizeof k);
+  return k < 0 ? k ^ std::numeric_limits<std::int64_t>::max() : k;
+}
+
+}  // namespace
+
+std::vector<double> singular_values(const std::vector<double>& a, std::size_t rows,
+                                    std::size_t cols) {
+  QUINDLE_CHECK(a.size() == sat_mul(rows, cols),
+                "singular_values: input does not hold rows*cols values");
+
+  // Hestenes (1958): orthogonalise the columns by plane rotations; the column
+  // norms are then the singular values. Column j lives at w[j*rows ...].
+  std::vector<double> w(a.size(), 0.0);
+  for (std::size_t j = 0; j < cols; ++j) {
+    for (std::size_t r = 0; r < rows; ++r) w[j * rows + r] = a[r * cols + j];
+  }
+
+  const int kMaxSweeps = 60;
+  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+    bool rotated = false;
+    for (std::size_t f = 0; f + 1 < cols; ++f) {
+      for (std::size_t e = f + 1; e < cols; ++e) {
+        double* cf = w.data() + f * rows;
+        double* ce = w.data() + e * rows;
+        double alpha = 0.0, beta = 0.0, gamma = 0.0;
+        for (std::size_t r = 0; r < rows; ++r) {
+          alpha += cf[r] * cf[r];
+          beta += ce[r] * ce[r];
+          gamma += cf[r] * ce[r];
+        }
+        if (!(std::fabs(gamma) > 1e-14 * std::sqrt(beta * alpha) && alpha != 0.0 && beta != 0.0)) {
+          continue;
+        }
+        // t is the smaller root of t^2 + 2 zeta t - 1 = 0 (angle at most pi/4).
+        // The sign bit decides sign(zeta): zeta = -0 (beta == alpha, gamma < 0)
+        // rotates the other way.
+        const double zeta = (beta - alpha) / (2.0 * gamma);
+        const double sign = std::signbit(zeta) ? -1.0 : 1.0;
+        const double t = sign / (std::fabs(zeta) + std::sqrt(zeta * zeta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0);
+        const double s = c * t;
+        for (std::size_t r = 0; r < rows; ++r) {
+          const double u = cf[r];
+          const double v = ce[r];
+          cf[r] = c * u - s * v;
+          ce[r] = s * u + c * v;
+        }
+        rotated = true;
+      }
+    }
+    if (!rotated) break;
+  }
+
+  // The norm sums start at -0, the identity of IEEE addition: any row gives
+  // the plain sum of squares, and an empty column gives -0.
+  std::vector<double> sigma(cols, 0.0);
+  for (std::size_t j = 0; j < cols; ++j) {
+    double ss = -0.0;
+    for (std::size_t r = 0; r < rows; ++r) ss += w[j * rows + r] * w[j * rows + r];
+    sigma[j] = std::sqrt(ss);
+  }
+  std::sort(sigma.begin(), sigma.end(),
+            [](double u, double v) { return total_order_key(u) > total_order_key(v); });
+  return sigma;
+}
+
+}  // namespace quindle

@@ -1,0 +1,511 @@
+#include "linalg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace quindle {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+Matrix from_rows(const std::vector<std::vector<double>>& rows) {
+  Matrix m(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = 0; j < rows.size(); ++j) m(i, j) = rows[i][j];
+  }
+  return m;
+}
+
+// Symmetric positive definite B B' + n I with B uniform on (-1, 1).
+Matrix random_spd(std::size_t n, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> b(n * n);
+  for (double& v : b) v = u(rng);
+  Matrix a(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      double s = 0.0;
+      for (std::size_t k = 0; k < n; ++k) s += b[i * n + k] * b[j * n + k];
+      a(i, j) = s + (i == j ? static_cast<double>(n) : 0.0);
+    }
+  }
+  return a;
+}
+
+// Inverse by Gauss-Jordan elimination with partial pivoting, independent of
+// the Cholesky code.
+std::vector<std::vector<double>> gauss_jordan_inverse(const Matrix& a) {
+  const std::size_t n = a.n();
+  std::vector<std::vector<double>> m(n, std::vector<double>(2 * n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) m[i][j] = a(i, j);
+    m[i][n + i] = 1.0;
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t piv = c;
+    for (std::size_t r = c + 1; r < n; ++r) {
+      if (std::fabs(m[r][c]) > std::fabs(m[piv][c])) piv = r;
+    }
+    std::swap(m[c], m[piv]);
+    const double d = m[c][c];
+    for (double& v : m[c]) v /= d;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c];
+      for (std::size_t j = 0; j < 2 * n; ++j) m[r][j] -= f * m[c][j];
+    }
+  }
+  std::vector<std::vector<double>> inv(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) inv[i][j] = m[i][n + j];
+  }
+  return inv;
+}
+
+// Dense rows x cols product, row-major.
+std::vector<double> matmul(const std::vector<double>& a, const std::vector<double>& b,
+                           std::size_t rows, std::size_t inner, std::size_t cols) {
+  std::vector<double> c(rows * cols, 0.0);
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < cols; ++j) {
+      double s = 0.0;
+      for (std::size_t k = 0; k < inner; ++k) s += a[i * inner + k] * b[k * cols + j];
+      c[i * cols + j] = s;
+    }
+  }
+  return c;
+}
+
+// Householder reflection I - 2 v v' / (v'v) of a random v: a random orthogonal matrix.
+std::vector<double> random_orthogonal(std::size_t n, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(n);
+  double vv = 0.0;
+  for (double& x : v) {
+    x = u(rng);
+    vv += x * x;
+  }
+  std::vector<double> h(n * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j)
+      h[i * n + j] = (i == j ? 1.0 : 0.0) - 2.0 * v[i] * v[j] / vv;
+  }
+  return h;
+}
+
+void expect_rel_near(double actual, double expected, double rel) {
+  EXPECT_NEAR(actual, expected, rel * std::fabs(expected)) << "expected " << expected;
+}
+
+// ---------------------------------------------------------------------------
+// Matrix
+
+TEST(Matrix, StartsAtZeroAndIsRowMajor) {
+  Matrix m(3);
+  for (double v : m.data()) EXPECT_EQ(v, 0.0);
+  m(1, 2) = 5.0;
+  EXPECT_EQ(m.data()[1 * 3 + 2], 5.0);
+  EXPECT_EQ(Matrix().n(), 0u);
+}
+
+TEST(Matrix, IndexOutsideThrowsEvenWhenTheFlatIndexWouldFit) {
+  Matrix m(2);
+  const Matrix& c = m;
+  EXPECT_THROW(m(2, 0), InvariantViolation);
+  EXPECT_THROW(c(0, 2), InvariantViolation);  // flat index 2 < 4
+  // (2^63) * 2 + 0 wraps to 0 in 64-bit arithmetic.
+  const std::size_t wrap = (std::numeric_limits<std::size_t>::max() / 2) + 1;
+  EXPECT_THROW(m(wrap, 0), InvariantViolation);
+  EXPECT_THROW(c(0, wrap), InvariantViolation);
+  EXPECT_THROW(Matrix()(0, 0), InvariantViolation);
+  EXPECT_THROW(Matrix(std::size_t{1} << 32), InvariantViolation);  // n*n wraps to 0
+}
+
+// ---------------------------------------------------------------------------
+// cholesky
+
+TEST(Cholesky, SmallExactFactors) {
+  Result<Matrix> one = cholesky(from_rows({{4.0}}));
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(one.value()(0, 0), 2.0);
+
+  // [[4,2,2],[2,5,3],[2,3,6]] = L L' with L = [[2,0,0],[1,2,0],[1,1,2]] exactly.
+  Result<Matrix> r = cholesky(from_rows({{4, 2, 2}, {2, 5, 3}, {2, 3, 6}}));
+  ASSERT_TRUE(r.ok());
+  const std::vector<double> expected = {2, 0, 0, 1, 2, 0, 1, 1, 2};
+  EXPECT_EQ(r.value().data(), expected);
+
+  Result<Matrix> empty = cholesky(Matrix(0));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value().n(), 0u);
+}
+
+TEST(Cholesky, ReadsOnlyTheLowerTriangle) {
+  Result<Matrix> r = cholesky(from_rows({{4, kNaN, -1e300}, {2, 5, kInf}, {2, 3, 6}}));
+  ASSERT_TRUE(r.ok());
+  const std::vector<double> expected = {2, 0, 0, 1, 2, 0, 1, 1, 2};
+  EXPECT_EQ(r.value().data(), expected);
+}
+
+TEST(Cholesky, FailsUnlessEveryPivotIsFiniteAndPositive) {
+  const std::vector<std::vector<std::vector<double>>> cases = {
+      {{0.0}},
+      {{-0.0}},
+      {{-1.0}},
+      {{kNaN}},
+      {{kInf}},
+      {{1, 0}, {kNaN, 1}},    // NaN below the diagonal
+      {{1, 0}, {kInf, 1}},    // infinite off-diagonal drives the pivot to -inf
+      {{1, 2}, {2, 1}},       // indefinite: second pivot 1 - 4
+      {{1, 1}, {1, 1}},       // semidefinite: second pivot exactly 0
+      {{1e-300, 0}, {0, 0}},  // a zero pivot after a tiny positive one
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    Result<Matrix> r = cholesky(from_rows(cases[c]));
+    ASSERT_FALSE(r.ok()) << "case " << c;
+    EXPECT_EQ(r.error().kind(), CoreError::Kind::Singular) << "case " << c;
+    EXPECT_EQ(r.error().message(), "sample covariance matrix is singular");
+  }
+}
+
+TEST(Cholesky, ReconstructsRandomSpdMatrices) {
+  std::mt19937_64 rng(20240611);
+  for (std::size_t n = 1; n <= 12; ++n) {
+    const Matrix a = random_spd(n, rng);
+    Result<Matrix> r = cholesky(a);
+    ASSERT_TRUE(r.ok()) << "n = " << n;
+    const Matrix& l = r.value();
+    double amax = 0.0, err = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_GT(l(i, i), 0.0);
+      for (std::size_t j = 0; j < n; ++j) {
+        if (j > i) {
+          EXPECT_EQ(l(i, j), 0.0);
+        }
+        double s = 0.0;
+        for (std::size_t k = 0; k < n; ++k) s += l(i, k) * l(j, k);
+        amax = std::max(amax, std::fabs(a(i, j)));
+        err = std::max(err, std::fabs(s - a(i, j)));
+      }
+    }
+    EXPECT_LE(err, 1e-12 * amax) << "n = " << n;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// cholesky_solve and cholesky_inverse_diagonal
+
+TEST(CholeskySolve, SolvesTheLeadingBlock) {
+  const Matrix l = cholesky(from_rows({{4, 2, 2}, {2, 5, 3}, {2, 3, 6}})).value();
+  // Leading 2x2 block [[4,2],[2,5]] x = (4,7): x = (3/8, 5/4), exact in binary.
+  EXPECT_EQ(cholesky_solve(l, 2, {4.0, 7.0, 999.0}), (std::vector<double>{0.375, 1.25}));
+  // Full system with A x = (8, 10, 11) at x = (1, 1, 1).
+  EXPECT_EQ(cholesky_solve(l, 3, {8.0, 10.0, 11.0}), (std::vector<double>{1.0, 1.0, 1.0}));
+  EXPECT_TRUE(cholesky_solve(l, 0, {}).empty());
+}
+
+TEST(CholeskySolve, PreconditionsAreInvariants) {
+  const Matrix l = cholesky(from_rows({{4, 2}, {2, 5}})).value();
+  EXPECT_THROW(cholesky_solve(l, 3, {1.0, 2.0, 3.0}), InvariantViolation);
+  EXPECT_THROW(cholesky_solve(l, 2, {1.0}), InvariantViolation);
+}
+
+TEST(CholeskySolve, RandomSystemsSolveToResidualLevel) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (std::size_t n = 1; n <= 12; ++n) {
+    const Matrix a = random_spd(n, rng);
+    const Matrix l = cholesky(a).value();
+    std::vector<double> x(n);
+    for (double& v : x) v = u(rng);
+    std::vector<double> b(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) b[i] += a(i, j) * x[j];
+    }
+    const std::vector<double> got = cholesky_solve(l, n, b);
+    ASSERT_EQ(got.size(), n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(got[i], x[i], 1e-12) << "n = " << n;
+  }
+}
+
+TEST(CholeskyInverseDiagonal, MatchesAnIndependentInverse) {
+  std::mt19937_64 rng(99);
+  for (std::size_t n = 1; n <= 12; ++n) {
+    const Matrix a = random_spd(n, rng);
+    const std::vector<double> d = cholesky_inverse_diagonal(cholesky(a).value());
+    const std::vector<std::vector<double>> inv = gauss_jordan_inverse(a);
+    ASSERT_EQ(d.size(), n);
+    for (std::size_t i = 0; i < n; ++i) expect_rel_near(d[i], inv[i][i], 1e-12);
+  }
+  // diag(4, 0.25): inverse diagonal (0.25, 4) exactly.
+  const Matrix l = cholesky(from_rows({{4, 0}, {0, 0.25}})).value();
+  EXPECT_EQ(cholesky_inverse_diagonal(l), (std::vector<double>{0.25, 4.0}));
+}
+
+// ---------------------------------------------------------------------------
+// least_squares
+
+TEST(LeastSquares, TooFewRows) {
+  const std::vector<double> x = {1, 2, 3, 4};
+  Result<LeastSquaresFit> r = least_squares(x, 2, 2, {1.0, 2.0});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), CoreError::too_short(2, 3));
+  EXPECT_EQ(r.error().message(), "series of length 2 is too short (need at least 3)");
+  // The length test comes before anything looks at the data.
+  Result<LeastSquaresFit> r2 = least_squares({kNaN, kNaN, kNaN}, 1, 3, {kNaN});
+  ASSERT_FALSE(r2.ok());
+  EXPECT_EQ(r2.error(), CoreError::too_short(1, 4));
+  EXPECT_EQ(least_squares({}, 0, 0, {}).error(), CoreError::too_short(0, 1));
+}
+
+TEST(LeastSquares, SizeMismatchIsAnInvariantViolation) {
+  EXPECT_THROW(least_squares({1, 2, 3, 4, 5}, 3, 2, {1.0, 2.0, 3.0}), InvariantViolation);
+  EXPECT_THROW(least_squares({1, 2, 3, 4, 5, 6}, 3, 2, {1.0, 2.0}), InvariantViolation);
+  // n*p wraps to 0 in 64-bit arithmetic: must not pass for an empty design.
+  EXPECT_THROW(least_squares({}, std::size_t{1} << 33, std::size_t{1} << 31, {}),
+               InvariantViolation);
+}
+
+TEST(LeastSquares, IdenticalColumnsAreSingular) {
+  // Column (1, 2, 2) twice: X'X = [[9, 9], [9, 9]], second pivot 9 - 3*3 = 0.
+  Result<LeastSquaresFit> r = least_squares({1, 1, 2, 2, 2, 2}, 3, 2, {1.0, 2.0, 3.0});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "sample covariance matrix is singular");
+}
+
+TEST(LeastSquares, ExactFitRecoversTheCoefficients) {
+  const std::vector<double> beta = {1.5, -2.0, 0.25};
+  const std::vector<double> x = {1, 0, 3, 1, 1, -1, 1, 2, 4, 1, 3, 0, 1, 4, 7, 1, 5, -2};
+  std::vector<double> y(6, 0.0);
+  for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t a = 0; a < 3; ++a) y[i] += x[i * 3 + a] * beta[a];  // exact in binary
+  }
+  Result<LeastSquaresFit> r = least_squares(x, 6, 3, y);
+  ASSERT_TRUE(r.ok());
+  for (std::size_t a = 0; a < 3; ++a) expect_rel_near(r.value().coefficients[a], beta[a], 1e-12);
+  // Residuals are rounding errors of size eps * |y| ~ 1e-15.
+  EXPECT_GE(r.value().sigma2, 0.0);
+  EXPECT_LT(r.value().sigma2, 1e-26);
+}
+
+TEST(LeastSquares, OneResidualDegreeOfFreedom) {
+  // Line through (0,1), (1,2), (2,4): intercept 5/6, slope 3/2, RSS = 1/6,
+  // n - p = 1, se(slope) = sqrt(RSS / Sxx) with Sxx = 2,
+  // se(intercept) = sqrt(RSS (1/n + xbar^2 / Sxx)) = sqrt(5) / 6.
+  Result<LeastSquaresFit> r = least_squares({1, 0, 1, 1, 1, 2}, 3, 2, {1.0, 2.0, 4.0});
+  ASSERT_TRUE(r.ok());
+  const LeastSquaresFit& f = r.value();
+  ASSERT_EQ(f.coefficients.size(), 2u);
+  ASSERT_EQ(f.std_errors.size(), 2u);
+  expect_rel_near(f.coefficients[0], 5.0 / 6.0, 1e-12);
+  expect_rel_near(f.coefficients[1], 1.5, 1e-12);
+  expect_rel_near(f.sigma2, 1.0 / 6.0, 1e-12);
+  expect_rel_near(f.std_errors[0], std::sqrt(5.0) / 6.0, 1e-12);
+  expect_rel_near(f.std_errors[1], std::sqrt(1.0 / 12.0), 1e-12);
+}
+
+TEST(LeastSquares, AgreesWithStatsLm) {
+  // R: t <- 1:10; z <- c(3,1,4,1,5,9,2,6,5,3); summary(lm(y ~ t + z)).
+  const std::vector<double> z = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3};
+  const std::vector<double> y = {2.3, 1.9, 4.1, 3.7, 5.6, 5.2, 7.9, 6.8, 9.4, 8.7};
+  std::vector<double> x;
+  for (std::size_t i = 0; i < 10; ++i) {
+    x.push_back(1.0);
+    x.push_back(static_cast<double>(i + 1));
+    x.push_back(z[i]);
+  }
+  Result<LeastSquaresFit> r = least_squares(x, 10, 3, y);
+  ASSERT_TRUE(r.ok());
+  const LeastSquaresFit& f = r.value();
+  const double coef[] = {1.1297091722595047, 0.83398210290827779, -0.040156599552572704};
+  const double se[] = {0.67175601228594284, 0.10261803352410273, 0.12579532168313085};
+  for (std::size_t a = 0; a < 3; ++a) {
+    expect_rel_near(f.coefficients[a], coef[a], 1e-12);
+    expect_rel_near(f.std_errors[a], se[a], 1e-12);
+  }
+  expect_rel_near(f.sigma2, 0.77165835730265253, 1e-12);
+}
+
+TEST(LeastSquares, NoRegressorsGivesTheMeanSquare) {
+  Result<LeastSquaresFit> r = least_squares({}, 3, 0, {1.0, 2.0, 2.0});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value().coefficients.empty());
+  EXPECT_TRUE(r.value().std_errors.empty());
+  EXPECT_EQ(r.value().sigma2, 3.0);
+}
+
+// ---------------------------------------------------------------------------
+// singular_values
+
+TEST(SingularValues, SmallKnownMatrices) {
+  // diag(3, 4): the columns are already orthogonal.
+  EXPECT_EQ(singular_values({3, 0, 0, 4}, 2, 2), (std::vector<double>{4.0, 3.0}));
+  // A single column: its Euclidean norm.
+  EXPECT_EQ(singular_values({3, 4}, 2, 1), (std::vector<double>{5.0}));
+  EXPECT_EQ(singular_values({-7}, 1, 1), (std::vector<double>{7.0}));
+  EXPECT_TRUE(singular_values({}, 4, 0).empty());
+}
+
+TEST(SingularValues, SingleColumnIsTheNorm) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(-10.0, 10.0);
+  std::vector<double> c(17);
+  double ss = 0.0;
+  for (double& v : c) {
+    v = u(rng);
+    ss += v * v;
+  }
+  EXPECT_EQ(singular_values(c, 17, 1), (std::vector<double>{std::sqrt(ss)}));
+}
+
+TEST(SingularValues, TwoByTwoClosedForms) {
+  // [[1,1],[0,1]]: the golden ratio and its reciprocal.
+  const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
+  std::vector<double> s = singular_values({1, 1, 0, 1}, 2, 2);
+  ASSERT_EQ(s.size(), 2u);
+  expect_rel_near(s[0], phi, 1e-12);
+  expect_rel_near(s[1], 1.0 / phi, 1e-12);
+
+  // [[a,b],[c,d]]: s1^2 + s2^2 = a^2+b^2+c^2+d^2 = S, s1 s2 = |ad - bc|.
+  // [[5,-3],[0,4]] has equal column norms and a negative inner product (zeta = -0):
+  // S = 50, det = 20, so s = sqrt(40), sqrt(10).
+  const std::vector<std::vector<double>> mats = {{1, 2, 3, 4}, {5, -3, 0, 4}, {2.5, -1e-3, 7, 0.3}};
+  for (const auto& m : mats) {
+    const double sum = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
+    const double det = std::fabs(m[0] * m[3] - m[1] * m[2]);
+    const double s1 = std::sqrt((sum + std::sqrt(sum * sum - 4.0 * det * det)) / 2.0);
+    s = singular_values(m, 2, 2);
+    ASSERT_EQ(s.size(), 2u);
+    expect_rel_near(s[0], s1, 1e-12);
+    expect_rel_near(s[1], det / s1, 1e-12);
+  }
+  s = singular_values({5, -3, 0, 4}, 2, 2);
+  expect_rel_near(s[0], std::sqrt(40.0), 1e-12);
+  expect_rel_near(s[1], std::sqrt(10.0), 1e-12);
+}
+
+TEST(SingularValues, ZeroColumnStaysZero) {
+  // [[1,0,2],[3,0,4]]: the zero column is never rotated; the others are those of [[1,2],[3,4]].
+  const std::vector<double> s = singular_values({1, 0, 2, 3, 0, 4}, 2, 3);
+  const std::vector<double> t = singular_values({1, 2, 3, 4}, 2, 2);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0], t[0]);
+  EXPECT_EQ(s[1], t[1]);
+  EXPECT_EQ(s[2], 0.0);
+  EXPECT_FALSE(std::signbit(s[2]));
+}
+
+TEST(SingularValues, RectangularShapes) {
+  // 3 x 2 gives 2 values: columns (1,0,0) and (1,1,0) -> A'A = [[1,1],[1,2]].
+  std::vector<double> s = singular_values({1, 1, 0, 1, 0, 0}, 3, 2);
+  ASSERT_EQ(s.size(), 2u);
+  const double phi = (1.0 + std::sqrt(5.0)) / 2.0;  // eigenvalues of A'A are phi^2, phi^-2
+  expect_rel_near(s[0], phi, 1e-12);
+  expect_rel_near(s[1], 1.0 / phi, 1e-12);
+
+  // 2 x 3, more columns than rows: A A' = [[14,32],[32,77]], trace 91, det 54;
+  // the third value is numerically zero.
+  s = singular_values({1, 2, 3, 4, 5, 6}, 2, 3);
+  ASSERT_EQ(s.size(), 3u);
+  const double root = std::sqrt(91.0 * 91.0 - 4.0 * 54.0);
+  expect_rel_near(s[0], std::sqrt((91.0 + root) / 2.0), 1e-12);
+  expect_rel_near(s[1], std::sqrt(54.0) / std::sqrt((91.0 + root) / 2.0), 1e-12);
+  EXPECT_LE(std::fabs(s[2]), 1e-12 * s[0]);
+}
+
+TEST(SingularValues, NoRowsGivesNegativeZeros) {
+  const std::vector<double> s = singular_values({}, 0, 3);
+  ASSERT_EQ(s.size(), 3u);
+  for (double v : s) {
+    EXPECT_EQ(v, 0.0);
+    EXPECT_TRUE(std::signbit(v));
+  }
+}
+
+TEST(SingularValues, InputSizeIsAnInvariant) {
+  EXPECT_THROW(singular_values({1, 2, 3}, 2, 2), InvariantViolation);
+  // rows*cols = 2^64 wraps to 0.
+  EXPECT_THROW(singular_values({}, std::size_t{1} << 32, std::size_t{1} << 32), InvariantViolation);
+}
+
+TEST(SingularValues, RankOneIsTheProductOfNorms) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> dist(-2.0, 2.0);
+  const std::pair<std::size_t, std::size_t> shapes[] = {{1, 1}, {4, 3}, {3, 5}, {8, 8}, {12, 2}};
+  for (const auto& [rows, cols] : shapes) {
+    std::vector<double> u(rows), v(cols), a(rows * cols);
+    double uu = 0.0, vv = 0.0;
+    for (double& x : u) {
+      x = dist(rng);
+      uu += x * x;
+    }
+    for (double& x : v) {
+      x = dist(rng);
+      vv += x * x;
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      for (std::size_t j = 0; j < cols; ++j) a[i * cols + j] = u[i] * v[j];
+    }
+    const std::vector<double> s = singular_values(a, rows, cols);
+    ASSERT_EQ(s.size(), cols);
+    const double norm = std::sqrt(uu) * std::sqrt(vv);
+    expect_rel_near(s[0], norm, 1e-12);
+    for (std::size_t j = 1; j < cols; ++j) EXPECT_LE(std::fabs(s[j]), 1e-12 * norm);
+  }
+}
+
+TEST(SingularValues, OrthogonalTimesDiagonalTimesOrthogonal) {
+  // U D V' with U, V Householder reflections: the singular values are |d|.
+  std::mt19937_64 rng(5);
+  struct Case {
+    std::size_t rows, cols;
+    std::vector<double> d;  // min(rows, cols) values, descending in magnitude
+  };
+  const Case cases[] = {{3, 3, {9.0, 2.0, 0.5}},
+                        {6, 4, {100.0, 10.0, -1.0, 0.01}},
+                        {3, 5, {4.0, 3.0, 1e-3}},
+                        {10, 10, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}}};
+  for (const Case& c : cases) {
+    const std::vector<double> u = random_orthogonal(c.rows, rng);
+    const std::vector<double> v = random_orthogonal(c.cols, rng);
+    std::vector<double> d(c.rows * c.cols, 0.0);
+    for (std::size_t k = 0; k < c.d.size(); ++k) d[k * c.cols + k] = c.d[k];
+    std::vector<double> vt(c.cols * c.cols);
+    for (std::size_t i = 0; i < c.cols; ++i) {
+      for (std::size_t j = 0; j < c.cols; ++j) vt[i * c.cols + j] = v[j * c.cols + i];
+    }
+    const std::vector<double> a =
+        matmul(matmul(u, d, c.rows, c.rows, c.cols), vt, c.rows, c.cols, c.cols);
+    const std::vector<double> s = singular_values(a, c.rows, c.cols);
+    ASSERT_EQ(s.size(), c.cols);
+    for (std::size_t k = 0; k < c.d.size(); ++k) {
+      EXPECT_NEAR(s[k], std::fabs(c.d[k]), 1e-12 * std::fabs(c.d[0]))
+          << c.rows << "x" << c.cols << " value " << k;
+    }
+    for (std::size_t k = c.d.size(); k < c.cols; ++k) EXPECT_LE(s[k], 1e-12 * std::fabs(c.d[0]));
+  }
+}
+
+TEST(SingularValues, NaNColumnSortsToAnEndAndLeavesTheRest) {
+  // A NaN column takes part in no rotation; the total order puts its NaN at
+  // one end and keeps the other values descending.
+  const std::vector<double> s = singular_values({3, kNaN, 0, 0, kNaN, 4}, 2, 3);
+  ASSERT_EQ(s.size(), 3u);
+  std::vector<double> finite;
+  for (double v : s) {
+    if (!std::isnan(v)) finite.push_back(v);
+  }
+  EXPECT_EQ(finite, (std::vector<double>{4.0, 3.0}));
+  EXPECT_TRUE(std::isnan(s.front()) || std::isnan(s.back()));
+}
+
+}  // namespace
+}  // namespace quindle
