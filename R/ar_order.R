@@ -1,0 +1,118 @@
+#' Autoregressive order by an information criterion
+#'
+#' Estimates the order p of an autoregression
+#' \eqn{x_t - \mu = \phi_1 (x_{t-1} - \mu) + \dots + \phi_p (x_{t-p} - \mu) + e_t}
+#' by fitting AR(k) models for every k from 0 to `order.max` and choosing the k
+#' that minimises an information criterion.
+#'
+#' @details
+#' Steps:
+#' 1. The innovation variances \eqn{\sigma^2_0, \dots, \sigma^2_p} of the fits of
+#'    orders 0 to p = `order.max` are computed by the chosen `method`:
+#'    Yule--Walker (sample autocovariances with divisor n and the
+#'    Levinson--Durbin recursion), Burg's recursion on forward and backward
+#'    prediction errors, or least squares on the common sample t = p + 1, ..., n
+#'    so that every order is fitted to the same observations.
+#' 2. With \eqn{L_k = n \log \sigma^2_k}, the criterion of order k is
+#'    `aic` \eqn{L_k + 2k}; `aicc` \eqn{L_k + 2g + 2g(g+1)/\max(n-g-1, 1)} with
+#'    g = k + 1; `bic` \eqn{L_k + k \log n}; `hq`
+#'    \eqn{L_k + 2k \log\log n}; `fpe` \eqn{\sigma^2_k (n+k)/\max(n-k, 1)};
+#'    `cat` (Parzen's criterion on the variances normalised by
+#'    \eqn{\sigma^2_0}); `mdl` half the `bic` value.
+#' 3. The selected order is the first minimum: ties go to the smaller order.
+#'
+#' Innovation variances that a recursion drives to zero or below are replaced
+#' by \eqn{2^{-52}} times the lag-0 variance, so every criterion value is
+#' finite.
+#'
+#' Default of `order.max`: \eqn{\max(1, \min(n - 1, \lfloor 10 \log_{10} n
+#' \rfloor))}, the default of [stats::ar()] (20 for n = 100, 30 for n = 1000).
+#'
+#' @param x A numeric vector, a univariate time series or a one-column matrix;
+#'   or, to handle many series at once, a list of such series, a matrix or an
+#'   `mts` (one series per column).
+#' @param ic The information criterion: `"aic"` (Akaike), `"aicc"` (corrected
+#'   AIC), `"bic"` (Schwarz), `"hq"` (Hannan--Quinn), `"fpe"` (final
+#'   prediction error), `"cat"` (Parzen) or `"mdl"` (minimum description
+#'   length).
+#' @param method How the AR models are fitted: `"yule-walker"` (also `"yw"`),
+#'   `"burg"` or `"ols"`, as in [stats::ar()].
+#' @param order.max The largest order considered, at least 1; `NULL` uses the
+#'   default in Details.
+#' @param na.action The function applied to the series first; by default
+#'   [stats::na.fail()], which stops on any missing value;
+#'   [stats::na.contiguous()] uses the longest stretch without missing values.
+#' @param cl Only for many series: `NULL` (one after the other), a cluster made
+#'   by the \pkg{parallel} package (for example [parallel::makePSOCKcluster()],
+#'   which may span several machines), or a number of local worker processes.
+#'   The results do not depend on the number of workers.
+#'
+#' @return An object of class `c("ar_order", "quindle_order")`, a list with
+#'   \item{order}{the selected order.}
+#'   \item{values}{the criterion for orders 0, ..., `order.max`.}
+#'   \item{sigma2}{the innovation variances of the fits of orders 0, ...,
+#'     `order.max`.}
+#'   \item{ic, method, order.max}{the options used (`order.max` after the
+#'     default rule).}
+#'   \item{n.used, series, tsp, call}{the number of observations used, the
+#'     series name, its time attributes (`NULL` unless a `ts`), and the call.}
+#'
+#'   For many series, an object of class `"quindle_order_list"`: a list with
+#'   one result per series (or, for a series on which the method failed, an
+#'   object of class `"quindle_failure"` holding the message), whose
+#'   [as.data.frame()] has one row per series.
+#'
+#' @references
+#' Akaike, H. (1969). Fitting autoregressive models for prediction. *Annals of
+#' the Institute of Statistical Mathematics*, 21, 243--247.
+#'
+#' Akaike, H. (1974). A new look at the statistical model identification.
+#' *IEEE Transactions on Automatic Control*, 19(6), 716--723.
+#'
+#' Schwarz, G. (1978). Estimating the dimension of a model. *The Annals of
+#' Statistics*, 6(2), 461--464.
+#'
+#' Rissanen, J. (1978). Modeling by shortest data description. *Automatica*,
+#' 14(5), 465--471.
+#'
+#' Hannan, E. J. and Quinn, B. G. (1979). The determination of the order of
+#' an autoregression. *Journal of the Royal Statistical Society, Series B*,
+#' 41(2), 190--195.
+#'
+#' Parzen, E. (1974). Some recent advances in time series modeling. *IEEE
+#' Transactions on Automatic Control*, 19(6), 723--730.
+#'
+#' Hurvich, C. M. and Tsai, C.-L. (1989). Regression and time series model
+#' selection in small samples. *Biometrika*, 76(2), 297--307.
+#'
+#' @seealso [threshold_order()] and [jirak_order()] for threshold rules,
+#'   [identify_orders()] for all methods at once, [stats::ar()].
+#' @family order estimators
+#' @examples
+#' ar_order(LakeHuron)
+#' fit <- ar_order(lh, ic = "bic", method = "burg")
+#' summary(fit)
+#' plot(fit)
+#'
+#' # Many series at once: one row per series.
+#' as.data.frame(ar_order(EuStockMarkets, ic = "bic"))
+#' @export
+ar_order <- function(x, ic = c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl"),
+                     method = c("yule-walker", "burg", "ols"), order.max = NULL,
+                     na.action = na.fail, cl = NULL) {
+  ic <- match_option(ic, "ic")
+  if (identical(method, "yw")) method <- "yule-walker"
+  method <- match_option(method, "method")
+  order.max <- check_count(order.max, "order.max", min = 1L)
+  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_ar_order,
+             list(ic = ic, method = method, order.max = order.max), match.call())
+}
+
+ar_method_names <- c("yule-walker" = "yw", burg = "burg", ols = "ols")
+
+fit_ar_order <- function(s, o) {
+  r <- core(rs_ic_order(s$x, o$ic, ar_method_names[[o$method]], o$order.max))
+  structure(list(order = r$order, values = r$values, sigma2 = r$sigma2, ic = o$ic,
+                 method = o$method, order.max = length(r$values) - 1L),
+            class = c("ar_order", "quindle_order"))
+}

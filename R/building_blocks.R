@@ -1,0 +1,165 @@
+default_lag_max <- function(n) as.integer(max(1, min(n - 2, floor(10 * log10(max(n, 1))))))
+
+# The lags of an "acf" object, in time units as stats::acf() gives them.
+acf_lags <- function(lags, tsp) {
+  freq <- if (is.null(tsp)) 1 else tsp[3L]
+  array(lags / freq, c(length(lags), 1L, 1L))
+}
+
+#' Partial autocorrelations and innovation variances by Levinson--Durbin
+#'
+#' Computes the partial autocorrelations of a series at lags 1 to `lag.max`,
+#' together with the innovation variances of the autoregressions of orders 0
+#' to `lag.max` and the coefficients of the largest, all from the sample
+#' autocovariances by the Levinson--Durbin recursion (the Yule--Walker fits).
+#'
+#' @details
+#' The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(L)} are
+#' computed with the mean removed and divisor n at every lag (as
+#' [stats::acf()]); the Levinson (1947)--Durbin (1960) recursion then gives,
+#' for m = 1, ..., L, the partial autocorrelation \eqn{\phi_{mm}} (the last
+#' coefficient of the AR(m) fit) and the innovation variance
+#' \eqn{v_m = v_{m-1}(1 - \phi_{mm}^2)}, \eqn{v_0 = \hat\gamma(0)}. A variance
+#' that the recursion drives to zero or below is replaced by \eqn{2^{-52}
+#' \hat\gamma(0)}. The partial autocorrelations agree with [stats::pacf()].
+#'
+#' Default of `lag.max`: \eqn{\max(1, \min(n - 2, \lfloor 10 \log_{10} n
+#' \rfloor))}, the default of [stats::pacf()] capped so that the series has at
+#' least `lag.max` + 2 observations.
+#'
+#' @inheritParams ar_order
+#' @param x A numeric vector, a univariate time series or a one-column matrix.
+#' @param lag.max The largest lag, at least 1; `NULL` uses the default in
+#'   Details.
+#'
+#' @return An object of class `c("levinson_pacf", "acf")`, which prints and
+#'   plots as the result of [stats::pacf()]: a list with `acf` (the partial
+#'   autocorrelations, an array of dimension `c(lag.max, 1, 1)`), `type`
+#'   (`"partial"`), `n.used`, `lag` (the lags in time units), `series`,
+#'   `snames` (`NULL`), and in addition `sigma2` (the innovation variances of
+#'   orders 0 to `lag.max`), `phi` (the coefficients of the AR(`lag.max`)
+#'   fit) and `call`.
+#'
+#' @references
+#' Levinson, N. (1947). The Wiener RMS (root mean square) error criterion in
+#' filter design and prediction. *Journal of Mathematics and Physics*, 25,
+#' 261--278.
+#'
+#' Durbin, J. (1960). The fitting of time-series models. *Revue de l'Institut
+#' International de Statistique*, 28(3), 233--244.
+#'
+#' @family building blocks
+#' @examples
+#' p <- pacf_levinson(lh)
+#' p
+#' plot(p)
+#' p$sigma2      # innovation variances of orders 0, 1, ...
+#' @export
+pacf_levinson <- function(x, lag.max = NULL, na.action = na.fail) {
+  series <- deparse1(substitute(x))
+  lag.max <- check_count(lag.max, "lag.max", min = 1L)
+  s <- prepare_series(x, check_na_action(na.action), series)
+  if (is.null(lag.max)) lag.max <- default_lag_max(s$n.used)
+  r <- core(rs_levinson(s$x, lag.max))
+  structure(list(acf = array(r$pacf, c(lag.max, 1L, 1L)), type = "partial", n.used = s$n.used,
+                 lag = acf_lags(seq_len(lag.max), s$tsp), series = series, snames = NULL,
+                 sigma2 = r$sigma2, phi = r$phi, call = match.call()),
+            class = c("levinson_pacf", "acf"))
+}
+
+#' Q_n robust scale estimator
+#'
+#' Computes the Q_n scale estimator of Rousseeuw and Croux (1993): a constant
+#' times the k-th smallest of the n(n - 1)/2 pairwise distances
+#' \eqn{|x_i - x_j|}, with \eqn{k = \binom{h}{2}} and
+#' \eqn{h = \lfloor n/2 \rfloor + 1}. It is consistent for the standard
+#' deviation at the normal distribution and has a 50% breakdown point.
+#'
+#' @details
+#' The order statistic is found by the O(n log n) selection algorithm of Croux
+#' and Rousseeuw (1992), without forming the pairwise distances. The constant
+#' is 2.21914 times the small-sample correction factor, so that the result
+#' equals `robustbase::Qn(x)` with its default constants. Fewer than two
+#' observations give 0.
+#'
+#' @inheritParams pacf_levinson
+#'
+#' @return A single number, the scale estimate.
+#'
+#' @references
+#' Rousseeuw, P. J. and Croux, C. (1993). Alternatives to the median absolute
+#' deviation. *Journal of the American Statistical Association*, 88(424),
+#' 1273--1283.
+#'
+#' Croux, C. and Rousseeuw, P. J. (1992). Time-efficient algorithms for two
+#' highly robust estimators of scale. In *Computational Statistics*, Vol. 1,
+#' 411--428. Physica, Heidelberg.
+#'
+#' @family building blocks
+#' @examples
+#' qn_scale(LakeHuron)
+#' sd(LakeHuron)
+#' # One gross error moves the standard deviation, hardly Q_n.
+#' x <- replace(as.numeric(LakeHuron), 10, 1000)
+#' c(qn = qn_scale(x), sd = sd(x))
+#' @export
+qn_scale <- function(x, na.action = na.fail) {
+  s <- prepare_series(x, check_na_action(na.action), deparse1(substitute(x)))
+  core(rs_qn(s$x))
+}
+
+#' Robust autocorrelations based on Q_n
+#'
+#' Computes robust autocorrelations of a series at lags 0 to `lag.max` by the
+#' identity of Ma and Genton (2000), \eqn{\mathrm{Cov}(u, v) = (\mathrm{Var}(u
+#' + v) - \mathrm{Var}(u - v))/4}, with each variance replaced by the square of
+#' a Q_n scale ([qn_scale()]).
+#'
+#' @details
+#' For lag h, with \eqn{a = Q_n(x_t + x_{t+h})^2} and
+#' \eqn{b = Q_n(x_t - x_{t+h})^2} over t = 1, ..., n - h, the robust
+#' autocorrelation is \eqn{(a - b)/(a + b)}; it lies in \[-1, 1\] by
+#' construction and is close to the ordinary autocorrelation for Gaussian
+#' data, but a few outliers hardly move it. A lag at which both scales are 0
+#' is an error.
+#'
+#' Default of `lag.max`: \eqn{\max(1, \min(n - 2, \lfloor 10 \log_{10} n
+#' \rfloor))}, the default of [stats::acf()] capped so that the series has at
+#' least `lag.max` + 2 observations.
+#'
+#' @inheritParams pacf_levinson
+#'
+#' @return An object of class `c("robust_acf", "acf")`, which prints and plots
+#'   as the result of [stats::acf()]: a list with `acf` (the autocorrelations
+#'   at lags 0 to `lag.max`, an array of dimension `c(lag.max + 1, 1, 1)`),
+#'   `type` (`"correlation"`), `n.used`, `lag` (the lags in time units),
+#'   `series`, `snames` (`NULL`) and `call`.
+#'
+#' @references
+#' Ma, Y. and Genton, M. G. (2000). Highly robust estimation of the
+#' autocovariance function. *Journal of Time Series Analysis*, 21(6),
+#' 663--684.
+#'
+#' Rousseeuw, P. J. and Croux, C. (1993). Alternatives to the median absolute
+#' deviation. *Journal of the American Statistical Association*, 88(424),
+#' 1273--1283.
+#'
+#' @family building blocks
+#' @examples
+#' r <- robust_acf(LakeHuron, lag.max = 10)
+#' r
+#' plot(r)
+#' # Compare with the ordinary autocorrelations.
+#' drop(acf(LakeHuron, lag.max = 10, plot = FALSE)$acf)
+#' @export
+robust_acf <- function(x, lag.max = NULL, na.action = na.fail) {
+  series <- deparse1(substitute(x))
+  lag.max <- check_count(lag.max, "lag.max", min = 1L)
+  s <- prepare_series(x, check_na_action(na.action), series)
+  if (is.null(lag.max)) lag.max <- default_lag_max(s$n.used)
+  r <- core(rs_robust_acf(s$x, lag.max))
+  structure(list(acf = array(r, c(lag.max + 1L, 1L, 1L)), type = "correlation",
+                 n.used = s$n.used, lag = acf_lags(0:lag.max, s$tsp), series = series,
+                 snames = NULL, call = match.call()),
+            class = c("robust_acf", "acf"))
+}

@@ -1,0 +1,97 @@
+#' Order of integration by sequential unit-root tests
+#'
+#' Estimates the order of integration d of a series, the number of
+#' differences it needs to look stationary, by applying a unit-root test to
+#' the series, then to its first difference, and so on, until the test finds
+#' the current series stationary or `max.d` differences have been taken.
+#'
+#' @details
+#' The tests:
+#' * `"kpss"`: the KPSS test of level stationarity (null hypothesis:
+#'   stationary). The statistic is \eqn{\eta = \sum_t S_t^2 / (N^2
+#'   \hat\sigma^2)}, \eqn{S_t} the partial sums of the demeaned series and
+#'   \eqn{\hat\sigma^2} the Bartlett-kernel long-run variance with bandwidth
+#'   \eqn{\ell = \lfloor 4 (N/100)^{1/4} \rfloor} (4 for N = 100).
+#'   Stationarity is rejected when \eqn{\eta} exceeds the critical value.
+#' * `"adf"`: the augmented Dickey--Fuller test with a constant (null
+#'   hypothesis: unit root). The number k of lagged differences is the AR
+#'   order that BIC selects for the differences (as
+#'   `ar_order(diff(x), "bic")`, with the default `order.max` of
+#'   [ar_order()]); the statistic is the t-ratio of the level in the
+#'   regression of \eqn{\Delta y_t} on 1, \eqn{y_{t-1}} and
+#'   \eqn{\Delta y_{t-1}, \dots, \Delta y_{t-k}}. The unit root is kept when
+#'   the statistic is at least the critical value.
+#'
+#' The critical values are interpolated at `alpha` in tables of the two
+#' tests' null distributions (levels 0.0005 to 0.5; a level outside that
+#' range takes the nearest end).
+#'
+#' Defaults:
+#' * `max.d` = 2, as in [forecast::ndiffs()]: economic and environmental
+#'   series rarely need more than two differences.
+#' * `alpha` = `NULL` takes \eqn{0.05 \log(50) / \max(\log n, 1)}: 0.05 at
+#'   n = 50, falling like \eqn{1/\log n} (0.042 at n = 100), so that the
+#'   probability of differencing a stationary series once too often vanishes
+#'   as n grows; the same rule as in [rank_order()].
+#'
+#' The series needs at least 4 `max.d` + 20 observations.
+#'
+#' @inheritParams ar_order
+#' @param test The unit-root test: `"kpss"` or `"adf"`.
+#' @param max.d The largest order of integration considered (a non-negative
+#'   whole number).
+#' @param alpha The level of each test, in (0, 1); `NULL` uses the default in
+#'   Details.
+#'
+#' @return An object of class `c("integration_order", "quindle_order")`, a
+#'   list with
+#'   \item{d}{the estimated order of integration.}
+#'   \item{stats}{the test statistic of the series differenced 0, 1, ..., d
+#'     times.}
+#'   \item{crits}{the critical value used at each of these levels.}
+#'   \item{alpha, test, max.d}{the options used (`alpha` after the default
+#'     rule).}
+#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'
+#'   For many series, a `"quindle_order_list"` as in [ar_order()].
+#'
+#' @references
+#' Dickey, D. A. and Fuller, W. A. (1979). Distribution of the estimators for
+#' autoregressive time series with a unit root. *Journal of the American
+#' Statistical Association*, 74(366), 427--431.
+#'
+#' Said, S. E. and Dickey, D. A. (1984). Testing for unit roots in
+#' autoregressive-moving average models of unknown order. *Biometrika*, 71(3),
+#' 599--607.
+#'
+#' Kwiatkowski, D., Phillips, P. C. B., Schmidt, P. and Shin, Y. (1992).
+#' Testing the null hypothesis of stationarity against the alternative of a
+#' unit root. *Journal of Econometrics*, 54(1--3), 159--178.
+#'
+#' Hyndman, R. J. and Khandakar, Y. (2008). Automatic time series forecasting:
+#' the forecast package for R. *Journal of Statistical Software*, 27(3),
+#' 1--22.
+#'
+#' @family order estimators
+#' @examples
+#' integration_order(LakeHuron)
+#' integration_order(LakeHuron, test = "adf")
+#' fit <- integration_order(log(EuStockMarkets[, "DAX"]))
+#' summary(fit)
+#' plot(fit)
+#' @export
+integration_order <- function(x, test = c("kpss", "adf"), max.d = 2, alpha = NULL,
+                              na.action = na.fail, cl = NULL) {
+  test <- match_option(test, "test")
+  max.d <- check_count(max.d, "max.d", min = 0L, null = FALSE)
+  alpha <- check_level(alpha, "alpha", null = TRUE)
+  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_integration_order,
+             list(test = test, max.d = max.d, alpha = alpha), match.call())
+}
+
+fit_integration_order <- function(s, o) {
+  r <- core(rs_integration_order(s$x, o$max.d, o$alpha, o$test))
+  structure(list(d = r$d, stats = r$stats, crits = r$crits, alpha = r$alpha, test = o$test,
+                 max.d = o$max.d),
+            class = c("integration_order", "quindle_order"))
+}

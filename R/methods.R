@@ -1,0 +1,377 @@
+# print, format, summary and as.data.frame for the result objects. Every class
+# supplies order_lines() (what was selected and by which rule), order_row()
+# (one row of as.data.frame) and order_table() (the table the choice was made
+# from); the methods of "quindle_order" put them together.
+
+fmt <- function(v, digits = 4L) {
+  out <- formatC(v, digits = digits, format = "g")
+  out[is.na(v)] <- "NA"
+  trimws(out)
+}
+
+fmt_time <- function(t, freq) {
+  if (freq == 1) return(format(round(t)))
+  year <- floor(t + 1e-8)
+  sprintf("%d(%d)", as.integer(year), as.integer(round((t - year) * freq)) + 1L)
+}
+
+series_line <- function(x) {
+  span <- if (is.null(x$tsp)) "" else {
+    sprintf(", %s to %s", fmt_time(x$tsp[1L], x$tsp[3L]), fmt_time(x$tsp[2L], x$tsp[3L]))
+  }
+  sprintf("Series: %s (n = %d%s)", x$series, x$n.used, span)
+}
+
+order_title <- function(x) UseMethod("order_title")
+order_lines <- function(x) UseMethod("order_lines")
+order_row <- function(x) UseMethod("order_row")
+order_table <- function(x) UseMethod("order_table")
+
+#' Methods for the results of the order estimators
+#'
+#' Every estimator returns a list of class `c("<kind>_order",
+#' "quindle_order")` of fixed shape: its elements are always present whatever
+#' the options. `print()` shows what was selected and by which rule (like
+#' `print.ar`), `summary()` the table the choice was made from, `format()` the
+#' printed lines, `as.data.frame()` one row holding the series, the selected
+#' order(s) and the options, and `plot()` the table as a graph with the choice
+#' marked. With \pkg{ggplot2} installed, `ggplot2::autoplot()` draws the same
+#' graphs.
+#'
+#' The results for many series (class `"quindle_order_list"`) print as a
+#' table and give one row per series with `as.data.frame()`; the `error`
+#' column holds the message of a series on which the method failed.
+#'
+#' @param x,object A result of [ar_order()], [threshold_order()],
+#'   [jirak_order()], [eacf_order()], [hr_order()], [svt_order()],
+#'   [rank_order()], [svc_order()] or [integration_order()].
+#' @param row.names,optional Ignored; present for consistency with the
+#'   generic.
+#' @param ... Passed on to [graphics::plot()] by `plot()`; ignored otherwise.
+#'
+#' @return `format()` a character vector of lines; `print()` its argument,
+#'   invisibly; `summary()` an object of class `"summary.quindle_order"`
+#'   whose element `table` is a data frame; `as.data.frame()` a data frame;
+#'   `plot()` `NULL`, invisibly.
+#'
+#' @examples
+#' fit <- ar_order(LakeHuron, ic = "bic")
+#' fit
+#' format(fit)
+#' summary(fit)
+#' as.data.frame(fit)
+#' plot(fit)
+#' @name quindle_order
+NULL
+
+#' @rdname quindle_order
+#' @export
+format.quindle_order <- function(x, ...) {
+  c(order_title(x), "", paste("Call:", deparse1(x$call)), series_line(x), order_lines(x))
+}
+
+#' @rdname quindle_order
+#' @export
+print.quindle_order <- function(x, ...) {
+  cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+#' @rdname quindle_order
+#' @export
+summary.quindle_order <- function(object, ...) {
+  structure(list(head = format(object), table = order_table(object)),
+            class = "summary.quindle_order")
+}
+
+#' @export
+print.summary.quindle_order <- function(x, ...) {
+  cat(x$head, "", sep = "\n")
+  print(x$table, row.names = FALSE, digits = 4L)
+  invisible(x)
+}
+
+#' @rdname quindle_order
+#' @export
+as.data.frame.quindle_order <- function(x, row.names = NULL, optional = FALSE, ...) {
+  as.data.frame(c(list(series = x$series, n.used = x$n.used), order_row(x)),
+                stringsAsFactors = FALSE)
+}
+
+selected_mark <- function(i, sel) ifelse(!is.na(sel) & i == sel, "*", "")
+
+ar_method_labels <- c("yule-walker" = "Yule-Walker", burg = "Burg", ols = "least-squares")
+
+## ar_order ------------------------------------------------------------------
+
+#' @export
+order_title.ar_order <- function(x) "AR order by information criterion"
+
+#' @export
+order_lines.ar_order <- function(x) {
+  c(sprintf("Criterion %s on %s fits of orders 0 to %d", x$ic, ar_method_labels[[x$method]],
+            x$order.max),
+    sprintf("Order selected: %d", x$order))
+}
+
+#' @export
+order_row.ar_order <- function(x) {
+  list(order = x$order, ic = x$ic, method = x$method, order.max = x$order.max)
+}
+
+#' @export
+order_table.ar_order <- function(x) {
+  k <- seq_along(x$values) - 1L
+  tab <- data.frame(order = k, value = x$values, sigma2 = x$sigma2,
+                    selected = selected_mark(k, x$order))
+  names(tab)[2L] <- x$ic
+  tab
+}
+
+## threshold_order -----------------------------------------------------------
+
+#' @export
+order_title.threshold_order <- function(x) "AR order by a threshold rule (Fine-Hwang)"
+
+threshold_rule_text <- function(x) {
+  if (x$threshold == "gumbel") sprintf("gumbel rule, alpha = %s", fmt(x$alpha))
+  else sprintf("%s rule, c = %s", x$threshold, fmt(x$c))
+}
+
+#' @export
+order_lines.threshold_order <- function(x) {
+  c(sprintf("Statistic %s at lags 1 to %d; %s, tau = %s", x$statistic, x$memory,
+            threshold_rule_text(x), fmt(x$tau)),
+    sprintf("Order selected: %d (the largest lag with |studentized| > tau)", x$order))
+}
+
+#' @export
+order_row.threshold_order <- function(x) {
+  list(order = x$order, statistic = x$statistic, threshold = x$threshold, c = x$c,
+       alpha = x$alpha, memory = x$memory, tau = x$tau)
+}
+
+#' @export
+order_table.threshold_order <- function(x) {
+  data.frame(lag = seq_along(x$values), value = x$values, studentized = x$studentized,
+             significant = !is.na(x$studentized) & abs(x$studentized) > x$tau)
+}
+
+## jirak_order ---------------------------------------------------------------
+
+#' @export
+order_title.jirak_order <- function(x) "AR order by Jirak's refitted estimator"
+
+#' @export
+order_lines.jirak_order <- function(x) {
+  c(sprintf("Yule-Walker refits of dimensions 1 to %d; Gumbel threshold, alpha = %s, tau = %s",
+            x$memory, fmt(x$alpha), fmt(x$tau)),
+    sprintf("Order selected: %d (the largest last significant coefficient of any refit)",
+            x$order))
+}
+
+#' @export
+order_row.jirak_order <- function(x) {
+  list(order = x$order, alpha = x$alpha, memory = x$memory, tau = x$tau)
+}
+
+#' @export
+order_table.jirak_order <- function(x) {
+  data.frame(dimension = seq_along(x$per_dimension), last_significant = x$per_dimension)
+}
+
+## eacf_order ----------------------------------------------------------------
+
+#' @export
+order_title.eacf_order <- function(x) "ARMA orders by the extended sample ACF"
+
+#' @export
+order_lines.eacf_order <- function(x) {
+  c(sprintf("Table of AR orders 0 to %d and MA orders 0 to %d; 'x' beyond %s standard errors",
+            x$ar.max, x$ma.max, fmt(x$band)),
+    if (x$found) sprintf("Orders selected: p = %d, q = %d", x$p, x$q)
+    else "No orders selected: no triangle of insignificant cells")
+}
+
+#' @export
+order_row.eacf_order <- function(x) {
+  list(p = x$p, q = x$q, found = x$found, ar.max = x$ar.max, ma.max = x$ma.max, band = x$band)
+}
+
+#' @export
+order_table.eacf_order <- function(x) {
+  marks <- ifelse(x$significant, "x", "o")
+  tab <- data.frame(AR = 0:x$ar.max, marks, check.names = FALSE)
+  names(tab)[-1L] <- colnames(x$table)
+  tab
+}
+
+## hr_order ------------------------------------------------------------------
+
+#' @export
+order_title.hr_order <- function(x) "ARMA orders by Hannan-Rissanen regressions"
+
+#' @export
+order_lines.hr_order <- function(x) {
+  coefs <- c(x$phi, x$theta)
+  c(sprintf("Long autoregression of order %d; pairs p = 0 to %d, q = 0 to %d by BIC%s",
+            x$long.ar, x$ar.max, x$ma.max, if (x$erratum) ", second pass" else ""),
+    sprintf("Orders selected: p = %d, q = %d; sigma^2 estimated as %s", x$p, x$q, fmt(x$sigma2)),
+    if (length(coefs)) paste("Initial estimates:", paste(names(coefs), fmt(coefs), collapse = ", ")))
+}
+
+#' @export
+order_row.hr_order <- function(x) {
+  list(p = x$p, q = x$q, sigma2 = x$sigma2, long.ar = x$long.ar, ar.max = x$ar.max,
+       ma.max = x$ma.max, erratum = x$erratum)
+}
+
+#' @export
+order_table.hr_order <- function(x) {
+  coefs <- c(x$phi, x$theta)
+  data.frame(term = names(coefs) %||% character(0), estimate = unname(coefs))
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+## svt_order -----------------------------------------------------------------
+
+#' @export
+order_title.svt_order <- function(x) "McMillan degree by Hankel singular-value thresholding"
+
+#' @export
+order_lines.svt_order <- function(x) {
+  c(sprintf("Hankel matrix of size %d; threshold xi = %s (c = %s)", x$k, fmt(x$xi), fmt(x$c)),
+    sprintf("Degree selected: %d (the leading singular values above xi)", x$order))
+}
+
+#' @export
+order_row.svt_order <- function(x) list(order = x$order, c = x$c, k = x$k, xi = x$xi)
+
+#' @export
+order_table.svt_order <- function(x) {
+  i <- seq_along(x$singular_values)
+  data.frame(index = i, singular_value = x$singular_values, counted = i <= x$order)
+}
+
+## rank_order ----------------------------------------------------------------
+
+#' @export
+order_title.rank_order <- function(x) "McMillan degree by a sequential rank test"
+
+#' @export
+order_lines.rank_order <- function(x) {
+  c(sprintf("Hankel matrix of size %d; tests of rank 0, 1, ... at level alpha = %s", x$k,
+            fmt(x$alpha)),
+    sprintf("Degree selected: %d (%s)", x$order,
+            if (x$order < x$k) "the first rank not rejected" else "every rank below the size rejected"))
+}
+
+#' @export
+order_row.rank_order <- function(x) list(order = x$order, alpha = x$alpha, k = x$k)
+
+#' @export
+order_table.rank_order <- function(x) {
+  data.frame(rank = seq_along(x$pvalues) - 1L, pvalue = x$pvalues,
+             rejected = is.na(x$pvalues) | x$pvalues < x$alpha)
+}
+
+## svc_order -----------------------------------------------------------------
+
+#' @export
+order_title.svc_order <- function(x) "McMillan degree by Bauer's singular-value criterion"
+
+#' @export
+order_lines.svc_order <- function(x) {
+  c(sprintf("Canonical correlations of windows of length %d; penalty %s", x$window,
+            if (x$penalty == "logt") "log T" else "f p log T"),
+    sprintf("Degree selected: %d", x$order))
+}
+
+#' @export
+order_row.svc_order <- function(x) {
+  list(order = x$order, penalty = x$penalty, window.factor = x$window.factor, window = x$window)
+}
+
+#' @export
+order_table.svc_order <- function(x) {
+  i <- seq_along(x$values) - 1L
+  data.frame(order = i, svc = x$values, neglected_correlation = c(x$correlations, 0),
+             selected = selected_mark(i, x$order))
+}
+
+## integration_order ---------------------------------------------------------
+
+#' @export
+order_title.integration_order <- function(x) "Order of integration by sequential unit-root tests"
+
+#' @export
+order_lines.integration_order <- function(x) {
+  c(sprintf("%s test at level alpha = %s, at most %d differences", toupper(x$test), fmt(x$alpha),
+            x$max.d),
+    sprintf("Order of integration: %d", x$d))
+}
+
+#' @export
+order_row.integration_order <- function(x) {
+  list(d = x$d, test = x$test, alpha = x$alpha, max.d = x$max.d)
+}
+
+unit_root_kept <- function(x) {
+  if (x$test == "adf") !is.na(x$stats) & x$stats >= x$crits
+  else !is.na(x$stats) & x$stats > x$crits
+}
+
+#' @export
+order_table.integration_order <- function(x) {
+  data.frame(differences = seq_along(x$stats) - 1L, statistic = x$stats, critical = x$crits,
+             verdict = ifelse(unit_root_kept(x), "not stationary", "stationary"))
+}
+
+## many series ---------------------------------------------------------------
+
+#' @rdname quindle_order
+#' @export
+as.data.frame.quindle_order_list <- function(x, row.names = NULL, optional = FALSE, ...) {
+  rows <- lapply(x, function(r) {
+    if (inherits(r, "quindle_failure")) list(series = r$series, error = r$message)
+    else c(as.list(as.data.frame(r)), list(error = NA_character_))
+  })
+  bind_rows_fill(rows)
+}
+
+# rbind of named lists whose names may differ (a failed series has only
+# `series` and `error`): missing entries become NA.
+bind_rows_fill <- function(rows) {
+  cols <- unique(unlist(lapply(rows, names)))
+  cols <- c(setdiff(cols, "error"), if ("error" %in% cols) "error")
+  out <- lapply(cols, function(col) {
+    vals <- lapply(rows, function(r) if (is.null(r[[col]])) NA else r[[col]])
+    unlist(vals, use.names = FALSE)
+  })
+  names(out) <- cols
+  as.data.frame(out, stringsAsFactors = FALSE, optional = TRUE)
+}
+
+list_title <- function(x) {
+  ok <- Filter(function(r) !inherits(r, "quindle_failure"), x)
+  if (length(ok)) order_title(ok[[1L]]) else "Order estimates"
+}
+
+#' @rdname quindle_order
+#' @export
+format.quindle_order_list <- function(x, ...) {
+  failed <- sum(vapply(x, inherits, logical(1), what = "quindle_failure"))
+  df <- as.data.frame(x)
+  if (!failed) df$error <- NULL
+  c(sprintf("%s: %d series%s", list_title(x), length(x),
+            if (failed) sprintf(", %d failed", failed) else ""),
+    "", utils::capture.output(print(df, row.names = FALSE, digits = 4L)))
+}
+
+#' @rdname quindle_order
+#' @export
+print.quindle_order_list <- function(x, ...) {
+  cat(format(x), sep = "\n")
+  invisible(x)
+}

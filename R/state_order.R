@@ -1,0 +1,208 @@
+#' McMillan degree by Hankel singular-value thresholding
+#'
+#' Estimates the McMillan degree of a stationary series (the smallest state
+#' dimension of a linear state-space model for it, equivalently the rank of
+#' the infinite Hankel matrix of its autocovariances; an ARMA(p, q) series has
+#' degree max(p, q)) by counting the singular values of a finite Hankel matrix
+#' of sample autocovariances that exceed a data-driven threshold.
+#'
+#' @details
+#' Steps:
+#' 1. The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(2K)}
+#'    are computed (divisor n) and arranged in the K by K Hankel matrix
+#'    \eqn{H_{ij} = \hat\gamma(i + j - 1)}, i, j = 1, ..., K.
+#' 2. Its singular values \eqn{s_1 \ge \dots \ge s_K} are compared with
+#'    \eqn{\xi = c \sqrt{2 \sum_{j=0}^{2K} \hat\gamma(j)^2} \sqrt{K \log n / n}},
+#'    a multiple of the size of the sampling error of H times
+#'    \eqn{\sqrt{\log n}}, so that the singular values due to noise fall
+#'    below it as n grows while those of the signal stay above.
+#' 3. The degree is the number of leading singular values above \eqn{\xi}.
+#'
+#' Default of `k`: \eqn{K = \max(2, \min(\lceil 2 \log \max(n, 3) \rceil,
+#' \lfloor n/4 \rfloor))}, a size growing like \eqn{\log n} (10 for n = 98, 11
+#' for n = 200). The series needs at least 2K + 2 observations.
+#'
+#' @inheritParams ar_order
+#' @param c The threshold constant, a non-negative number.
+#' @param k The size K of the Hankel matrix, at least 2; `NULL` uses the
+#'   default in Details.
+#'
+#' @return An object of class `c("svt_order", "quindle_order")`, a list with
+#'   \item{order}{the estimated degree.}
+#'   \item{singular_values}{the K singular values, in descending order.}
+#'   \item{xi}{the threshold \eqn{\xi}.}
+#'   \item{c, k}{the options used (`k` is the K used).}
+#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'
+#'   For many series, a `"quindle_order_list"` as in [ar_order()].
+#'
+#' @references
+#' Hannan, E. J. and Deistler, M. (1988). *The Statistical Theory of Linear
+#' Systems*. Wiley, New York.
+#'
+#' @family order estimators
+#' @examples
+#' svt_order(LakeHuron)
+#' fit <- svt_order(lh, c = 0.5)
+#' summary(fit)
+#' plot(fit)
+#' @export
+svt_order <- function(x, c = 1, k = NULL, na.action = na.fail, cl = NULL) {
+  c <- check_number(c, "c", min = 0)
+  k <- check_count(k, "k", min = 2L)
+  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_svt_order, list(c = c, k = k),
+             match.call())
+}
+
+fit_svt_order <- function(s, o) {
+  r <- core(rs_hankel_svt_order(s$x, o$c, o$k))
+  structure(list(order = r$order, singular_values = r$singular_values, xi = r$xi, c = o$c,
+                 k = r$k),
+            class = c("svt_order", "quindle_order"))
+}
+
+#' McMillan degree by a sequential rank test on the autocovariance Hankel
+#' matrix
+#'
+#' Estimates the McMillan degree of a stationary series (see [svt_order()]) by
+#' testing, for r = 0, 1, 2, ..., the hypothesis that the m by m Hankel matrix
+#' of autocovariances has rank r, and stopping at the first r that is not
+#' rejected.
+#'
+#' @details
+#' Steps:
+#' 1. The sample Hankel matrix \eqn{H_{ij} = \hat\gamma(i + j - 1)},
+#'    i, j = 1, ..., m, is decomposed into singular values
+#'    \eqn{\sigma_1 \ge \dots \ge \sigma_m} and singular vectors.
+#' 2. For rank r the statistic is \eqn{T_r = n \sum_{k > r} \sigma_k^2}. Under
+#'    the hypothesis it is asymptotically a weighted sum of independent
+#'    \eqn{\chi^2_1} variables, whose weights come from Bartlett's (1946)
+#'    covariance of the sample autocovariances projected on the singular
+#'    vectors r + 1, ..., m; the p-value is computed by Imhof's (1961)
+#'    method.
+#' 3. The degree is the first r whose p-value is at least `alpha`; m when
+#'    every hypothesis is rejected.
+#'
+#' Defaults:
+#' * `k`: \eqn{m = \max(3, \min(\lceil \log \max(n, 3) \rceil, \lfloor n/4
+#'   \rfloor))} (5 for n = 100), smaller than the default of [svt_order()]
+#'   because each test needs the covariance of 2m - 1 autocovariances. The
+#'   series needs at least 6m - 3 observations.
+#' * `alpha`: \eqn{0.05 \log(50) / \max(\log n, 1)}, 0.05 at n = 50, falling
+#'   like \eqn{1/\log n} (0.042 at n = 100, 0.032 at n = 500), so that the
+#'   probability of overestimating the degree vanishes as n grows; the same
+#'   rule as in [integration_order()].
+#'
+#' @inheritParams ar_order
+#' @param alpha The level of each test, in (0, 1); `NULL` uses the default in
+#'   Details.
+#' @param k The size m of the Hankel matrix, at least 2; `NULL` uses the
+#'   default in Details.
+#'
+#' @return An object of class `c("rank_order", "quindle_order")`, a list with
+#'   \item{order}{the estimated degree.}
+#'   \item{pvalues}{the p-values of the tests performed, for r = 0, 1, ...}
+#'   \item{alpha, k}{the level and the size m used.}
+#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'
+#'   For many series, a `"quindle_order_list"` as in [ar_order()].
+#'
+#' @references
+#' Bartlett, M. S. (1946). On the theoretical specification and sampling
+#' properties of autocorrelated time-series. *Supplement to the Journal of the
+#' Royal Statistical Society*, 8(1), 27--41.
+#'
+#' Imhof, J. P. (1961). Computing the distribution of quadratic forms in
+#' normal variables. *Biometrika*, 48(3/4), 419--426.
+#'
+#' @family order estimators
+#' @examples
+#' rank_order(LakeHuron)
+#' fit <- rank_order(WWWusage, alpha = 0.05)
+#' summary(fit)
+#' plot(fit)
+#' @export
+rank_order <- function(x, alpha = NULL, k = NULL, na.action = na.fail, cl = NULL) {
+  alpha <- check_level(alpha, "alpha", null = TRUE)
+  k <- check_count(k, "k", min = 2L)
+  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_rank_order,
+             list(alpha = alpha, k = k), match.call())
+}
+
+fit_rank_order <- function(s, o) {
+  r <- core(rs_hankel_rank_order(s$x, o$alpha, o$k))
+  structure(list(order = r$order, pvalues = r$pvalues, alpha = r$alpha, k = r$k),
+            class = c("rank_order", "quindle_order"))
+}
+
+#' McMillan degree by Bauer's singular-value criterion
+#'
+#' Estimates the McMillan degree of a stationary series (see [svt_order()])
+#' from the canonical correlations between its future and its past, by the
+#' singular-value criterion (SVC) of Bauer (2001).
+#'
+#' @details
+#' Steps:
+#' 1. The window length w is `window`, or by default
+#'    \eqn{\max(2, \lfloor window.factor \cdot \hat p \rfloor)} with
+#'    \eqn{\hat p} the AR order chosen by AIC (as `ar_order(x, "aic")`); the
+#'    default `window.factor` = 2 takes windows of twice the AIC order, the
+#'    usual choice for subspace methods.
+#' 2. The sample canonical correlations \eqn{\rho_1 \ge \dots \ge \rho_w}
+#'    between the future vectors \eqn{(x_t, \dots, x_{t+w-1})} and the past
+#'    vectors \eqn{(x_{t-1}, \dots, x_{t-w})} are computed from the demeaned
+#'    series.
+#' 3. The criterion of order i is
+#'    \eqn{SVC(i) = \rho_{i+1}^2 + 2 i\, C(T) / T}, i = 0, ..., w, with
+#'    \eqn{\rho_{w+1} = 0}, T the series length and \eqn{C(T) = \log T}
+#'    (`penalty = "logt"`) or \eqn{w^2 \log T} (`"fplogt"`, which counts the
+#'    f p entries of the two windows). The degree is the first minimum.
+#'
+#' The series needs at least 4w observations.
+#'
+#' @inheritParams ar_order
+#' @param penalty The penalty \eqn{C(T)}: `"logt"` or `"fplogt"`.
+#' @param window.factor The multiple of the AIC order that gives the default
+#'   window (a positive number); not used when `window` is given.
+#' @param window The window length w (future and past alike), at least 1;
+#'   `NULL` uses the default in Details.
+#'
+#' @return An object of class `c("svc_order", "quindle_order")`, a list with
+#'   \item{order}{the estimated degree.}
+#'   \item{correlations}{the w canonical correlations, in descending order.}
+#'   \item{values}{the criterion SVC(0), ..., SVC(w).}
+#'   \item{penalty, window.factor, window}{the options used (`window` is the
+#'     w used).}
+#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'
+#'   For many series, a `"quindle_order_list"` as in [ar_order()].
+#'
+#' @references
+#' Bauer, D. (2001). Order estimation for subspace methods. *Automatica*,
+#' 37(10), 1561--1573.
+#'
+#' Akaike, H. (1974). A new look at the statistical model identification.
+#' *IEEE Transactions on Automatic Control*, 19(6), 716--723.
+#'
+#' @family order estimators
+#' @examples
+#' svc_order(LakeHuron)
+#' fit <- svc_order(WWWusage, window = 6)
+#' summary(fit)
+#' plot(fit)
+#' @export
+svc_order <- function(x, penalty = c("logt", "fplogt"), window.factor = 2, window = NULL,
+                      na.action = na.fail, cl = NULL) {
+  penalty <- match_option(penalty, "penalty")
+  window.factor <- check_number(window.factor, "window.factor", min = 0, strict = TRUE)
+  window <- check_count(window, "window", min = 1L)
+  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_svc_order,
+             list(penalty = penalty, window.factor = window.factor, window = window), match.call())
+}
+
+fit_svc_order <- function(s, o) {
+  r <- core(rs_svc_order(s$x, o$penalty, o$window.factor, o$window))
+  structure(list(order = r$order, correlations = r$correlations, values = r$values,
+                 penalty = o$penalty, window.factor = o$window.factor, window = r$f),
+            class = c("svc_order", "quindle_order"))
+}

@@ -1,0 +1,202 @@
+#' Autoregressive order by a threshold rule on lag statistics
+#'
+#' Estimates the order of an autoregression as the largest lag, among the
+#' first p_n (the memory), at which a studentized lag statistic exceeds a
+#' threshold \eqn{\tau} in absolute value (the Fine--Hwang threshold rule).
+#'
+#' @details
+#' Steps:
+#' 1. The statistic \eqn{v_k} and its standard error \eqn{s_k} are computed at
+#'    lags k = 1, ..., p_n, and studentized: \eqn{z_k = v_k / s_k}.
+#' 2. The threshold \eqn{\tau} follows from the rule, the series length n and
+#'    the memory (below).
+#' 3. The order is the largest k with \eqn{|z_k| > \tau}, or 0 when no lag
+#'    qualifies.
+#'
+#' The statistics (standard error in brackets):
+#' `pacf` partial autocorrelations by Levinson--Durbin (\eqn{1/\sqrt n});
+#' `long_ar_yw` the coefficients of the Yule--Walker AR(p_n) fit
+#' (\eqn{1/\sqrt n}); `long_ar_ols` the coefficients of the least-squares
+#' AR(p_n) regression (their least-squares standard errors); `acf`
+#' autocorrelations (\eqn{1/\sqrt n}); `acf_bartlett` autocorrelations
+#' (Bartlett's standard errors); `inverse_pacf` partial autocorrelations of the
+#' inverse autocorrelations; `jirak_band` the Yule--Walker AR(p_n)
+#' coefficients with their asymptotic standard errors
+#' \eqn{\sqrt{d_k \sigma^2_{p_n} / n}}, \eqn{d_k} the diagonal of
+#' \eqn{\Gamma_{p_n}^{-1}} (Jirak, 2012); `pacf_robust` partial
+#' autocorrelations of the Q_n-based robust autocorrelations, shrunk to a
+#' positive-definite sequence (\eqn{2/\sqrt n}); `acf_robust` the robust
+#' autocorrelations of [robust_acf()] (1.15 times Bartlett's standard errors).
+#'
+#' The rules, with \eqn{L_n = \log \max(n, 3)} and \eqn{u = \max(p_n, 2)}:
+#' `bic` \eqn{\tau = \sqrt{c L_n}}; `lil` \eqn{\tau = \sqrt{2c \log L_n}} (the
+#' law of the iterated logarithm); `maxk` \eqn{\tau = c + \sqrt{2 \log u}}
+#' (the size of the largest of u standard normal values); `fixed`
+#' \eqn{\tau = c}; `gumbel` the \eqn{1 - \alpha} quantile of the Gumbel
+#' approximation to the largest of 2u standard normal values (about the
+#' largest of u absolute values).
+#'
+#' Defaults:
+#' * `c` = `NULL` takes 1 for `bic` (then \eqn{|z_k| > \tau} is the BIC
+#'   comparison \eqn{n v_k^2 > \log n}), 1 for `lil` (the Hannan--Quinn
+#'   boundary \eqn{\sqrt{2 \log\log n}}), 0 for `maxk`, and 1.96 (the
+#'   two-sided 5% normal quantile) for `fixed`.
+#' * `memory` = `NULL` takes \eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil,
+#'   m)}, at least 2, where m = 2 for n < 12 and \eqn{\lfloor n/4 \rfloor}
+#'   otherwise (10 for n = 100, 14 for n = 1000); for `pacf_robust` the
+#'   logarithm is not doubled (5 for n = 100). A memory of order
+#'   \eqn{\log n} grows slowly enough for the thresholds above to control all
+#'   p_n lags at once.
+#'
+#' The series needs at least \eqn{2 p_n + 2} observations.
+#'
+#' @inheritParams ar_order
+#' @param statistic The lag statistic; see Details.
+#' @param threshold The threshold rule; see Details.
+#' @param c The constant of the `bic`, `lil`, `maxk` and `fixed` rules (not
+#'   used by `gumbel`); `NULL` takes the default of the rule given in Details.
+#' @param alpha The level of the `gumbel` rule, in (0, 1) (not used by the
+#'   other rules).
+#' @param memory The number of lags examined, p_n, at least 1; `NULL` uses the
+#'   default in Details.
+#'
+#' @return An object of class `c("threshold_order", "quindle_order")`, a list
+#'   with
+#'   \item{order}{the selected order.}
+#'   \item{values}{the statistic at lags 1, ..., p_n.}
+#'   \item{studentized}{the studentized statistic \eqn{z_1, \dots, z_{p_n}}.}
+#'   \item{tau}{the threshold.}
+#'   \item{statistic, threshold, c, alpha, memory}{the options used (`c` is
+#'     `NA` for the `gumbel` rule and `alpha` is `NA` for the others; `memory`
+#'     is the p_n used).}
+#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'
+#'   For many series, a `"quindle_order_list"` as in [ar_order()].
+#'
+#' @references
+#' Bartlett, M. S. (1946). On the theoretical specification and sampling
+#' properties of autocorrelated time-series. *Supplement to the Journal of the
+#' Royal Statistical Society*, 8(1), 27--41.
+#'
+#' Hannan, E. J. and Quinn, B. G. (1979). The determination of the order of
+#' an autoregression. *Journal of the Royal Statistical Society, Series B*,
+#' 41(2), 190--195.
+#'
+#' Jirak, M. (2012). Simultaneous confidence bands for Yule--Walker estimators
+#' and order selection. *The Annals of Statistics*, 40(1), 494--528.
+#'
+#' Ma, Y. and Genton, M. G. (2000). Highly robust estimation of the
+#' autocovariance function. *Journal of Time Series Analysis*, 21(6),
+#' 663--684.
+#'
+#' @family order estimators
+#' @examples
+#' threshold_order(LakeHuron)
+#' threshold_order(lh, statistic = "acf_bartlett", threshold = "gumbel")
+#' fit <- threshold_order(sunspot.year, statistic = "pacf_robust", threshold = "lil")
+#' summary(fit)
+#' plot(fit)
+#' @export
+threshold_order <- function(x,
+                            statistic = c("pacf", "long_ar_yw", "long_ar_ols", "acf", "acf_bartlett",
+                                          "inverse_pacf", "jirak_band", "pacf_robust", "acf_robust"),
+                            threshold = c("bic", "lil", "maxk", "fixed", "gumbel"), c = NULL,
+                            alpha = 0.05, memory = NULL, na.action = na.fail, cl = NULL) {
+  statistic <- match_option(statistic, "statistic")
+  threshold <- match_option(threshold, "threshold")
+  if (threshold == "gumbel") {
+    alpha <- check_level(alpha, "alpha")
+    c <- NA_real_
+  } else {
+    if (is.null(c)) c <- threshold_constants[[threshold]]
+    c <- check_number(c, "c", min = 0, strict = threshold %in% c("bic", "lil"))
+    alpha <- NA_real_
+  }
+  memory <- check_count(memory, "memory", min = 1L)
+  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_threshold_order,
+             list(statistic = statistic, threshold = threshold, c = c, alpha = alpha,
+                  memory = memory), match.call())
+}
+
+threshold_constants <- c(bic = 1, lil = 1, maxk = 0, fixed = 1.96)
+
+fit_threshold_order <- function(s, o) {
+  # The routine converts both constants whichever rule is chosen; the one the
+  # rule does not use is passed as 0.5 and ignored.
+  r <- core(rs_fh_order(s$x, o$statistic, o$threshold, if (is.na(o$c)) 0.5 else o$c,
+                        if (is.na(o$alpha)) 0.5 else o$alpha, o$memory))
+  structure(list(order = r$order, values = r$values, studentized = r$studentized, tau = r$tau,
+                 statistic = o$statistic, threshold = o$threshold, c = o$c, alpha = o$alpha,
+                 memory = r$p_n),
+            class = c("threshold_order", "quindle_order"))
+}
+
+#' Autoregressive order by Jirak's refitted estimator
+#'
+#' Estimates the order of an autoregression by refitting Yule--Walker models
+#' of every dimension v = 1, ..., p_n and taking the largest index of a
+#' significant coefficient over all refits: Jirak's estimator
+#' \eqn{\hat q^{(5)}}.
+#'
+#' @details
+#' Steps:
+#' 1. The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(p_n)}
+#'    are computed once (divisor n).
+#' 2. For each dimension v, the Yule--Walker AR(v) coefficients
+#'    \eqn{\phi_{v1}, \dots, \phi_{vv}} and innovation variance
+#'    \eqn{\sigma^2_v} are obtained by the Levinson--Durbin recursion, and each
+#'    coefficient is studentized,
+#'    \eqn{t_{vj} = |\phi_{vj}| / \sqrt{d_j \sigma^2_v / n}}, with \eqn{d_j} the
+#'    diagonal of the inverse of the v by v autocovariance matrix.
+#' 3. \eqn{q_v} is the largest j with \eqn{t_{vj} > \tau}, or 0; the order is
+#'    the largest \eqn{q_v}.
+#'
+#' The threshold \eqn{\tau} is the \eqn{1 - \alpha} quantile of the Gumbel
+#' approximation to the largest of \eqn{2 \max(p_n, 2)} standard normal
+#' values, which makes the rule control all p_n coefficients at once
+#' (Jirak, 2012).
+#'
+#' Default of `memory`: the rule of [threshold_order()],
+#' \eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil, m)}, at least 2, with m = 2
+#' for n < 12 and \eqn{\lfloor n/4 \rfloor} otherwise (10 for n = 100). The
+#' series needs at least \eqn{2 p_n + 2} observations.
+#'
+#' @inheritParams ar_order
+#' @param alpha The level of the Gumbel threshold, in (0, 1).
+#' @param memory The largest dimension refitted, p_n, at least 1; `NULL` uses
+#'   the default in Details.
+#'
+#' @return An object of class `c("jirak_order", "quindle_order")`, a list with
+#'   \item{order}{the estimated order, the largest entry of `per_dimension`.}
+#'   \item{per_dimension}{\eqn{q_1, \dots, q_{p_n}}, the last significant
+#'     index in each refit.}
+#'   \item{tau}{the threshold.}
+#'   \item{alpha, memory}{the options used (`memory` is the p_n used).}
+#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'
+#'   For many series, a `"quindle_order_list"` as in [ar_order()].
+#'
+#' @references
+#' Jirak, M. (2012). Simultaneous confidence bands for Yule--Walker estimators
+#' and order selection. *The Annals of Statistics*, 40(1), 494--528.
+#'
+#' @family order estimators
+#' @examples
+#' jirak_order(LakeHuron)
+#' fit <- jirak_order(sunspot.year, alpha = 0.01)
+#' summary(fit)
+#' plot(fit)
+#' @export
+jirak_order <- function(x, alpha = 0.05, memory = NULL, na.action = na.fail, cl = NULL) {
+  alpha <- check_level(alpha, "alpha")
+  memory <- check_count(memory, "memory", min = 1L)
+  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_jirak_order,
+             list(alpha = alpha, memory = memory), match.call())
+}
+
+fit_jirak_order <- function(s, o) {
+  r <- core(rs_jirak_order(s$x, o$alpha, o$memory))
+  structure(list(order = r$order, per_dimension = r$per_dimension, tau = r$tau, alpha = o$alpha,
+                 memory = r$p_n),
+            class = c("jirak_order", "quindle_order"))
+}

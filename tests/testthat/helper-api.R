@@ -1,0 +1,43 @@
+# Helpers of the tests of the exported functions (test-api-*.R).
+
+# Whether a routine is registered in the installed library. The exported
+# functions are tested against each routine only once it is there.
+routine_available <- function(routine) {
+  exists(paste0("wrap__", routine), envir = asNamespace("quindle"), inherits = FALSE)
+}
+
+skip_unless_routines <- function(...) {
+  for (routine in c(...)) {
+    skip_if_not(routine_available(routine), paste(routine, "is not registered"))
+  }
+}
+
+# The results without the call that made them (which names `cl` when the
+# series were spread over workers), to compare results across calls.
+drop_calls <- function(x) {
+  if (is.list(x)) {
+    if (!is.null(names(x)) && "call" %in% names(x)) x["call"] <- list(NULL)
+    attr(x, "call") <- NULL
+    cls <- class(x)
+    x[] <- lapply(x, drop_calls)
+    class(x) <- cls
+  }
+  x
+}
+
+ar2_sim <- function(n, seed) {
+  set.seed(seed)
+  as.numeric(arima.sim(list(ar = c(0.6, -0.3)), n))
+}
+
+# Draws to a throw-away file device and reports whether anything went wrong.
+draws_without_error <- function(expr) {
+  path <- tempfile(fileext = ".pdf")
+  grDevices::pdf(path)
+  on.exit({
+    grDevices::dev.off()
+    unlink(path)
+  })
+  force(expr)
+  invisible(TRUE)
+}
