@@ -151,7 +151,7 @@ TEST(Qn, FactorSwitchesAtThirteen) {
                {15, 2.025132323416682}, {60, 2.0899152780905115}, {5000, 2.2175096853896386}};
   for (const auto& c : cases) {
     std::vector<double> x(c.n);
-    for (std::size_t t = 0; t < c.n; ++t) x[t] = static_cast<double>((t * 7) % c.n);
+    for (std::size_t t = 0; t < c.n; ++t) x[t] = static_cast<double>(t * t);
     const double raw = brute_raw(x);
     EXPECT_NEAR(qn_value(x) / raw, c.c, 1e-15 * c.c) << "n " << c.n;
   }
