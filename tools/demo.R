@@ -16,3 +16,10 @@ sig <- which(abs(lev$pacf) > band)
 cat(sprintf("Lags outside +/-1.96/sqrt(n) = %.3f: %s\n", band,
             if (length(sig)) paste(sig, collapse = ", ") else "none"))
 cat(sprintf("Innovation variance: order 0 %.4f, order 2 %.4f\n", lev$sigma2[1], lev$sigma2[3]))
+
+fh <- call("rs_fh_order", x, "pacf", "bic", 2, 0.05, NULL)
+cat(sprintf("\nFine-Hwang order (pacf, bic rule c = 2): %d  (p_n = %d, tau = %.4f)\n",
+            fh$order, fh$p_n, fh$tau))
+jk <- call("rs_jirak_order", x, 0.05, NULL)
+cat(sprintf("Jirak order q^(5) (alpha = 0.05): %d  (p_n = %d, tau = %.4f; per dimension %s)\n",
+            jk$order, jk$p_n, jk$tau, paste(jk$per_dimension, collapse = " ")))
