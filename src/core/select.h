@@ -4,7 +4,7 @@
 // - Threshold rules: the tau of a BIC-like, law-of-the-iterated-logarithm,
 //   max-of-k, fixed or Gumbel rule, and the memory p_n (the number of lags
 //   examined).
-// - fh_order: the selector of Fine and Hwang (1979) on one of nine lag
+// - fh_order: the selector of Fine and Hwang on one of nine lag
 //   statistics (partial, inverse partial and plain autocorrelations, long-AR
 //   coefficients by Yule-Walker or least squares, and their robust versions).
 // - jirak_order: the refitted estimator q^(5) of Jirak (2012), the largest
@@ -109,7 +109,7 @@ struct FhSelection {
   double tau = 0.0;                 // the threshold
 };
 
-// Fine & Hwang (1979) order selection. Checks in order: the threshold
+// Fine & Hwang order selection. Checks in order: the threshold
 // constant, the memory (0 is InvalidArgument), TooShort(n, 2 p_n + 2),
 // NonFinite; then the statistic's own failures, then tau (non-finite or
 // negative is InvalidArgument). The memory of pacf_robust defaults to the
