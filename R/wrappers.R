@@ -2,6 +2,14 @@
 #' @noRd
 rs_ic_order <- function(x, criterion_name, method_name, max_order) .Call(wrap__rs_ic_order, x, criterion_name, method_name, max_order)
 
+#' Fine–Hwang threshold order selection.
+#' @noRd
+rs_fh_order <- function(x, statistic_name, threshold_name, c, alpha, memory) .Call(wrap__rs_fh_order, x, statistic_name, threshold_name, c, alpha, memory)
+
+#' Jirak's refitted order estimator q^(5).
+#' @noRd
+rs_jirak_order <- function(x, alpha, memory) .Call(wrap__rs_jirak_order, x, alpha, memory)
+
 #' Partial autocorrelations and innovation variances by Levinson.
 #' @noRd
 rs_levinson <- function(x, k_max) .Call(wrap__rs_levinson, x, k_max)

@@ -23,3 +23,9 @@ cat(sprintf("\nAutoregressive order by information criteria (Yule-Walker, orders
             length(aic$values) - 1L))
 cat(sprintf("  AIC: order %d (AIC %.2f)\n", aic$order, aic$values[aic$order + 1L]))
 cat(sprintf("  BIC: order %d (BIC %.2f)\n", bic$order, bic$values[bic$order + 1L]))
+fh <- call("rs_fh_order", x, "pacf", "bic", 2, 0.05, NULL)
+cat(sprintf("\nFine-Hwang order (pacf, bic rule c = 2): %d  (p_n = %d, tau = %.4f)\n",
+            fh$order, fh$p_n, fh$tau))
+jk <- call("rs_jirak_order", x, 0.05, NULL)
+cat(sprintf("Jirak order q^(5) (alpha = 0.05): %d  (p_n = %d, tau = %.4f; per dimension %s)\n",
+            jk$order, jk$p_n, jk$tau, paste(jk$per_dimension, collapse = " ")))

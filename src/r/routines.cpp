@@ -19,6 +19,7 @@ DL_FUNC as_dl(F* f) {
 
 constexpr ArgKind kSeries = ArgKind::Series;
 constexpr ArgKind kInteger = ArgKind::Integer;
+constexpr ArgKind kNumber = ArgKind::Number;
 constexpr ArgKind kText = ArgKind::Text;
 constexpr ArgKind kLogical = ArgKind::Logical;
 constexpr ArgKind kOptionalInteger = ArgKind::OptionalInteger;
@@ -65,6 +66,23 @@ const std::vector<RoutineDescriptor>& routine_descriptors() {
        ReturnKind::Fallible,
        false,
        QUINDLE_ENTRY(wrap__rs_ic_order)},
+      {"rs_fh_order",
+       "Fine–Hwang threshold order selection",
+       {{"x", kSeries},
+        {"statistic_name", kText},
+        {"threshold_name", kText},
+        {"c", kNumber},
+        {"alpha", kNumber},
+        {"memory", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_fh_order)},
+      {"rs_jirak_order",
+       "Jirak's refitted order estimator q^(5)",
+       {{"x", kSeries}, {"alpha", kNumber}, {"memory", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_jirak_order)},
       {"rs_levinson",
        "Partial autocorrelations and innovation variances by Levinson",
        {{"x", kSeries}, {"k_max", kInteger}},
