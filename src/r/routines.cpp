@@ -21,6 +21,7 @@ constexpr ArgKind kSeries = ArgKind::Series;
 constexpr ArgKind kInteger = ArgKind::Integer;
 constexpr ArgKind kText = ArgKind::Text;
 constexpr ArgKind kLogical = ArgKind::Logical;
+constexpr ArgKind kOptionalNumber = ArgKind::OptionalNumber;
 
 #define QUINDLE_ENTRY(fn) as_dl(&fn), arity(&fn)
 
@@ -28,22 +29,31 @@ constexpr ArgKind kLogical = ArgKind::Logical;
 
 const char* arg_kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Series: return "series";
-    case ArgKind::Integer: return "integer";
-    case ArgKind::Number: return "number";
-    case ArgKind::Text: return "text";
-    case ArgKind::Logical: return "logical";
+    case ArgKind::Series:
+      return "series";
+    case ArgKind::Integer:
+      return "integer";
+    case ArgKind::Number:
+      return "number";
+    case ArgKind::Text:
+      return "text";
+    case ArgKind::Logical:
+      return "logical";
     case ArgKind::OptionalInteger:
-    case ArgKind::OptionalNumber: return "optional";
+    case ArgKind::OptionalNumber:
+      return "optional";
   }
   return "unknown";
 }
 
 const char* return_kind_name(ReturnKind kind) {
   switch (kind) {
-    case ReturnKind::Fallible: return "value or error";
-    case ReturnKind::Metadata: return "metadata list";
-    case ReturnKind::Text: return "character";
+    case ReturnKind::Fallible:
+      return "value or error";
+    case ReturnKind::Metadata:
+      return "metadata list";
+    case ReturnKind::Text:
+      return "character";
   }
   return "unknown";
 }
@@ -55,6 +65,12 @@ std::string RoutineDescriptor::doc() const {
 
 const std::vector<RoutineDescriptor>& routine_descriptors() {
   static const std::vector<RoutineDescriptor> table = {
+      {"rs_integration_order",
+       "Order of integration by sequential unit-root tests",
+       {{"x", kSeries}, {"max_d", kInteger}, {"alpha", kOptionalNumber}, {"test_name", kText}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_integration_order)},
       {"rs_levinson",
        "Partial autocorrelations and innovation variances by Levinson",
        {{"x", kSeries}, {"k_max", kInteger}},
