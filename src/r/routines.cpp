@@ -21,6 +21,7 @@ constexpr ArgKind kSeries = ArgKind::Series;
 constexpr ArgKind kInteger = ArgKind::Integer;
 constexpr ArgKind kText = ArgKind::Text;
 constexpr ArgKind kLogical = ArgKind::Logical;
+constexpr ArgKind kOptionalInteger = ArgKind::OptionalInteger;
 constexpr ArgKind kOptionalNumber = ArgKind::OptionalNumber;
 
 #define QUINDLE_ENTRY(fn) as_dl(&fn), arity(&fn)
@@ -65,6 +66,15 @@ std::string RoutineDescriptor::doc() const {
 
 const std::vector<RoutineDescriptor>& routine_descriptors() {
   static const std::vector<RoutineDescriptor> table = {
+      {"rs_ic_order",
+       "Information-criterion order selection",
+       {{"x", kSeries},
+        {"criterion_name", kText},
+        {"method_name", kText},
+        {"max_order", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_ic_order)},
       {"rs_integration_order",
        "Order of integration by sequential unit-root tests",
        {{"x", kSeries}, {"max_d", kInteger}, {"alpha", kOptionalNumber}, {"test_name", kText}},
