@@ -2,6 +2,10 @@
 #' @noRd
 rs_ic_order <- function(x, criterion_name, method_name, max_order) .Call(wrap__rs_ic_order, x, criterion_name, method_name, max_order)
 
+#' Order of integration by sequential unit-root tests.
+#' @noRd
+rs_integration_order <- function(x, max_d, alpha, test_name) .Call(wrap__rs_integration_order, x, max_d, alpha, test_name)
+
 #' Partial autocorrelations and innovation variances by Levinson.
 #' @noRd
 rs_levinson <- function(x, k_max) .Call(wrap__rs_levinson, x, k_max)
