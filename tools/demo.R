@@ -16,3 +16,10 @@ sig <- which(abs(lev$pacf) > band)
 cat(sprintf("Lags outside +/-1.96/sqrt(n) = %.3f: %s\n", band,
             if (length(sig)) paste(sig, collapse = ", ") else "none"))
 cat(sprintf("Innovation variance: order 0 %.4f, order 2 %.4f\n", lev$sigma2[1], lev$sigma2[3]))
+
+aic <- call("rs_ic_order", x, "aic", "yw", NULL)
+bic <- call("rs_ic_order", x, "bic", "yw", NULL)
+cat(sprintf("\nAutoregressive order by information criteria (Yule-Walker, orders 0-%d):\n",
+            length(aic$values) - 1L))
+cat(sprintf("  AIC: order %d (AIC %.2f)\n", aic$order, aic$values[aic$order + 1L]))
+cat(sprintf("  BIC: order %d (BIC %.2f)\n", bic$order, bic$values[bic$order + 1L]))

@@ -27,13 +27,36 @@ Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::siz
   const std::vector<double> y = centre(x);
   const std::size_t len = x.size();
 
-  // Sums over the common sample in increasing t. The Gram matrix is
-  // accumulated in a plain row-major buffer (lower triangle) for speed, then
-  // mirrored into the Matrix.
+  // Sums over the common sample in increasing t. The lower triangle of the
+  // Gram matrix is accumulated in a plain row-major buffer, four values of t
+  // at a time: each entry still receives its products in increasing t, but is
+  // loaded and stored once per block instead of once per product.
   double s = 0.0;
   std::vector<double> h(p, 0.0);       // h[i-1] = sum y_t y_{t-i}
   std::vector<double> gl(p * p, 0.0);  // gl[(i-1)p + j-1] = sum y_{t-i} y_{t-j}, j <= i
-  for (std::size_t t = p; t < len; ++t) {
+  std::size_t t = p;
+  for (; t + 4 <= len; t += 4) {
+    for (std::size_t u = t; u < t + 4; ++u) s += y[u] * y[u];
+    for (std::size_t i = 1; i <= p; ++i) {
+      const double a0 = y[t - i], a1 = y[t + 1 - i], a2 = y[t + 2 - i], a3 = y[t + 3 - i];
+      double hi = h[i - 1];
+      hi += y[t] * a0;
+      hi += y[t + 1] * a1;
+      hi += y[t + 2] * a2;
+      hi += y[t + 3] * a3;
+      h[i - 1] = hi;
+      double* row = &gl[(i - 1) * p];
+      for (std::size_t j = 1; j <= i; ++j) {
+        double g = row[j - 1];
+        g += a0 * y[t - j];
+        g += a1 * y[t + 1 - j];
+        g += a2 * y[t + 2 - j];
+        g += a3 * y[t + 3 - j];
+        row[j - 1] = g;
+      }
+    }
+  }
+  for (; t < len; ++t) {
     const double yt = y[t];
     s += yt * yt;
     for (std::size_t i = 1; i <= p; ++i) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "levinson.h"
+#include "linalg.h"
 
 namespace quindle {
 namespace {
@@ -254,6 +255,45 @@ TEST(IcOrder, OlsUsesTheFullSeriesMeanAndTheCommonSample) {
   const double g = 126.0 / 25.0;
   expect_rel(s / 4.0, sel.sigma2[0]);
   expect_rel((s - h * h / g) / 4.0, sel.sigma2[1]);
+}
+
+// The least-squares variances built step by step in the plain order: one
+// product at a time in increasing t, one solve per order on the leading block.
+std::vector<double> ols_reference(const std::vector<double>& x, std::size_t p) {
+  const std::size_t n = x.size();
+  const std::vector<double> y = centre(x);
+  double s = 0.0;
+  std::vector<double> h(p, 0.0);
+  Matrix g(p);
+  for (std::size_t t = p; t < n; ++t) {
+    s += y[t] * y[t];
+    for (std::size_t i = 1; i <= p; ++i) {
+      h[i - 1] += y[t] * y[t - i];
+      for (std::size_t j = 1; j <= p; ++j) g(i - 1, j - 1) += y[t - i] * y[t - j];
+    }
+  }
+  const Matrix l = cholesky(g).value();
+  const double m = static_cast<double>(n - p);
+  std::vector<double> sigma2 = {s / m};
+  for (std::size_t k = 1; k <= p; ++k) {
+    const std::vector<double> b = cholesky_solve(l, k, h);
+    double bh = 0.0;
+    for (std::size_t i = 0; i < k; ++i) bh += b[i] * h[i];
+    sigma2.push_back(std::fmax(s - bh, kEpsilon * s) / m);
+  }
+  return sigma2;
+}
+
+// Bit for bit, for every remainder of the common-sample length modulo 4.
+TEST(IcOrder, OlsMatchesThePlainOrderOfOperations) {
+  const std::vector<double> base = ar1(64, 0.8, 17);
+  for (std::size_t p : {1u, 3u, 7u, 12u}) {
+    for (std::size_t n = 2 * p + 2; n <= 2 * p + 9; ++n) {
+      const std::vector<double> x(base.begin(), base.begin() + n);
+      const IcSelection sel = ic_order(x, Criterion::Aic, ArMethod::Ols, p).value();
+      EXPECT_EQ(sel.sigma2, ols_reference(x, p)) << "n = " << n << ", p = " << p;
+    }
+  }
 }
 
 TEST(IcOrder, CatAtOrderZeroIgnoresTheData) {
