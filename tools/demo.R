@@ -23,3 +23,11 @@ cat(sprintf("\nAutoregressive order by information criteria (Yule-Walker, orders
             length(aic$values) - 1L))
 cat(sprintf("  AIC: order %d (AIC %.2f)\n", aic$order, aic$values[aic$order + 1L]))
 cat(sprintf("  BIC: order %d (BIC %.2f)\n", bic$order, bic$values[bic$order + 1L]))
+
+cat("\nOrder of integration by sequential unit-root tests (max_d = 2, default level):\n")
+for (test in c("adf", "kpss")) {
+  io <- call("rs_integration_order", x, 2L, NULL, test)
+  cat(sprintf("  %-4s: d = %d (level %.4f; statistics %s against critical value %.4f)\n",
+              toupper(test), io$d, io$alpha, paste(sprintf("%.4f", io$stats), collapse = ", "),
+              io$crits[1]))
+}
