@@ -10,6 +10,10 @@ rs_fh_order <- function(x, statistic_name, threshold_name, c, alpha, memory) .Ca
 #' @noRd
 rs_jirak_order <- function(x, alpha, memory) .Call(wrap__rs_jirak_order, x, alpha, memory)
 
+#' Order of integration by sequential unit-root tests.
+#' @noRd
+rs_integration_order <- function(x, max_d, alpha, test_name) .Call(wrap__rs_integration_order, x, max_d, alpha, test_name)
+
 #' Partial autocorrelations and innovation variances by Levinson.
 #' @noRd
 rs_levinson <- function(x, k_max) .Call(wrap__rs_levinson, x, k_max)

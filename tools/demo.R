@@ -29,3 +29,11 @@ cat(sprintf("\nFine-Hwang order (pacf, bic rule c = 2): %d  (p_n = %d, tau = %.4
 jk <- call("rs_jirak_order", x, 0.05, NULL)
 cat(sprintf("Jirak order q^(5) (alpha = 0.05): %d  (p_n = %d, tau = %.4f; per dimension %s)\n",
             jk$order, jk$p_n, jk$tau, paste(jk$per_dimension, collapse = " ")))
+
+cat("\nOrder of integration by sequential unit-root tests (max_d = 2, default level):\n")
+for (test in c("adf", "kpss")) {
+  io <- call("rs_integration_order", x, 2L, NULL, test)
+  cat(sprintf("  %-4s: d = %d (level %.4f; statistics %s against critical value %.4f)\n",
+              toupper(test), io$d, io$alpha, paste(sprintf("%.4f", io$stats), collapse = ", "),
+              io$crits[1]))
+}

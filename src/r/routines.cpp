@@ -23,6 +23,7 @@ constexpr ArgKind kNumber = ArgKind::Number;
 constexpr ArgKind kText = ArgKind::Text;
 constexpr ArgKind kLogical = ArgKind::Logical;
 constexpr ArgKind kOptionalInteger = ArgKind::OptionalInteger;
+constexpr ArgKind kOptionalNumber = ArgKind::OptionalNumber;
 
 #define QUINDLE_ENTRY(fn) as_dl(&fn), arity(&fn)
 
@@ -30,22 +31,31 @@ constexpr ArgKind kOptionalInteger = ArgKind::OptionalInteger;
 
 const char* arg_kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Series: return "series";
-    case ArgKind::Integer: return "integer";
-    case ArgKind::Number: return "number";
-    case ArgKind::Text: return "text";
-    case ArgKind::Logical: return "logical";
+    case ArgKind::Series:
+      return "series";
+    case ArgKind::Integer:
+      return "integer";
+    case ArgKind::Number:
+      return "number";
+    case ArgKind::Text:
+      return "text";
+    case ArgKind::Logical:
+      return "logical";
     case ArgKind::OptionalInteger:
-    case ArgKind::OptionalNumber: return "optional";
+    case ArgKind::OptionalNumber:
+      return "optional";
   }
   return "unknown";
 }
 
 const char* return_kind_name(ReturnKind kind) {
   switch (kind) {
-    case ReturnKind::Fallible: return "value or error";
-    case ReturnKind::Metadata: return "metadata list";
-    case ReturnKind::Text: return "character";
+    case ReturnKind::Fallible:
+      return "value or error";
+    case ReturnKind::Metadata:
+      return "metadata list";
+    case ReturnKind::Text:
+      return "character";
   }
   return "unknown";
 }
@@ -83,6 +93,12 @@ const std::vector<RoutineDescriptor>& routine_descriptors() {
        ReturnKind::Fallible,
        false,
        QUINDLE_ENTRY(wrap__rs_jirak_order)},
+      {"rs_integration_order",
+       "Order of integration by sequential unit-root tests",
+       {{"x", kSeries}, {"max_d", kInteger}, {"alpha", kOptionalNumber}, {"test_name", kText}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_integration_order)},
       {"rs_levinson",
        "Partial autocorrelations and innovation variances by Levinson",
        {{"x", kSeries}, {"k_max", kInteger}},
