@@ -1,3 +1,7 @@
+#' Extended sample autocorrelation function.
+#' @noRd
+rs_eacf <- function(x, max_ar, max_ma, band) .Call(wrap__rs_eacf, x, max_ar, max_ma, band)
+
 #' Partial autocorrelations and innovation variances by Levinson.
 #' @noRd
 rs_levinson <- function(x, k_max) .Call(wrap__rs_levinson, x, k_max)

@@ -19,6 +19,7 @@ DL_FUNC as_dl(F* f) {
 
 constexpr ArgKind kSeries = ArgKind::Series;
 constexpr ArgKind kInteger = ArgKind::Integer;
+constexpr ArgKind kNumber = ArgKind::Number;
 constexpr ArgKind kText = ArgKind::Text;
 constexpr ArgKind kLogical = ArgKind::Logical;
 
@@ -55,6 +56,12 @@ std::string RoutineDescriptor::doc() const {
 
 const std::vector<RoutineDescriptor>& routine_descriptors() {
   static const std::vector<RoutineDescriptor> table = {
+      {"rs_eacf",
+       "Extended sample autocorrelation function",
+       {{"x", kSeries}, {"max_ar", kInteger}, {"max_ma", kInteger}, {"band", kNumber}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_eacf)},
       {"rs_levinson",
        "Partial autocorrelations and innovation variances by Levinson",
        {{"x", kSeries}, {"k_max", kInteger}},
