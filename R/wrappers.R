@@ -1,3 +1,7 @@
+#' Information-criterion order selection.
+#' @noRd
+rs_ic_order <- function(x, criterion_name, method_name, max_order) .Call(wrap__rs_ic_order, x, criterion_name, method_name, max_order)
+
 #' Extended sample autocorrelation function.
 #' @noRd
 rs_eacf <- function(x, max_ar, max_ma, band) .Call(wrap__rs_eacf, x, max_ar, max_ma, band)

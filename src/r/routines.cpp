@@ -22,6 +22,7 @@ constexpr ArgKind kInteger = ArgKind::Integer;
 constexpr ArgKind kNumber = ArgKind::Number;
 constexpr ArgKind kText = ArgKind::Text;
 constexpr ArgKind kLogical = ArgKind::Logical;
+constexpr ArgKind kOptionalInteger = ArgKind::OptionalInteger;
 
 #define QUINDLE_ENTRY(fn) as_dl(&fn), arity(&fn)
 
@@ -56,6 +57,15 @@ std::string RoutineDescriptor::doc() const {
 
 const std::vector<RoutineDescriptor>& routine_descriptors() {
   static const std::vector<RoutineDescriptor> table = {
+      {"rs_ic_order",
+       "Information-criterion order selection",
+       {{"x", kSeries},
+        {"criterion_name", kText},
+        {"method_name", kText},
+        {"max_order", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_ic_order)},
       {"rs_eacf",
        "Extended sample autocorrelation function",
        {{"x", kSeries}, {"max_ar", kInteger}, {"max_ma", kInteger}, {"band", kNumber}},

@@ -36,6 +36,7 @@ eacf_select <- function(tab, n, band) {
   Q <- ncol(tab) - 1
   se <- outer(0:P, 0:Q, function(p, c) 1 / sqrt(n - p - c - 1))
   sig <- abs(tab) > se * band
+  sig[is.na(sig)] <- FALSE  # a NaN band marks nothing
   wide <- se * (3 * band)
   strong <- abs(tab) > ifelse(is.nan(wide), 0.2, pmin(wide, 0.2))
   for (s in 0:(P + Q)) for (p in 0:min(P, s)) {
