@@ -8,6 +8,7 @@
 extern "C" {
 SEXP wrap__rs_ic_order(SEXP x, SEXP criterion_name, SEXP method_name, SEXP max_order);
 SEXP wrap__rs_eacf(SEXP x, SEXP max_ar, SEXP max_ma, SEXP band);
+SEXP wrap__rs_hannan_rissanen(SEXP x, SEXP max_p, SEXP max_q, SEXP erratum);
 SEXP wrap__rs_levinson(SEXP x, SEXP k_max);
 SEXP wrap__get_quindle_metadata();
 SEXP wrap__make_quindle_wrappers(SEXP use_symbols, SEXP package_name);
