@@ -57,8 +57,7 @@ TEST(ExtendedAcf, LengthIsCheckedBeforeFinitenessBeforeSingularity) {
   EXPECT_EQ(extended_acf(x, 1, 1, 1.96).error(), CoreError::non_finite());
   // Constant series: 5 has an exact mean; forty copies of 4.2 do not.
   EXPECT_EQ(extended_acf(std::vector<double>(9, 5.0), 1, 1, 1.96).error(), CoreError::singular());
-  EXPECT_EQ(extended_acf(std::vector<double>(40, 4.2), 2, 2, 1.96).error(),
-            CoreError::singular());
+  EXPECT_EQ(extended_acf(std::vector<double>(40, 4.2), 2, 2, 1.96).error(), CoreError::singular());
 }
 
 TEST(ExtendedAcf, VanishingLeadingCoefficientIsSingular) {

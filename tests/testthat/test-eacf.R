@@ -158,3 +158,19 @@ test_that("length rule, bounds and errors", {
   expect_error(call_routine("rs_eacf", lake, 2L, 2L, "a"), "Expected Numeric, got Strings",
                fixed = TRUE)
 })
+
+test_that("simulated ARMA(1,1), AR(2) and MA(1) series of length 500", {
+  # A sanity check of the whole chain with one fixed seed per model, not a
+  # tuned fixture.
+  orders <- function(model) {
+    set.seed(2024)
+    res <- call_routine("rs_eacf", as.numeric(arima.sim(model, n = 500)), 6L, 6L, 1.96)
+    c(res$p, res$q)
+  }
+  expect_identical(orders(list(ar = 0.7, ma = 0.4)), c(1L, 1L))
+  expect_identical(orders(list(ma = 0.6)), c(0L, 1L))
+  # The AR(2) is not recovered at this seed: row 2 is clear, but (1, 1) has
+  # the same p + q and comes first, and its triangle is clear too, because
+  # its corner cell (0.12, significant) stays below the strong threshold 0.2.
+  expect_identical(orders(list(ar = c(0.5, 0.3))), c(1L, 1L))
+})
