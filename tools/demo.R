@@ -37,3 +37,15 @@ for (test in c("adf", "kpss")) {
               toupper(test), io$d, io$alpha, paste(sprintf("%.4f", io$stats), collapse = ", "),
               io$crits[1]))
 }
+ea <- call("rs_eacf", x, 7L, 13L, 1.96)
+cat("\nExtended ACF (x: |r| > 1.96 se; rows AR 0-7, columns MA 0-13):\n")
+grid <- ifelse(ea$significant == 1, "x", "o")
+dimnames(grid) <- list(0:7, 0:13)
+print(grid, quote = FALSE)
+cat(if (ea$found) sprintf("EACF vertex: ARMA(%d, %d)\n", ea$p, ea$q) else "EACF vertex: none\n")
+
+hr <- call("rs_hannan_rissanen", x, 3L, 3L, FALSE)
+cat(sprintf("Hannan-Rissanen (max 3, 3; long AR %d): ARMA(%d, %d)", hr$long_ar, hr$p, hr$q))
+cat(sprintf(", phi %s, theta %s, sigma2 %.4f\n",
+            paste(sprintf("%.4f", hr$phi), collapse = " "),
+            paste(sprintf("%.4f", hr$theta), collapse = " "), hr$sigma2))
