@@ -24,14 +24,9 @@ extern "C" SEXP wrap__rs_ic_order(SEXP x, SEXP criterion_name, SEXP method_name,
     if (!criterion) throw RoutineError("unknown criterion '" + criterion_text + "'");
 
     // A negative maximum order asks for the default, as NULL does.
-    std::optional<std::size_t> p;
-    if (max && *max >= 0) p = static_cast<std::size_t>(*max);
-
-    const IcSelection sel = unwrap(ic_order(series, *criterion, *method, p));
-    QUINDLE_CHECK(sel.order <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
-                  "rs_ic_order: order does not fit an R integer");
+    const IcSelection sel = unwrap(ic_order(series, *criterion, *method, optional_count(max)));
     return NamedList()
-        .add("order", static_cast<std::int32_t>(sel.order))
+        .add("order", count_to_int(sel.order))
         .add("values", sel.values)
         .add("sigma2", sel.sigma2)
         .add("criterion", criterion_text)

@@ -6,19 +6,13 @@
 #include "entries.h"
 #include "results.h"
 
-namespace {
-
-std::size_t bound(std::int32_t v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
-
-}  // namespace
-
 extern "C" SEXP wrap__rs_eacf(SEXP x, SEXP max_ar, SEXP max_ma, SEXP band) {
   using namespace quindle;
   using namespace quindle::r;
   return run_routine("rs_eacf", [&]() -> SEXP {
     const std::vector<double> series = as_series(x);
-    const std::size_t ar = bound(as_integer(max_ar));
-    const std::size_t ma = bound(as_integer(max_ma));
+    const std::size_t ar = clamp_to_count(as_integer(max_ar));
+    const std::size_t ma = clamp_to_count(as_integer(max_ma));
     const double b = as_number(band);
     const EacfResult res = unwrap(extended_acf(series, ar, ma, b));
     const std::size_t rows = ar + 1;

@@ -22,12 +22,10 @@ extern "C" SEXP wrap__rs_integration_order(SEXP x, SEXP max_d, SEXP alpha, SEXP 
     const std::string name = as_text(test_name);
     const std::optional<UnitRootTest> test = parse_unit_root_test(name);
     if (!test) throw RoutineError("unknown test '" + name + "'");
-    const std::size_t bound = max_order > 0 ? static_cast<std::size_t>(max_order) : 0;
-    const IntegrationResult result = unwrap(integration_order(series, bound, level, *test));
-    QUINDLE_CHECK(result.d <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
-                  "rs_integration_order: d does not fit an R integer");
+    const IntegrationResult result =
+        unwrap(integration_order(series, clamp_to_count(max_order), level, *test));
     return NamedList()
-        .add("d", static_cast<std::int32_t>(result.d))
+        .add("d", count_to_int(result.d))
         .add("stats", result.stats)
         .add("crits", result.crits)
         .add("alpha", result.alpha)

@@ -12,24 +12,6 @@
 #include "entries.h"
 #include "results.h"
 
-namespace {
-
-// A memory argument: absent for NULL and for any negative value.
-std::optional<std::size_t> memory_request(const std::optional<std::int32_t>& memory) {
-  if (!memory || *memory < 0) return std::nullopt;
-  return static_cast<std::size_t>(*memory);
-}
-
-// Counts bounded by a memory that came in as a 32-bit integer, or by the
-// logarithmic default, always fit.
-std::int32_t as_int32(std::size_t v) {
-  QUINDLE_CHECK(v <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
-                "count does not fit an R integer");
-  return static_cast<std::int32_t>(v);
-}
-
-}  // namespace
-
 extern "C" SEXP wrap__rs_fh_order(SEXP x, SEXP statistic_name, SEXP threshold_name, SEXP c,
                                   SEXP alpha, SEXP memory) {
   using namespace quindle;
@@ -49,10 +31,10 @@ extern "C" SEXP wrap__rs_fh_order(SEXP x, SEXP statistic_name, SEXP threshold_na
     if (!statistic) throw RoutineError("unknown statistic '" + statistic_text + "'");
 
     const FhSelection sel =
-        unwrap(fh_order(series, *statistic, rule, memory_request(memory_value)));
+        unwrap(fh_order(series, *statistic, rule, optional_count(memory_value)));
     return NamedList()
-        .add("order", as_int32(sel.order))
-        .add("p_n", as_int32(sel.p_n))
+        .add("order", count_to_int(sel.order))
+        .add("p_n", count_to_int(sel.p_n))
         .add("tau", sel.tau)
         .add("values", sel.values)
         .add("studentized", sel.studentized)
@@ -71,13 +53,13 @@ extern "C" SEXP wrap__rs_jirak_order(SEXP x, SEXP alpha, SEXP memory) {
     const std::optional<std::int32_t> memory_value = as_optional_integer(memory);
 
     const JirakSelection sel =
-        unwrap(jirak_order(series, alpha_value, memory_request(memory_value)));
+        unwrap(jirak_order(series, alpha_value, optional_count(memory_value)));
     std::vector<std::int32_t> per_dimension;
     per_dimension.reserve(sel.per_dimension.size());
-    for (std::size_t q : sel.per_dimension) per_dimension.push_back(as_int32(q));
+    for (std::size_t q : sel.per_dimension) per_dimension.push_back(count_to_int(q));
     return NamedList()
-        .add("order", as_int32(sel.order))
-        .add("p_n", as_int32(sel.p_n))
+        .add("order", count_to_int(sel.order))
+        .add("p_n", count_to_int(sel.p_n))
         .add("tau", sel.tau)
         .add("per_dimension", per_dimension)
         .finish();
