@@ -10,6 +10,16 @@
 #ifndef QUINDLE_CORE_CORE_H
 #define QUINDLE_CORE_CORE_H
 
+// Every result follows a fixed order of floating-point operations, so the
+// compiler must not fuse a multiply and an add into one rounding (which GCC
+// does by default in GNU mode on targets with FMA, and clang within an
+// expression). Every core source includes this header first.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>

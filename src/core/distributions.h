@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core.h"
+
 namespace quindle {
 
 // ln Gamma(x) by the Lanczos approximation with g = 7 and nine coefficients

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "core.h"
-
 #include "r_api.h"
 
 namespace quindle {

@@ -12,31 +12,56 @@ namespace r {
 
 const char* r_type_name(SEXP x) {
   switch (TYPEOF(x)) {
-    case NILSXP: return "Null";
-    case SYMSXP: return "Symbol";
-    case LISTSXP: return "Pairlist";
-    case CLOSXP: return "Function";
-    case ENVSXP: return "Environment";
-    case PROMSXP: return "Promise";
-    case LANGSXP: return "Language";
-    case SPECIALSXP: return "Special";
-    case BUILTINSXP: return "Builtin";
-    case CHARSXP: return "Rstr";
-    case LGLSXP: return "Logicals";
-    case INTSXP: return "Integers";
-    case REALSXP: return "Doubles";
-    case CPLXSXP: return "Complexes";
-    case STRSXP: return "Strings";
-    case DOTSXP: return "Dot";
-    case ANYSXP: return "Any";
-    case VECSXP: return "List";
-    case EXPRSXP: return "Expressions";
-    case BCODESXP: return "Bytecode";
-    case EXTPTRSXP: return "ExternalPtr";
-    case WEAKREFSXP: return "WeakRef";
-    case RAWSXP: return "Raw";
-    case S4SXP: return "S4";
-    default: return "Unknown";
+    case NILSXP:
+      return "Null";
+    case SYMSXP:
+      return "Symbol";
+    case LISTSXP:
+      return "Pairlist";
+    case CLOSXP:
+      return "Function";
+    case ENVSXP:
+      return "Environment";
+    case PROMSXP:
+      return "Promise";
+    case LANGSXP:
+      return "Language";
+    case SPECIALSXP:
+      return "Special";
+    case BUILTINSXP:
+      return "Builtin";
+    case CHARSXP:
+      return "Rstr";
+    case LGLSXP:
+      return "Logicals";
+    case INTSXP:
+      return "Integers";
+    case REALSXP:
+      return "Doubles";
+    case CPLXSXP:
+      return "Complexes";
+    case STRSXP:
+      return "Strings";
+    case DOTSXP:
+      return "Dot";
+    case ANYSXP:
+      return "Any";
+    case VECSXP:
+      return "List";
+    case EXPRSXP:
+      return "Expressions";
+    case BCODESXP:
+      return "Bytecode";
+    case EXTPTRSXP:
+      return "ExternalPtr";
+    case WEAKREFSXP:
+      return "WeakRef";
+    case RAWSXP:
+      return "Raw";
+    case S4SXP:
+      return "S4";
+    default:
+      return "Unknown";
   }
 }
 
@@ -76,12 +101,18 @@ namespace {
 bool is_scalar_na(SEXP x) {
   if (Rf_xlength(x) != 1) return false;
   switch (TYPEOF(x)) {
-    case LGLSXP: return LOGICAL(x)[0] == NA_LOGICAL;
-    case INTSXP: return INTEGER(x)[0] == NA_INTEGER;
-    case REALSXP: return R_IsNA(REAL(x)[0]) != 0;
-    case STRSXP: return STRING_ELT(x, 0) == NA_STRING;
-    case CPLXSXP: return R_IsNA(COMPLEX(x)[0].r) || R_IsNA(COMPLEX(x)[0].i);
-    default: return false;
+    case LGLSXP:
+      return LOGICAL(x)[0] == NA_LOGICAL;
+    case INTSXP:
+      return INTEGER(x)[0] == NA_INTEGER;
+    case REALSXP:
+      return R_IsNA(REAL(x)[0]) != 0;
+    case STRSXP:
+      return STRING_ELT(x, 0) == NA_STRING;
+    case CPLXSXP:
+      return R_IsNA(COMPLEX(x)[0].r) || R_IsNA(COMPLEX(x)[0].i);
+    default:
+      return false;
   }
 }
 
@@ -131,9 +162,12 @@ std::int32_t as_integer(SEXP x) {
   RApiGuard guard;
   check_numeric_scalar(x);
   switch (TYPEOF(x)) {
-    case INTSXP: return INTEGER(x)[0];
-    case REALSXP: return double_to_int(REAL(x)[0]);
-    default: fail(std::string("Expected Numeric, got ") + r_type_name(x));
+    case INTSXP:
+      return INTEGER(x)[0];
+    case REALSXP:
+      return double_to_int(REAL(x)[0]);
+    default:
+      fail(std::string("Expected Numeric, got ") + r_type_name(x));
   }
 }
 
@@ -141,9 +175,12 @@ double as_number(SEXP x) {
   RApiGuard guard;
   check_numeric_scalar(x);
   switch (TYPEOF(x)) {
-    case REALSXP: return REAL(x)[0];
-    case INTSXP: return static_cast<double>(INTEGER(x)[0]);
-    default: fail(std::string("Expected Numeric, got ") + r_type_name(x));
+    case REALSXP:
+      return REAL(x)[0];
+    case INTSXP:
+      return static_cast<double>(INTEGER(x)[0]);
+    default:
+      fail(std::string("Expected Numeric, got ") + r_type_name(x));
   }
 }
 
@@ -158,7 +195,8 @@ std::string as_text(SEXP x) {
     case CHARSXP:
       // A single string element: its bytes, whatever their count.
       return std::string(CHAR(x), static_cast<std::size_t>(LENGTH(x)));
-    default: break;
+    default:
+      break;
   }
   const R_xlen_t len = Rf_xlength(x);
   if (len == 0) fail("Expected non zero length");

@@ -3,9 +3,8 @@
 #include <vector>
 
 #include "boundary.h"
-#include "routines.h"
-
 #include "r_api.h"
+#include "routines.h"
 
 extern "C" __attribute__((visibility("default"))) void R_init_quindle(DllInfo* dll) {
   using quindle::r::RoutineDescriptor;

@@ -3,6 +3,8 @@
 #define QUINDLE_R_R_API_H
 
 #include "cpp11/R.hpp"
-
+// clang-format off
+#include <R_ext/Rdynload.h>
+// clang-format on
 
 #endif  // QUINDLE_R_R_API_H

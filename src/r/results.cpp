@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <limits>
 
 #include "boundary.h"
 #include "cpp11/protect.hpp"
@@ -62,6 +63,12 @@ cpp11::sexp to_r(const std::vector<std::int32_t>& values) {
   cpp11::sexp out = alloc(INTSXP, static_cast<R_xlen_t>(values.size()));
   for (std::size_t i = 0; i < values.size(); ++i) INTEGER(out)[i] = values[i];
   return out;
+}
+
+std::int32_t count_to_int(std::size_t v) {
+  QUINDLE_CHECK(v <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
+                "count does not fit an R integer");
+  return static_cast<std::int32_t>(v);
 }
 
 cpp11::sexp to_r(double value) { return to_r(std::vector<double>{value}); }

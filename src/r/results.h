@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cpp11/sexp.hpp"
-
 #include "r_api.h"
 
 namespace quindle {
@@ -19,11 +18,16 @@ namespace r {
 
 cpp11::sexp to_r(const std::vector<double>& values);        // double vector
 cpp11::sexp to_r(const std::vector<std::int32_t>& values);  // integer vector
-cpp11::sexp to_r(double value);                              // double, length 1
-cpp11::sexp to_r(std::int32_t value);                        // integer, length 1
-cpp11::sexp to_r(bool value);                                // logical, length 1
-cpp11::sexp to_r(const std::string& text);                   // character, UTF-8 mark
+cpp11::sexp to_r(double value);                             // double, length 1
+cpp11::sexp to_r(std::int32_t value);                       // integer, length 1
+cpp11::sexp to_r(bool value);                               // logical, length 1
+cpp11::sexp to_r(const std::string& text);                  // character, UTF-8 mark
 cpp11::sexp to_r(const char* text);
+
+// A count (an order, a memory, a size) as an R integer. Counts that reach R
+// are bounded by 32-bit arguments or by the default rules, so one that does
+// not fit is a violated invariant.
+std::int32_t count_to_int(std::size_t v);
 
 // A rows x cols matrix given row-major, stored column after column with a
 // double `dim` attribute (rows, cols).

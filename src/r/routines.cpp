@@ -19,8 +19,11 @@ DL_FUNC as_dl(F* f) {
 
 constexpr ArgKind kSeries = ArgKind::Series;
 constexpr ArgKind kInteger = ArgKind::Integer;
+constexpr ArgKind kNumber = ArgKind::Number;
 constexpr ArgKind kText = ArgKind::Text;
 constexpr ArgKind kLogical = ArgKind::Logical;
+constexpr ArgKind kOptionalInteger = ArgKind::OptionalInteger;
+constexpr ArgKind kOptionalNumber = ArgKind::OptionalNumber;
 
 #define QUINDLE_ENTRY(fn) as_dl(&fn), arity(&fn)
 
@@ -28,22 +31,31 @@ constexpr ArgKind kLogical = ArgKind::Logical;
 
 const char* arg_kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Series: return "series";
-    case ArgKind::Integer: return "integer";
-    case ArgKind::Number: return "number";
-    case ArgKind::Text: return "text";
-    case ArgKind::Logical: return "logical";
+    case ArgKind::Series:
+      return "series";
+    case ArgKind::Integer:
+      return "integer";
+    case ArgKind::Number:
+      return "number";
+    case ArgKind::Text:
+      return "text";
+    case ArgKind::Logical:
+      return "logical";
     case ArgKind::OptionalInteger:
-    case ArgKind::OptionalNumber: return "optional";
+    case ArgKind::OptionalNumber:
+      return "optional";
   }
   return "unknown";
 }
 
 const char* return_kind_name(ReturnKind kind) {
   switch (kind) {
-    case ReturnKind::Fallible: return "value or error";
-    case ReturnKind::Metadata: return "metadata list";
-    case ReturnKind::Text: return "character";
+    case ReturnKind::Fallible:
+      return "value or error";
+    case ReturnKind::Metadata:
+      return "metadata list";
+    case ReturnKind::Text:
+      return "character";
   }
   return "unknown";
 }
@@ -55,6 +67,50 @@ std::string RoutineDescriptor::doc() const {
 
 const std::vector<RoutineDescriptor>& routine_descriptors() {
   static const std::vector<RoutineDescriptor> table = {
+      {"rs_ic_order",
+       "Information-criterion order selection",
+       {{"x", kSeries},
+        {"criterion_name", kText},
+        {"method_name", kText},
+        {"max_order", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_ic_order)},
+      {"rs_fh_order",
+       "Fine–Hwang threshold order selection",
+       {{"x", kSeries},
+        {"statistic_name", kText},
+        {"threshold_name", kText},
+        {"c", kNumber},
+        {"alpha", kNumber},
+        {"memory", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_fh_order)},
+      {"rs_jirak_order",
+       "Jirak's refitted order estimator q^(5)",
+       {{"x", kSeries}, {"alpha", kNumber}, {"memory", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_jirak_order)},
+      {"rs_eacf",
+       "Extended sample autocorrelation function",
+       {{"x", kSeries}, {"max_ar", kInteger}, {"max_ma", kInteger}, {"band", kNumber}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_eacf)},
+      {"rs_hannan_rissanen",
+       "Hannan–Rissanen order selection and initial estimates",
+       {{"x", kSeries}, {"max_p", kInteger}, {"max_q", kInteger}, {"erratum", kLogical}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_hannan_rissanen)},
+      {"rs_integration_order",
+       "Order of integration by sequential unit-root tests",
+       {{"x", kSeries}, {"max_d", kInteger}, {"alpha", kOptionalNumber}, {"test_name", kText}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_integration_order)},
       {"rs_levinson",
        "Partial autocorrelations and innovation variances by Levinson",
        {{"x", kSeries}, {"k_max", kInteger}},

@@ -1,0 +1,148 @@
+#include "integration.h"
+
+#include <cmath>
+#include <limits>
+
+#include "criteria.h"
+#include "distributions.h"
+#include "linalg.h"
+
+namespace quindle {
+
+namespace {
+
+// floor(v) as a count: negative values and NaN give 0, values beyond the
+// range give the largest count.
+std::size_t floor_to_count(double v) {
+  const double f = std::floor(v);
+  if (!(f > 0.0)) return 0;
+  if (f >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(f);
+}
+
+}  // namespace
+
+std::optional<UnitRootTest> parse_unit_root_test(const std::string& name) {
+  if (name == "adf") return UnitRootTest::Adf;
+  if (name == "kpss") return UnitRootTest::Kpss;
+  return std::nullopt;
+}
+
+Result<AdfStatistic> adf_statistic(const std::vector<double>& y) {
+  const std::size_t n = y.size();
+  QUINDLE_CHECK(n >= 2, "adf_statistic: fewer than two values");
+
+  std::vector<double> dy(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) dy[i] = y[i + 1] - y[i];
+
+  // Said & Dickey (1984): enough lagged differences to whiten the errors,
+  // chosen here by the Schwarz (1978) criterion.
+  Result<IcSelection> selection = ic_order(dy, Criterion::Bic, ArMethod::Yw, std::nullopt);
+  if (!selection.ok()) return selection.error();
+  const std::size_t k = selection.value().order;
+
+  const std::uint64_t need = sat_add(sat_mul(2, k), 6);
+  if (n < need) return CoreError::too_short(n, need);
+
+  // Rows t = k + 2 .. n - 1; dy[t - 1] is y_t - y_{t-1}.
+  const std::size_t rows = n - k - 2;
+  const std::size_t cols = k + 2;
+  std::vector<double> design(sat_mul(rows, cols));
+  std::vector<double> response(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t t = k + 2 + r;
+    double* row = design.data() + r * cols;
+    row[0] = 1.0;
+    row[1] = y[t - 1];
+    for (std::size_t j = 1; j <= k; ++j) row[1 + j] = dy[t - 1 - j];
+    response[r] = dy[t - 1];
+  }
+
+  Result<LeastSquaresFit> fit = least_squares(design, rows, cols, response);
+  if (!fit.ok()) return fit.error();
+  AdfStatistic result;
+  result.tau = fit.value().coefficients[1] / fit.value().std_errors[1];
+  result.lag = k;
+  return result;
+}
+
+std::size_t kpss_bandwidth(std::size_t n) {
+  return floor_to_count(4.0 * std::pow(static_cast<double>(n) / 100.0, 0.25));
+}
+
+Result<double> kpss_statistic(const std::vector<double>& y) {
+  const std::size_t n = y.size();
+  QUINDLE_CHECK(n >= 1, "kpss_statistic: empty series");
+  const double nd = static_cast<double>(n);
+
+  const std::vector<double> e = centre(y);
+  double partial = 0.0;
+  double numerator = 0.0;
+  for (std::size_t t = 0; t < n; ++t) {
+    partial += e[t];
+    numerator += partial * partial;
+  }
+
+  // Long-run variance with Bartlett weights 1 - j / (l + 1) (Newey & West,
+  // 1987), autocovariances with divisor n at every lag.
+  const std::size_t bandwidth = kpss_bandwidth(n);
+  const std::size_t lags = bandwidth < n - 1 ? bandwidth : n - 1;
+  const double bd = static_cast<double>(bandwidth);
+  double gamma0 = 0.0;
+  for (std::size_t t = 0; t < n; ++t) gamma0 += e[t] * e[t];
+  double sigma2 = gamma0 / nd;
+  for (std::size_t j = 1; j <= lags; ++j) {
+    double s = 0.0;
+    for (std::size_t t = 0; t + j < n; ++t) s += e[t] * e[t + j];
+    const double gamma = s / nd;
+    sigma2 += 2.0 * (1.0 - static_cast<double>(j) / (bd + 1.0)) * gamma;
+  }
+  if (!(sigma2 > 0.0)) return CoreError::singular();
+
+  return numerator / (nd * nd * sigma2);
+}
+
+Result<IntegrationResult> integration_order(const std::vector<double>& x, std::size_t max_d,
+                                            std::optional<double> alpha, UnitRootTest test) {
+  const std::uint64_t need = sat_add(sat_mul(4, max_d), 20);
+  if (x.size() < need) return CoreError::too_short(x.size(), need);
+  if (!all_finite(x)) return CoreError::non_finite();
+
+  IntegrationResult result;
+  result.test = test;
+  result.alpha = alpha.has_value() ? *alpha : default_level(x.size());
+  // The level and the table do not change between levels.
+  const double crit = test == UnitRootTest::Adf ? adf_critical_value(result.alpha)
+                                                : kpss_critical_value(result.alpha);
+
+  std::vector<double> y = x;
+  std::size_t d = 0;
+  for (;;) {
+    double stat = 0.0;
+    if (test == UnitRootTest::Adf) {
+      Result<AdfStatistic> adf = adf_statistic(y);
+      if (!adf.ok()) return adf.error();
+      stat = adf.value().tau;
+    } else {
+      Result<double> kpss = kpss_statistic(y);
+      if (!kpss.ok()) return kpss.error();
+      stat = kpss.value();
+    }
+    result.stats.push_back(stat);
+    result.crits.push_back(crit);
+
+    // ADF: the unit root stands unless tau falls below the critical value.
+    // KPSS: stationarity is rejected when eta exceeds it. Either way a NaN
+    // statistic counts as stationary.
+    const bool nonstationary = test == UnitRootTest::Adf ? stat >= crit : stat > crit;
+    if (!nonstationary || d >= max_d) break;
+
+    for (std::size_t t = 0; t + 1 < y.size(); ++t) y[t] = y[t + 1] - y[t];
+    y.pop_back();
+    ++d;
+  }
+  result.d = d;
+  return result;
+}
+
+}  // namespace quindle
