@@ -15,12 +15,15 @@ gg_spec <- function(sp) {
     p <- p + ggplot2::geom_hline(yintercept = 0, colour = "grey50") +
       ggplot2::geom_segment(ggplot2::aes(xend = .data$x, yend = 0), linewidth = 1.2)
   } else {
-    p <- p + ggplot2::geom_line() + ggplot2::geom_point()
+    if (length(sp$x) > 1L) p <- p + ggplot2::geom_line()
+    p <- p + ggplot2::geom_point()
   }
   if (!is.null(sp$y2)) {
-    p <- p + ggplot2::geom_line(data = data.frame(x = sp$x, y = sp$y2), linetype = 2,
-                                colour = "grey30") +
-      ggplot2::geom_point(data = data.frame(x = sp$x, y = sp$y2), shape = 2, colour = "grey30")
+    if (length(sp$x) > 1L) {
+      p <- p + ggplot2::geom_line(data = data.frame(x = sp$x, y = sp$y2), linetype = 2,
+                                  colour = "grey30")
+    }
+    p <- p + ggplot2::geom_point(data = data.frame(x = sp$x, y = sp$y2), shape = 2, colour = "grey30")
   }
   if (!is.null(sp$ref)) {
     p <- p + ggplot2::geom_hline(yintercept = sp$ref, linetype = 2, colour = "blue")
@@ -28,9 +31,8 @@ gg_spec <- function(sp) {
   if (length(sp$mark)) {
     p <- p + ggplot2::geom_point(data = df[sp$mark, , drop = FALSE], colour = "red", size = 3)
   }
-  if (!is.null(sp$labels)) {
-    p <- p + ggplot2::scale_x_continuous(breaks = sp$x, labels = sp$labels)
-  }
+  p <- p + ggplot2::scale_x_continuous(breaks = x_breaks(sp$x),
+                                        labels = sp$labels %||% x_breaks(sp$x))
   if (!is.null(sp$ylim)) p <- p + ggplot2::coord_cartesian(ylim = sp$ylim)
   caption <- paste(c(if (!is.null(sp$y2_label)) paste("dashed grey:", sp$y2_label),
                      if (!is.null(sp$ref_label)) paste("dashed blue:", sp$ref_label)),

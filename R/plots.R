@@ -41,7 +41,7 @@ plot_spec.jirak_order <- function(x) {
 plot_spec.hr_order <- function(x) {
   coefs <- c(x$phi, x$theta)
   new_spec(sprintf("%s: Hannan-Rissanen ARMA(%d, %d) initial estimates", x$series, x$p, x$q), "",
-           "estimate", seq_along(coefs), unname(coefs), type = "h", ref = 0, labels = names(coefs))
+           "estimate", seq_along(coefs), unname(coefs), type = "h", labels = names(coefs))
 }
 
 #' @export
@@ -74,6 +74,13 @@ plot_spec.integration_order <- function(x) {
            y2_label = sprintf("critical value at alpha = %s", fmt(x$alpha)))
 }
 
+# The x axes count orders, lags or dimensions: ticks at whole numbers only.
+x_breaks <- function(x) {
+  if (length(x) <= 25L) return(x)
+  b <- pretty(x)
+  b[b == round(b)]
+}
+
 draw_spec <- function(sp, ...) {
   if (!length(sp$y)) {
     graphics::plot.new()
@@ -84,8 +91,9 @@ draw_spec <- function(sp, ...) {
   ylim <- sp$ylim %||% range(c(sp$y, sp$y2, sp$ref, if (sp$type == "h") 0), finite = TRUE)
   if (!all(is.finite(ylim))) ylim <- c(0, 1)
   graphics::plot(sp$x, sp$y, type = sp$type, main = sp$main, xlab = sp$xlab, ylab = sp$ylab,
-                 ylim = ylim, xaxt = if (is.null(sp$labels)) "s" else "n", lwd = if (sp$type == "h") 3 else 1, ...)
-  if (!is.null(sp$labels)) graphics::axis(1, at = sp$x, labels = sp$labels)
+                 xlim = range(sp$x) + c(-0.5, 0.5), ylim = ylim, xaxt = "n",
+                 lwd = if (sp$type == "h") 3 else 1, ...)
+  graphics::axis(1, at = x_breaks(sp$x), labels = sp$labels %||% x_breaks(sp$x))
   if (sp$type == "h") graphics::abline(h = 0, col = "grey50")
   if (!is.null(sp$y2)) graphics::lines(sp$x, sp$y2, type = "b", lty = 2, pch = 2, col = "grey30")
   if (!is.null(sp$ref)) graphics::abline(h = sp$ref, lty = 2, col = "blue")
