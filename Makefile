@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps install test demo wrappers format bench check clean
+.PHONY: all deps install test demo wrappers docs format bench check clean
 
 all: install
 
@@ -28,6 +28,22 @@ demo: install
 wrappers: install
 	$(RSCRIPT) -e '.libPaths(c("$(LIB)", .libPaths())); cat(.Call(quindle:::wrap__make_quindle_wrappers, TRUE, "quindle"), file = "R/wrappers.R", sep = "")'
 
+# Regenerates man/ and NAMESPACE from the roxygen comments in R/.
+docs: deps
+	@bash tools/deps.sh docs
+	$(RSCRIPT) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"))'
+
+# R CMD build and R CMD check --as-cran on the built tarball, in build/check.
+# The checks that need the network (CRAN incoming, the clock) are switched
+# off; the PDF manual uses the times fonts when inconsolata is not installed.
+check: deps
+	@bash tools/deps.sh check
+	@rm -rf build/check && mkdir -p build/check
+	cd build/check && $(R) CMD build $(CURDIR) && \
+	  _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
+	  R_RD4PDF="$${R_RD4PDF:-$$(kpsewhich inconsolata.sty >/dev/null 2>&1 && echo times,inconsolata,hyper || echo times,hyper)}" \
+	  $(R) CMD check --as-cran quindle_*.tar.gz
+
 format:
 	clang-format -i src/core/*.h src/core/*.cpp src/r/*.h src/r/*.cpp tests/core/*.cpp
 
@@ -35,4 +51,4 @@ bench: install
 	@for f in bench/*.R; do [ -f "$$f" ] && $(RSCRIPT) "$$f"; done; true
 
 clean:
-	rm -rf build $(LIB) src/core/*.o src/r/*.o src/*.so
+	rm -rf build $(LIB) quindle.Rcheck src/core/*.o src/r/*.o src/*.so

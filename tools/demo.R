@@ -2,4 +2,5 @@
 # 1875-1972 (datasets::LakeHuron), by every method of the package.
 .libPaths(c(normalizePath(".lib"), .libPaths()))
 suppressPackageStartupMessages(library(quindle))
-print(identify_orders(datasets::LakeHuron))
+LakeHuron <- datasets::LakeHuron
+print(identify_orders(LakeHuron))

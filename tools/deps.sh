@@ -2,7 +2,11 @@
 # Installs what `make test` and `make demo` need and is missing. As root on a
 # Debian machine the missing packages are installed with apt-get; otherwise the
 # script names exactly what is missing and fails.
+#   tools/deps.sh         what make test and make demo need
+#   tools/deps.sh check   in addition, what make check needs (vignette tools)
+#   tools/deps.sh docs    in addition, roxygen2 for make docs
 set -u
+mode="${1:-test}"
 
 required=()   # Debian packages without which nothing builds or runs
 optional=()   # peers used only by cross-check tests (skipped when absent)
@@ -17,7 +21,24 @@ command -v cmake >/dev/null 2>&1 || required+=(cmake)
 if command -v Rscript >/dev/null 2>&1; then
   have_r_pkg cpp11 || required+=(r-cran-cpp11)
   have_r_pkg testthat || required+=(r-cran-testthat)
-  for p in robustbase tseries urca; do have_r_pkg "$p" || optional+=("r-cran-$p"); done
+  # Peers and ggplot2 (for the autoplot methods) are used only by tests that
+  # are skipped when they are absent.
+  for p in robustbase tseries urca ggplot2; do have_r_pkg "$p" || optional+=("r-cran-$p"); done
+  if [ "$mode" = check ]; then
+    have_r_pkg knitr || required+=(r-cran-knitr)
+    have_r_pkg rmarkdown || required+=(r-cran-rmarkdown)
+    command -v pandoc >/dev/null 2>&1 || required+=(pandoc)
+    # R CMD check --as-cran validates the HTML help pages with tidy.
+    command -v tidy >/dev/null 2>&1 || optional+=(tidy)
+    # ... needs qpdf to check the size of PDF files, and pdflatex for the
+    # PDF manual (Makefile builds it with the times fonts, so the large
+    # font collection that holds inconsolata is not needed).
+    command -v qpdf >/dev/null 2>&1 || required+=(qpdf)
+    command -v pdflatex >/dev/null 2>&1 || required+=(texlive-latex-base texlive-latex-recommended texlive-fonts-recommended)
+  fi
+  if [ "$mode" = docs ]; then
+    have_r_pkg roxygen2 || required+=(r-cran-roxygen2)
+  fi
 fi
 
 [ ${#required[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && exit 0
