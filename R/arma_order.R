@@ -111,7 +111,7 @@ fit_eacf_order <- function(s, o) {
 #' choose. The procedure needs ten observations per coefficient of the largest
 #' candidate, n - f - max(p, q) \eqn{\ge} 10(`ar.max` + `ma.max` + 1); m is
 #' the largest bound, capped at the customary 5, that meets this for every
-#' long-AR order (3 for n = 100, 5 from n = 135 on).
+#' long-AR order (3 for n = 100, 5 from n = 136 on).
 #'
 #' @inheritParams ar_order
 #' @param ar.max,ma.max The largest AR and MA orders considered (non-negative

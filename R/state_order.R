@@ -37,6 +37,9 @@
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
 #' @references
+#' Akaike, H. (1975). Markovian representation of stochastic processes by
+#' canonical variables. *SIAM Journal on Control*, 13(1), 162--173.
+#'
 #' Hannan, E. J. and Deistler, M. (1988). *The Statistical Theory of Linear
 #' Systems*. Wiley, New York.
 #'
@@ -178,6 +181,9 @@ fit_rank_order <- function(s, o) {
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
 #' @references
+#' Akaike, H. (1975). Markovian representation of stochastic processes by
+#' canonical variables. *SIAM Journal on Control*, 13(1), 162--173.
+#'
 #' Bauer, D. (2001). Order estimation for subspace methods. *Automatica*,
 #' 37(10), 1561--1573.
 #'

@@ -75,7 +75,7 @@ Default of \code{ar.max} and \code{ma.max}: \eqn{m = \min(5, \lfloor (n - f_{max
 choose. The procedure needs ten observations per coefficient of the largest
 candidate, n - f - max(p, q) \eqn{\ge} 10(\code{ar.max} + \code{ma.max} + 1); m is
 the largest bound, capped at the customary 5, that meets this for every
-long-AR order (3 for n = 100, 5 from n = 135 on).
+long-AR order (3 for n = 100, 5 from n = 136 on).
 }
 \examples{
 hr_order(LakeHuron)

@@ -79,6 +79,9 @@ summary(fit)
 plot(fit)
 }
 \references{
+Akaike, H. (1975). Markovian representation of stochastic processes by
+canonical variables. \emph{SIAM Journal on Control}, 13(1), 162--173.
+
 Bauer, D. (2001). Order estimation for subspace methods. \emph{Automatica},
 37(10), 1561--1573.
 

@@ -67,6 +67,9 @@ summary(fit)
 plot(fit)
 }
 \references{
+Akaike, H. (1975). Markovian representation of stochastic processes by
+canonical variables. \emph{SIAM Journal on Control}, 13(1), 162--173.
+
 Hannan, E. J. and Deistler, M. (1988). \emph{The Statistical Theory of Linear
 Systems}. Wiley, New York.
 }
