@@ -19,8 +19,11 @@ DL_FUNC as_dl(F* f) {
 
 constexpr ArgKind kSeries = ArgKind::Series;
 constexpr ArgKind kInteger = ArgKind::Integer;
+constexpr ArgKind kNumber = ArgKind::Number;
 constexpr ArgKind kText = ArgKind::Text;
 constexpr ArgKind kLogical = ArgKind::Logical;
+constexpr ArgKind kOptionalInteger = ArgKind::OptionalInteger;
+constexpr ArgKind kOptionalNumber = ArgKind::OptionalNumber;
 
 #define QUINDLE_ENTRY(fn) as_dl(&fn), arity(&fn)
 
@@ -55,6 +58,27 @@ std::string RoutineDescriptor::doc() const {
 
 const std::vector<RoutineDescriptor>& routine_descriptors() {
   static const std::vector<RoutineDescriptor> table = {
+      {"rs_svc_order",
+       "Bauer's SVC estimator of the McMillan degree",
+       {{"x", kSeries},
+        {"penalty_name", kText},
+        {"window_factor", kNumber},
+        {"window", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_svc_order)},
+      {"rs_hankel_svt_order",
+       "Hankel singular-value-threshold estimator",
+       {{"x", kSeries}, {"c", kNumber}, {"k", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_hankel_svt_order)},
+      {"rs_hankel_rank_order",
+       "Sequential rank test on the autocovariance Hankel",
+       {{"x", kSeries}, {"alpha", kOptionalNumber}, {"k", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_hankel_rank_order)},
       {"rs_levinson",
        "Partial autocorrelations and innovation variances by Levinson",
        {{"x", kSeries}, {"k_max", kInteger}},
