@@ -20,9 +20,7 @@ std::uint64_t saturating_floor(double v) {
   return static_cast<std::uint64_t>(f);
 }
 
-CoreError zero_window() {
-  return CoreError::invalid_argument("window sizes f and p must be >= 1");
-}
+CoreError zero_window() { return CoreError::invalid_argument("window sizes f and p must be >= 1"); }
 
 // Canonical correlations from the moment matrices: with S_ff = L_f L_f' and
 // S_pp = L_p L_p', the singular values of L_f^-1 S_fp L_p^-T (Hotelling, 1936).

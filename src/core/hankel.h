@@ -46,8 +46,8 @@ std::size_t hankel_rank_default_size(std::size_t n);
 // K = max(k or its default, 2), with xi = c sqrt(2 sum_{j=0}^{2K} gamma(j)^2)
 // sqrt(K ln n / n). c is not validated. Failures are those of sample_acov at
 // lag 2K: TooShort(n, 2K + 2), NonFinite.
-Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x,
-                                         std::optional<std::size_t> k, double c);
+Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::optional<std::size_t> k,
+                                         double c);
 
 // Sequential rank test on the m x m autocovariance Hankel matrix,
 // m = max(k or its default, 2), at level alpha (default: default_level(n)).

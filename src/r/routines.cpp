@@ -31,22 +31,31 @@ constexpr ArgKind kOptionalNumber = ArgKind::OptionalNumber;
 
 const char* arg_kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Series: return "series";
-    case ArgKind::Integer: return "integer";
-    case ArgKind::Number: return "number";
-    case ArgKind::Text: return "text";
-    case ArgKind::Logical: return "logical";
+    case ArgKind::Series:
+      return "series";
+    case ArgKind::Integer:
+      return "integer";
+    case ArgKind::Number:
+      return "number";
+    case ArgKind::Text:
+      return "text";
+    case ArgKind::Logical:
+      return "logical";
     case ArgKind::OptionalInteger:
-    case ArgKind::OptionalNumber: return "optional";
+    case ArgKind::OptionalNumber:
+      return "optional";
   }
   return "unknown";
 }
 
 const char* return_kind_name(ReturnKind kind) {
   switch (kind) {
-    case ReturnKind::Fallible: return "value or error";
-    case ReturnKind::Metadata: return "metadata list";
-    case ReturnKind::Text: return "character";
+    case ReturnKind::Fallible:
+      return "value or error";
+    case ReturnKind::Metadata:
+      return "metadata list";
+    case ReturnKind::Text:
+      return "character";
   }
   return "unknown";
 }
