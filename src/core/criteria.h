@@ -34,6 +34,11 @@ std::optional<ArMethod> parse_ar_method(const std::string& name);
 // p = max(1, min(n - 1, floor(10 log10 n))), with n - 1 = 0 for n = 0.
 std::size_t default_max_order(std::size_t n);
 
+// The first minimum of values: k replaces the current best only when the best
+// is strictly greater, so ties go to the smallest index and a NaN is never
+// taken (a NaN at index 0 keeps 0). Empty values give 0.
+std::size_t first_minimum(const std::vector<double>& values);
+
 // Fits AR(0..p), p = max_order or default_max_order(n), and selects the first
 // minimum of the criterion. Failures of the fitting method pass unchanged.
 Result<IcSelection> ic_order(const std::vector<double>& x, Criterion criterion, ArMethod method,

@@ -6,6 +6,7 @@
 #include "r_api.h"
 
 extern "C" {
+SEXP wrap__rs_ic_order(SEXP x, SEXP criterion_name, SEXP method_name, SEXP max_order);
 SEXP wrap__rs_svc_order(SEXP x, SEXP penalty_name, SEXP window_factor, SEXP window);
 SEXP wrap__rs_hankel_svt_order(SEXP x, SEXP c, SEXP k);
 SEXP wrap__rs_hankel_rank_order(SEXP x, SEXP alpha, SEXP k);

@@ -67,6 +67,15 @@ std::string RoutineDescriptor::doc() const {
 
 const std::vector<RoutineDescriptor>& routine_descriptors() {
   static const std::vector<RoutineDescriptor> table = {
+      {"rs_ic_order",
+       "Information-criterion order selection",
+       {{"x", kSeries},
+        {"criterion_name", kText},
+        {"method_name", kText},
+        {"max_order", kOptionalInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_ic_order)},
       {"rs_svc_order",
        "Bauer's SVC estimator of the McMillan degree",
        {{"x", kSeries},
