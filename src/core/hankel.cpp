@@ -148,6 +148,24 @@ void hankel_svd(const std::vector<double>& h, std::size_t m, std::vector<double>
   }
 }
 
+// The test is invariant to the scale of the series, but its absolute
+// constants (the Jacobi stop at off < 1e-13, the weight cut 1e-12, the Imhof
+// step and small-panel test) are not. Multiplying every gamma(j) by 4^e, with
+// e the integer that puts 4^e gamma(0) in [1, 4), makes them the
+// autocovariances of 2^e x exactly (a power-of-two scaling), so the outcome no
+// longer depends on the units of x.
+void rescale_to_unit_variance(std::vector<double>& gamma) {
+  const double g0 = gamma[0];
+  if (!(std::isfinite(g0) && g0 > 0.0)) return;
+  int exp2 = 0;
+  std::frexp(g0, &exp2);   // g0 = f 2^exp2, f in [0.5, 1): 2 f in [1, 2)
+  const int b = exp2 - 1;  // g0 = (2 f) 2^b
+  // 4^e 2^b in {1, 2} for e = -floor(b / 2).
+  const int e = -(b >= 0 ? b / 2 : -((-b + 1) / 2));
+  if (e == 0) return;
+  for (double& g : gamma) g = std::ldexp(g, 2 * e);
+}
+
 }  // namespace
 
 std::size_t hankel_svt_default_size(std::size_t n) {
@@ -203,7 +221,8 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
   const std::size_t lag_max = std::min<std::size_t>(n / 3, 4 * m - 2);
   Result<std::vector<double>> acov = sample_acov(x, lag_max);
   if (!acov.ok()) return acov.error();
-  const std::vector<double>& gamma = acov.value();
+  std::vector<double>& gamma = acov.value();
+  rescale_to_unit_variance(gamma);
   // gamma(j) for any integer j: symmetric, 0 beyond the computed lags.
   const auto g = [&](std::ptrdiff_t j) -> double {
     const std::size_t a = static_cast<std::size_t>(j < 0 ? -j : j);

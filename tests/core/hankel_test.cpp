@@ -309,5 +309,33 @@ TEST(HankelRankTest, PinnedResults) {
   }
 }
 
+// The autocovariances are rescaled by a power of four before the test, so a
+// power-of-two change of units changes nothing, and any other change only by
+// rounding.
+TEST(HankelRankTest, ScaleOfTheSeries) {
+  const std::vector<double> x = arma21(400);
+  const HankelRankResult base = hankel_rank_order(x, std::nullopt, std::nullopt, false).value();
+  ASSERT_EQ(base.order, 1u);
+  for (int j = -30; j <= 30; ++j) {
+    std::vector<double> y(x);
+    for (double& v : y) v = std::ldexp(v, j);
+    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt, false).value();
+    EXPECT_EQ(r.order, base.order) << "2^" << j;
+    EXPECT_EQ(r.pvalues, base.pvalues) << "2^" << j;
+  }
+  // Without the rescaling, 0.01 x gave order 0 (p = 0.4505) and 1e-6 x order 6
+  // (six p-values of 0).
+  for (double factor : {0.01, 100.0, 1e-6}) {
+    std::vector<double> y(x);
+    for (double& v : y) v *= factor;
+    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt, false).value();
+    EXPECT_EQ(r.order, base.order) << factor;
+    ASSERT_EQ(r.pvalues.size(), base.pvalues.size()) << factor;
+    for (std::size_t i = 0; i < r.pvalues.size(); ++i) {
+      EXPECT_NEAR(r.pvalues[i], base.pvalues[i], 1e-6) << factor;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quindle
