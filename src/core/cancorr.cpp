@@ -57,11 +57,7 @@ Result<CanonicalCorrelations> whitened_correlations(const Matrix& s_ff, const Ma
 
   std::vector<double> sv = singular_values(mm, f, p);
   sv.resize(std::min(f, p));
-  // A correlation of 1 (an exactly predictable series) comes out a few ulps
-  // above 1; larger values are left visible.
-  for (double& v : sv) {
-    if (v > 1.0 && v < 1.0000000001) v = 1.0;
-  }
+  for (double& v : sv) v = snap_unit_correlation(v);
   CanonicalCorrelations out;
   out.correlations = std::move(sv);
   out.f = f;
@@ -70,6 +66,12 @@ Result<CanonicalCorrelations> whitened_correlations(const Matrix& s_ff, const Ma
 }
 
 }  // namespace
+
+double snap_unit_correlation(double v) {
+  // A correlation of 1 (an exactly predictable series) comes out a few ulps
+  // above 1; values further above are left visible.
+  return v > 1.0 && v < 1.0000000001 ? 1.0 : v;
+}
 
 std::optional<SvcPenalty> parse_svc_penalty(const std::string& name) {
   if (name == "fplogt") return SvcPenalty::FpLogT;

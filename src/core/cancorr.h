@@ -35,12 +35,15 @@ struct SvcResult {
   std::size_t p = 0;                 // past window, w
 };
 
+// A computed canonical correlation in (1, 1 + 1e-10) is rounding above an
+// exact correlation of 1 and becomes 1; every other value is returned as is.
+double snap_unit_correlation(double v);
+
 // Sample canonical correlations between a_t = (x_t, ..., x_{t+f-1}) and
 // b_t = (x_{t-1}, ..., x_{t-p}), t = p .. T-f-1, from the demeaned series
 // (mean over all T values). InvalidArgument when f or p is 0; TooShort(T,
 // 2(f + p)); NonFinite; Singular when a moment matrix is not positive definite.
-// Values in (1, 1 + 1e-10) are rounding above a correlation of 1 and are
-// reported as 1.
+// The values pass through snap_unit_correlation.
 Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& x, std::size_t f,
                                                      std::size_t p);
 
