@@ -16,3 +16,13 @@ sig <- which(abs(lev$pacf) > band)
 cat(sprintf("Lags outside +/-1.96/sqrt(n) = %.3f: %s\n", band,
             if (length(sig)) paste(sig, collapse = ", ") else "none"))
 cat(sprintf("Innovation variance: order 0 %.4f, order 2 %.4f\n", lev$sigma2[1], lev$sigma2[3]))
+
+svc <- call("rs_svc_order", x, "logt", 2, NULL)
+svt <- call("rs_hankel_svt_order", x, 1, NULL)
+rank <- call("rs_hankel_rank_order", x, NULL, NULL)
+cat("\nMcMillan degree (state dimension):\n")
+cat(sprintf("  Bauer's SVC (ln T penalty, window %d): %d; canonical correlations %s\n", svc$f,
+            svc$order, paste(sprintf("%.3f", svc$correlations), collapse = " ")))
+cat(sprintf("  Hankel singular values above xi = %.3f (K = %d): %d\n", svt$xi, svt$k, svt$order))
+cat(sprintf("  Sequential rank test (m = %d, alpha = %.4f): %d; p-values %s\n", rank$k,
+            rank$alpha, rank$order, paste(format(rank$pvalues, digits = 3), collapse = " ")))
