@@ -300,8 +300,23 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
         bm[lp * cols + c] = s;
       }
     }
+    // When B is wider than tall (cols > 2m - 1) its trailing cols - (2m - 1)
+    // singular values are zero, and one-sided Jacobi on its columns drives
+    // those columns down through the subnormal range for all its sweeps. The
+    // rows of B carry the same nonzero singular values and converge in a few
+    // sweeps, so the decomposition runs on B' instead.
+    std::vector<double> svs;
+    if (cols > q) {
+      std::vector<double> bt(cols * q);
+      for (std::size_t lp = 0; lp < q; ++lp) {
+        for (std::size_t c = 0; c < cols; ++c) bt[c * q + lp] = bm[lp * cols + c];
+      }
+      svs = singular_values(bt, cols, q);
+    } else {
+      svs = singular_values(bm, q, cols);
+    }
     std::vector<double> weights;
-    for (double sv : singular_values(bm, q, cols)) {
+    for (double sv : svs) {
       const double wt = sv * sv;
       if (wt > 1e-12) weights.push_back(wt);
     }

@@ -282,9 +282,9 @@ TEST(HankelRankTest, FirstTestMatchesAnIndependentComputation) {
   EXPECT_NE(exact.pvalues[0], approx.pvalues[0]);
 }
 
-// Results of this build for the fixture, recorded before the autocovariances
-// were rescaled to gamma(0) in [1, 4) (the fixture's gamma(0) is 1.89, which
-// the rescaling leaves alone).
+// Results of this build for the fixture, recorded from the code as it was
+// before the autocovariances were rescaled to gamma(0) in [1, 4) (the
+// fixture's gamma(0) is 1.89, which the rescaling leaves alone).
 TEST(HankelRankTest, PinnedResults) {
   const std::vector<double> x = arma21(400);
   struct Case {
@@ -295,10 +295,10 @@ TEST(HankelRankTest, PinnedResults) {
     std::vector<double> pvalues;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, false, 1, 6, {0.0042564612674511615, 0.11893796828497644}},
-      {std::nullopt, true, 1, 6, {0.0027752060733307713, 0.1259250414275731}},
-      {3, false, 1, 3, {1.0285846920865538e-05, 0.072838491892608659}},
-      {3, true, 1, 3, {2.9391556647188246e-06, 0.073432570987214854}},
+      {std::nullopt, false, 1, 6, {0.0042564612674508839, 0.11893796828497599}},
+      {std::nullopt, true, 1, 6, {0.0027752060733307478, 0.12592504142757244}},
+      {3, false, 1, 3, {1.0285846920699004e-05, 0.072838491892608659}},
+      {3, true, 1, 3, {2.9391556647188945e-06, 0.073432570987214854}},
   };
   for (const Case& c : cases) {
     const HankelRankResult r = hankel_rank_order(x, c.k, std::nullopt, c.approximate).value();
