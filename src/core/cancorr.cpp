@@ -29,6 +29,7 @@ Result<CanonicalCorrelations> whitened_correlations(const Matrix& s_ff, const Ma
                                                     const std::vector<double>& s_fp) {
   const std::size_t f = s_ff.n();
   const std::size_t p = s_pp.n();
+  QUINDLE_CHECK(s_fp.size() == sat_mul(f, p), "whitened_correlations: S_fp is not f x p");
   Result<Matrix> lf_r = cholesky(s_ff);
   if (!lf_r.ok()) return lf_r.error();
   Result<Matrix> lp_r = cholesky(s_pp);
@@ -90,6 +91,8 @@ Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& 
   const std::vector<double> r = centre(x);
   // Moments summed over t = p .. n-f-1: future a_t = (r_t .. r_{t+f-1}),
   // past b_t = (r_{t-1} .. r_{t-p}).
+  // f, p <= n / 4 here, and Matrix refuses a dimension whose square wraps.
+  QUINDLE_CHECK(sat_mul(f, p) < kSizeMax, "canonical_correlations: windows too large");
   Matrix s_ff(f);
   Matrix s_pp(p);
   std::vector<double> s_fp(f * p, 0.0);
@@ -126,6 +129,7 @@ Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<doub
   for (std::size_t i = 0; i < p; ++i) {
     for (std::size_t j = 0; j < p; ++j) s_pp(i, j) = g[i > j ? i - j : j - i];
   }
+  QUINDLE_CHECK(sat_mul(f, p) < kSizeMax, "acov_canonical_correlations: windows too large");
   std::vector<double> s_fp(f * p);
   for (std::size_t i = 0; i < f; ++i) {
     for (std::size_t j = 0; j < p; ++j) s_fp[i * p + j] = g[i + j + 1];

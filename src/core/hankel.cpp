@@ -24,6 +24,7 @@ std::uint64_t saturating_ceil(double v) {
 
 // The K x K Hankel matrix H[i][j] = gamma(i + j + 1), row-major.
 std::vector<double> hankel_matrix(const std::vector<double>& gamma, std::size_t k) {
+  QUINDLE_CHECK(sat_mul(k, k) < kSizeMax, "hankel_matrix: size too large");
   std::vector<double> h(k * k);
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = 0; j < k; ++j) h[i * k + j] = gamma[i + j + 1];
