@@ -49,3 +49,12 @@ cat(sprintf("Hannan-Rissanen (max 3, 3; long AR %d): ARMA(%d, %d)", hr$long_ar, 
 cat(sprintf(", phi %s, theta %s, sigma2 %.4f\n",
             paste(sprintf("%.4f", hr$phi), collapse = " "),
             paste(sprintf("%.4f", hr$theta), collapse = " "), hr$sigma2))
+svc <- call("rs_svc_order", x, "logt", 2, NULL)
+svt <- call("rs_hankel_svt_order", x, 1, NULL)
+rank <- call("rs_hankel_rank_order", x, NULL, NULL)
+cat("\nMcMillan degree (state dimension):\n")
+cat(sprintf("  Bauer's SVC (ln T penalty, window %d): %d; canonical correlations %s\n", svc$f,
+            svc$order, paste(sprintf("%.3f", svc$correlations), collapse = " ")))
+cat(sprintf("  Hankel singular values above xi = %.3f (K = %d): %d\n", svt$xi, svt$k, svt$order))
+cat(sprintf("  Sequential rank test (m = %d, alpha = %.4f): %d; p-values %s\n", rank$k,
+            rank$alpha, rank$order, paste(format(rank$pvalues, digits = 3), collapse = " ")))
