@@ -10,6 +10,18 @@ rs_fh_order <- function(x, statistic_name, threshold_name, c, alpha, memory) .Ca
 #' @noRd
 rs_jirak_order <- function(x, alpha, memory) .Call(wrap__rs_jirak_order, x, alpha, memory)
 
+#' Bauer's SVC estimator of the McMillan degree.
+#' @noRd
+rs_svc_order <- function(x, penalty_name, window_factor, window) .Call(wrap__rs_svc_order, x, penalty_name, window_factor, window)
+
+#' Hankel singular-value-threshold estimator.
+#' @noRd
+rs_hankel_svt_order <- function(x, c, k) .Call(wrap__rs_hankel_svt_order, x, c, k)
+
+#' Sequential rank test on the autocovariance Hankel.
+#' @noRd
+rs_hankel_rank_order <- function(x, alpha, k) .Call(wrap__rs_hankel_rank_order, x, alpha, k)
+
 #' Extended sample autocorrelation function.
 #' @noRd
 rs_eacf <- function(x, max_ar, max_ma, band) .Call(wrap__rs_eacf, x, max_ar, max_ma, band)

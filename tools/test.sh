@@ -21,6 +21,7 @@ else
   core_failed=1
 fi
 
+rm -f build/testthat.counts
 Rscript tools/run_testthat.R build/testthat.counts
 r_status=$?
 read -r r_passed r_failed r_skipped <build/testthat.counts 2>/dev/null || { r_passed=0; r_failed=1; r_skipped=0; }

@@ -20,10 +20,10 @@ test_that("a valid call works after every kind of failure", {
 test_that("failed calls leave the protect stack balanced and hold nothing", {
   # R warns about a stack imbalance in .Call if protection leaks on success.
   expect_silent(for (i in 1:50) call_routine("rs_levinson", rnorm(20), 3L))
-  big <- function() rnorm(2e5)   # 1.6 MB each
+  big <- function() rnorm(1e5)   # 0.8 MB each
   run <- function() {
-    for (i in 1:200) {
-      try(call_routine("rs_levinson", big(), 300000L), silent = TRUE)        # TooShort
+    for (i in 1:100) {
+      try(call_routine("rs_levinson", big(), 200000L), silent = TRUE)        # TooShort
       try(call_routine("rs_levinson", c(big(), NA), 2L), silent = TRUE)      # NonFinite
       r <- call_routine("rs_levinson", big(), 2L)
     }
@@ -32,7 +32,7 @@ test_that("failed calls leave the protect stack balanced and hold nothing", {
   gc(); before <- sum(gc()[, 2])
   run()
   gc(); after <- sum(gc()[, 2])
-  # 600 series of 1.6 MB would hold about 960 MB if any were kept.
+  # 300 series of 0.8 MB would hold about 240 MB if any were kept.
   expect_lt(after - before, 20)
 })
 

@@ -1,0 +1,176 @@
+#include "cancorr.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "acov.h"
+#include "criteria.h"
+#include "linalg.h"
+
+namespace quindle {
+
+namespace {
+
+// floor(v) as a count: saturates at the largest count, and a NaN or negative
+// value gives 0.
+std::uint64_t saturating_floor(double v) {
+  const double f = std::floor(v);
+  if (!(f > 0.0)) return 0;
+  if (f >= 18446744073709551616.0) return kSizeMax;
+  return static_cast<std::uint64_t>(f);
+}
+
+CoreError zero_window() { return CoreError::invalid_argument("window sizes f and p must be >= 1"); }
+
+// Canonical correlations from the moment matrices: with S_ff = L_f L_f' and
+// S_pp = L_p L_p', the singular values of L_f^-1 S_fp L_p^-T (Hotelling, 1936).
+// s_fp is f x p row-major.
+Result<CanonicalCorrelations> whitened_correlations(const Matrix& s_ff, const Matrix& s_pp,
+                                                    const std::vector<double>& s_fp) {
+  const std::size_t f = s_ff.n();
+  const std::size_t p = s_pp.n();
+  QUINDLE_CHECK(s_fp.size() == sat_mul(f, p), "whitened_correlations: S_fp is not f x p");
+  Result<Matrix> lf_r = cholesky(s_ff);
+  if (!lf_r.ok()) return lf_r.error();
+  Result<Matrix> lp_r = cholesky(s_pp);
+  if (!lp_r.ok()) return lp_r.error();
+  const Matrix& lf = lf_r.value();
+  const Matrix& lp = lp_r.value();
+
+  // X = L_f^-1 S_fp, forward substitution one column at a time.
+  std::vector<double> xm(f * p, 0.0);
+  for (std::size_t j = 0; j < p; ++j) {
+    for (std::size_t i = 0; i < f; ++i) {
+      double s = s_fp[i * p + j];
+      for (std::size_t u = 0; u < i; ++u) s -= lf(i, u) * xm[u * p + j];
+      xm[i * p + j] = s / lf(i, i);
+    }
+  }
+  // M = X L_p^-T, forward substitution along each row.
+  std::vector<double> mm(f * p, 0.0);
+  for (std::size_t i = 0; i < f; ++i) {
+    for (std::size_t j = 0; j < p; ++j) {
+      double s = xm[i * p + j];
+      for (std::size_t u = 0; u < j; ++u) s -= lp(j, u) * mm[i * p + u];
+      mm[i * p + j] = s / lp(j, j);
+    }
+  }
+
+  std::vector<double> sv = singular_values(mm, f, p);
+  sv.resize(std::min(f, p));
+  for (double& v : sv) v = snap_unit_correlation(v);
+  CanonicalCorrelations out;
+  out.correlations = std::move(sv);
+  out.f = f;
+  out.p = p;
+  return out;
+}
+
+}  // namespace
+
+double snap_unit_correlation(double v) {
+  // A correlation of 1 (an exactly predictable series) comes out a few ulps
+  // above 1; values further above are left visible.
+  return v > 1.0 && v < 1.0000000001 ? 1.0 : v;
+}
+
+std::optional<SvcPenalty> parse_svc_penalty(const std::string& name) {
+  if (name == "fplogt") return SvcPenalty::FpLogT;
+  if (name == "logt") return SvcPenalty::LogT;
+  return std::nullopt;
+}
+
+Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& x, std::size_t f,
+                                                     std::size_t p) {
+  if (f == 0 || p == 0) return zero_window();
+  const std::uint64_t n = x.size();
+  const std::uint64_t need = sat_mul(2, sat_add(f, p));
+  if (n < need) return CoreError::too_short(n, need);
+  if (!all_finite(x)) return CoreError::non_finite();
+
+  const std::vector<double> r = centre(x);
+  // Moments summed over t = p .. n-f-1: future a_t = (r_t .. r_{t+f-1}),
+  // past b_t = (r_{t-1} .. r_{t-p}).
+  // f, p <= n / 4 here, and Matrix refuses a dimension whose square wraps.
+  QUINDLE_CHECK(sat_mul(f, p) < kSizeMax, "canonical_correlations: windows too large");
+  Matrix s_ff(f);
+  Matrix s_pp(p);
+  std::vector<double> s_fp(f * p, 0.0);
+  std::vector<double> a(f);
+  std::vector<double> b(p);
+  for (std::size_t t = p; t + f < n; ++t) {
+    for (std::size_t i = 0; i < f; ++i) a[i] = r[t + i];
+    for (std::size_t i = 0; i < p; ++i) b[i] = r[t - 1 - i];
+    for (std::size_t i = 0; i < f; ++i) {
+      for (std::size_t j = 0; j < f; ++j) s_ff(i, j) += a[i] * a[j];
+      for (std::size_t j = 0; j < p; ++j) s_fp[i * p + j] += a[i] * b[j];
+    }
+    for (std::size_t i = 0; i < p; ++i) {
+      for (std::size_t j = 0; j < p; ++j) s_pp(i, j) += b[i] * b[j];
+    }
+  }
+  return whitened_correlations(s_ff, s_pp, s_fp);
+}
+
+Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<double>& x,
+                                                          std::size_t f, std::size_t p) {
+  if (f == 0 || p == 0) return zero_window();
+  // f + p - 1 saturates with f + p; sample_acov then needs the largest count.
+  const std::uint64_t fp = sat_add(f, p);
+  Result<std::vector<double>> acov = sample_acov(x, fp == kSizeMax ? kSizeMax : fp - 1);
+  if (!acov.ok()) return acov.error();
+  const std::vector<double>& g = acov.value();
+
+  Matrix s_ff(f);
+  for (std::size_t i = 0; i < f; ++i) {
+    for (std::size_t j = 0; j < f; ++j) s_ff(i, j) = g[i > j ? i - j : j - i];
+  }
+  Matrix s_pp(p);
+  for (std::size_t i = 0; i < p; ++i) {
+    for (std::size_t j = 0; j < p; ++j) s_pp(i, j) = g[i > j ? i - j : j - i];
+  }
+  QUINDLE_CHECK(sat_mul(f, p) < kSizeMax, "acov_canonical_correlations: windows too large");
+  std::vector<double> s_fp(f * p);
+  for (std::size_t i = 0; i < f; ++i) {
+    for (std::size_t j = 0; j < p; ++j) s_fp[i * p + j] = g[i + j + 1];
+  }
+  return whitened_correlations(s_ff, s_pp, s_fp);
+}
+
+Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::size_t> window,
+                            double window_factor, SvcPenalty penalty) {
+  std::size_t w = 0;
+  if (window) {
+    w = std::max<std::size_t>(*window, 1);
+  } else {
+    Result<IcSelection> ic = ic_order(x, Criterion::Aic, ArMethod::Yw, std::nullopt);
+    if (!ic.ok()) return ic.error();
+    const double product = window_factor * static_cast<double>(ic.value().order);
+    w = std::max<std::uint64_t>(saturating_floor(product), 2);
+  }
+
+  // Refuses a window the series cannot hold (T < 4w, saturated) before any
+  // storage is sized from w.
+  Result<CanonicalCorrelations> cc = canonical_correlations(x, w, w);
+  if (!cc.ok()) return cc.error();
+
+  const double dt = static_cast<double>(x.size());
+  const double ln_t = std::log(dt);
+  const double c = penalty == SvcPenalty::LogT ? ln_t : static_cast<double>(sat_mul(w, w)) * ln_t;
+
+  SvcResult out;
+  out.correlations = std::move(cc.value().correlations);
+  out.values.resize(w + 1);
+  for (std::size_t i = 0; i <= w; ++i) {
+    const double rho = i < w ? out.correlations[i] : 0.0;
+    out.values[i] = static_cast<double>(2 * i) * c / dt + rho * rho;
+  }
+  for (std::size_t i = 1; i <= w; ++i) {
+    if (out.values[i] < out.values[out.order]) out.order = i;
+  }
+  out.f = w;
+  out.p = w;
+  return out;
+}
+
+}  // namespace quindle

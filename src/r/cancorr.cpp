@@ -1,0 +1,44 @@
+// Entry function of Bauer's SVC estimator of the McMillan degree.
+#include "cancorr.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "boundary.h"
+#include "convert.h"
+#include "entries.h"
+#include "results.h"
+
+namespace {
+
+std::int32_t r_count(std::size_t n) {
+  QUINDLE_CHECK(n <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
+                "count does not fit an R integer");
+  return static_cast<std::int32_t>(n);
+}
+
+}  // namespace
+
+extern "C" SEXP wrap__rs_svc_order(SEXP x, SEXP penalty_name, SEXP window_factor, SEXP window) {
+  using namespace quindle;
+  using namespace quindle::r;
+  return run_routine("rs_svc_order", [&]() -> SEXP {
+    const std::vector<double> series = as_series(x);
+    const std::string name = as_text(penalty_name);
+    const double factor = as_number(window_factor);
+    const std::optional<std::int32_t> w = as_optional_integer(window);
+    const std::optional<SvcPenalty> penalty = parse_svc_penalty(name);
+    if (!penalty) throw RoutineError("unknown penalty '" + name + "'");
+    std::optional<std::size_t> win;
+    if (w && *w >= 0) win = static_cast<std::size_t>(*w);
+    const SvcResult res = unwrap(svc_order(series, win, factor, *penalty));
+    return NamedList()
+        .add("order", r_count(res.order))
+        .add("correlations", res.correlations)
+        .add("values", res.values)
+        .add("f", r_count(res.f))
+        .add("p", r_count(res.p))
+        .finish();
+  });
+}
