@@ -6,6 +6,8 @@
 #include "r_api.h"
 
 extern "C" {
+SEXP wrap__rs_qn(SEXP x);
+SEXP wrap__rs_robust_acf(SEXP x, SEXP max_lag);
 SEXP wrap__rs_levinson(SEXP x, SEXP k_max);
 SEXP wrap__get_quindle_metadata();
 SEXP wrap__make_quindle_wrappers(SEXP use_symbols, SEXP package_name);

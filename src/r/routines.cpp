@@ -55,6 +55,18 @@ std::string RoutineDescriptor::doc() const {
 
 const std::vector<RoutineDescriptor>& routine_descriptors() {
   static const std::vector<RoutineDescriptor> table = {
+      {"rs_qn",
+       "Q_n robust scale estimator (robustbase conventions)",
+       {{"x", kSeries}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_qn)},
+      {"rs_robust_acf",
+       "Q_n-based robust autocorrelations",
+       {{"x", kSeries}, {"max_lag", kInteger}},
+       ReturnKind::Fallible,
+       false,
+       QUINDLE_ENTRY(wrap__rs_robust_acf)},
       {"rs_levinson",
        "Partial autocorrelations and innovation variances by Levinson",
        {{"x", kSeries}, {"k_max", kInteger}},
