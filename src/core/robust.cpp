@@ -23,13 +23,11 @@ constexpr std::size_t kYPad = 3;
 // autocorrelation loop so that each lag costs no new allocation. Rows indexed
 // 1..n use element 0 as padding, so the code reads as the algorithm is stated.
 struct QnWork {
-  std::vector<std::uint64_t> keys;   // sort keys of the series
-  std::vector<std::uint64_t> spare;  // radix-sort buffer
   std::vector<double> ybuf;          // sorted copy, see y()
   std::vector<std::uint64_t> left;   // first live column of each row
   std::vector<std::uint64_t> right;  // last live column of each row
-  std::vector<std::uint64_t> p;      // per row: cells < trial
-  std::vector<std::uint64_t> q;      // per row: 1 + cells <= trial
+  std::vector<std::uint64_t> p;      // per row: cells < trial (first the sort keys)
+  std::vector<std::uint64_t> q;      // per row: 1 + cells <= trial (first the radix buffer)
   std::vector<Candidate> cand;       // the live rows' middle cells (at most n)
   std::vector<Candidate> scratch;    // candidates kept by a bracketing pass
   std::vector<double> cells;         // the final enumeration (at most n)
@@ -39,7 +37,6 @@ struct QnWork {
   double* y() { return ybuf.data() + kYPad; }
 
   void reserve(std::size_t n) {
-    keys.resize(n);
     ybuf.resize(n + 1 + kYPad);
     left.resize(n + 1);
     right.resize(n + 1);
@@ -70,50 +67,52 @@ double from_order_key(std::uint64_t key) {
 // Below this length a comparison sort of the keys beats the radix passes.
 constexpr std::size_t kRadixMinLength = 2048;
 
-// Sorts ws.keys[0..n-1] by least-significant-digit radix sort on six 11-bit
-// digits; a digit that all keys share is skipped.
+// Sorts the keys ws.p[0..n-1] by least-significant-digit radix sort on six
+// 11-bit digits, with ws.q as the second buffer; a digit that all keys share
+// is skipped.
 void radix_sort_keys(QnWork& ws, std::size_t n) {
   constexpr int kDigits = 6;
   constexpr int kBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   std::vector<std::size_t> counts(kDigits * kBuckets, 0);
   for (std::size_t t = 0; t < n; ++t) {
-    const std::uint64_t key = ws.keys[t];
+    const std::uint64_t key = ws.p[t];
     for (int d = 0; d < kDigits; ++d)
       ++counts[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
   }
-  ws.spare.resize(n);
   for (int d = 0; d < kDigits; ++d) {
     std::size_t* count = counts.data() + d * kBuckets;
     const int shift = d * kBits;
-    if (count[(ws.keys[0] >> shift) & (kBuckets - 1)] == n) continue;
+    if (count[(ws.p[0] >> shift) & (kBuckets - 1)] == n) continue;
     std::size_t offset = 0;
     for (std::size_t b = 0; b < kBuckets; ++b) {
       const std::size_t c = count[b];
       count[b] = offset;
       offset += c;
     }
-    const std::uint64_t* src = ws.keys.data();
-    std::uint64_t* dst = ws.spare.data();
+    const std::uint64_t* src = ws.p.data();
+    std::uint64_t* dst = ws.q.data();
     for (std::size_t t = 0; t < n; ++t) {
       const std::uint64_t key = src[t];
       dst[count[(key >> shift) & (kBuckets - 1)]++] = key;
     }
-    ws.keys.swap(ws.spare);
+    ws.p.swap(ws.q);
   }
 }
 
 // ws.y()[1..n] = x[0..n-1] sorted ascending (finite values, -0 before +0). With
 // -0 first, every difference y_i - y_m, m < i, is >= +0, never -0.
 void sort_series(const double* x, std::size_t n, QnWork& ws) {
-  for (std::size_t t = 0; t < n; ++t) ws.keys[t] = order_key(x[t]);
+  // The count rows p and q are not needed yet and hold the keys meanwhile.
+  std::vector<std::uint64_t>& keys = ws.p;
+  for (std::size_t t = 0; t < n; ++t) keys[t] = order_key(x[t]);
   if (n < kRadixMinLength) {
-    std::sort(ws.keys.begin(), ws.keys.begin() + static_cast<std::ptrdiff_t>(n));
+    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
   } else {
     radix_sort_keys(ws, n);
   }
   double* y = ws.y();
-  for (std::size_t t = 0; t < n; ++t) y[t + 1] = from_order_key(ws.keys[t]);
+  for (std::size_t t = 0; t < n; ++t) y[t + 1] = from_order_key(keys[t]);
 }
 
 // Moves the candidates of c[lo..hi-1] with value < pivot (less == true) or

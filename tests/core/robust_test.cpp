@@ -231,6 +231,12 @@ TEST(Qn, ZeroDistancesCount) {
   const std::vector<double> five = {1, 1, 1, 1, 1, 2, 5, 9, 14, 20};
   EXPECT_GT(qn_value(five), 0.0);
   EXPECT_EQ(qn_value(five), brute_qn(five));
+  // Zero distances between -0 and +0 are +0, as |x_i - x_j| is: never -0.
+  for (const std::vector<double>& zeros : std::vector<std::vector<double>>{
+           {0.0, -0.0}, {-0.0, 0.0, -0.0}, {0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 1.0}}) {
+    EXPECT_EQ(qn_value(zeros), 0.0);
+    EXPECT_FALSE(std::signbit(qn_value(zeros))) << zeros.size() << " values";
+  }
 }
 
 // ---------------------------------------------------------------------------
