@@ -31,6 +31,7 @@ struct QnWork {
   std::vector<Candidate> cand;       // the live rows' middle cells (at most n)
   std::vector<Candidate> scratch;    // candidates kept by a bracketing pass
   std::vector<double> cells;         // the final enumeration (at most n)
+  std::vector<std::size_t> counts;   // radix-sort digit counts
 
   // The sorted series as y[1..n]; y[-kYPad..0] is padding that the unrolled
   // counting sweep may read (and then ignores).
@@ -64,7 +65,8 @@ double from_order_key(std::uint64_t key) {
   return v;
 }
 
-// Below this length a comparison sort of the keys beats the radix passes.
+// Below this length a comparison sort of the keys beats the radix passes (the
+// crossover lies between 1024 and 2048 keys on a current x86-64).
 constexpr std::size_t kRadixMinLength = 2048;
 
 // Sorts the keys ws.p[0..n-1] by least-significant-digit radix sort on six
@@ -74,11 +76,13 @@ void radix_sort_keys(QnWork& ws, std::size_t n) {
   constexpr int kDigits = 6;
   constexpr int kBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  std::vector<std::size_t> counts(kDigits * kBuckets, 0);
+  std::vector<std::size_t>& counts = ws.counts;
+  counts.assign(kDigits * kBuckets, 0);
   for (std::size_t t = 0; t < n; ++t) {
     const std::uint64_t key = ws.p[t];
-    for (int d = 0; d < kDigits; ++d)
+    for (int d = 0; d < kDigits; ++d) {
       ++counts[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
+    }
   }
   for (int d = 0; d < kDigits; ++d) {
     std::size_t* count = counts.data() + d * kBuckets;
@@ -115,62 +119,69 @@ void sort_series(const double* x, std::size_t n, QnWork& ws) {
   for (std::size_t t = 0; t < n; ++t) y[t + 1] = from_order_key(keys[t]);
 }
 
-// Moves the candidates of c[lo..hi-1] with value < pivot (less == true) or
-// value <= pivot (less == false) to the front of the range, keeping the others
-// behind them; returns the end of the front part and adds its weight to *weight.
-// Branch-free: every element is swapped, the front end advances on a match.
+// Copies src[0..m-1] to dst[0..m-1] with the candidates whose value is < pivot
+// (less == true) or <= pivot (less == false) first, in their order, and the
+// others behind them; returns the number of the first kind and adds their
+// weight to *weight. Branch-free: each candidate is written both to the next
+// free slot at the front and to the next free slot at the back, and only the
+// write on its own side is kept (the other slot is written again later).
 template <bool less>
-std::size_t partition_front(Candidate* c, std::size_t lo, std::size_t hi, double pivot,
-                            std::uint64_t* weight) {
-  std::size_t front = lo;
+std::size_t split(const Candidate* src, std::size_t m, double pivot, Candidate* dst,
+                  std::uint64_t* weight) {
+  std::size_t front = 0;
+  std::size_t back = m;  // one past the last free slot at the back
   std::uint64_t w = 0;
-  for (std::size_t i = lo; i < hi; ++i) {
-    const Candidate e = c[i];
+  for (std::size_t i = 0; i < m; ++i) {
+    const Candidate e = src[i];
     const bool match = less ? e.value < pivot : e.value <= pivot;
-    c[i] = c[front];
-    c[front] = e;
+    dst[front] = e;
+    dst[back - 1] = e;
     front += match ? 1 : 0;
+    back -= match ? 0 : 1;
     w += match ? e.weight : 0;
   }
   *weight += w;
   return front;
 }
 
-// The weighted high median of the candidates c[lo..hi-1], given that it lies
+// The weighted high median of the candidates cur[0..m-1], given that it lies
 // among them: the smallest value t with 2 * (wrest + weight of the range's
 // values <= t) > total, where wrest is the weight of the candidates already
 // discarded below the range and total the weight of all of them. Quickselect:
 // each pass splits the range at a pivot value into the parts below, equal to
-// and above it and keeps the part that must hold the median. Pivots are
+// and above it and keeps the part that must hold the median; the parts are
+// written to the other buffer (room for m candidates) and back. Pivots are
 // medians of three; after 32 passes the exact middle element is taken instead,
 // which halves the range each pass, so the cost stays linear.
-double weighted_select(Candidate* c, std::size_t lo, std::size_t hi, std::uint64_t wrest,
+double weighted_select(Candidate* cur, Candidate* other, std::size_t m, std::uint64_t wrest,
                        std::uint64_t total) {
   for (int pass = 0;; ++pass) {
-    QUINDLE_CHECK(lo < hi, "weighted high median of no candidates");
+    QUINDLE_CHECK(m > 0, "weighted high median of no candidates");
     double pivot;
     if (pass < 32) {
-      const double a = c[lo].value;
-      const double b = c[lo + (hi - lo) / 2].value;
-      const double d = c[hi - 1].value;
+      const double a = cur[0].value;
+      const double b = cur[m / 2].value;
+      const double d = cur[m - 1].value;
       pivot = std::max(std::min(a, b), std::min(std::max(a, b), d));
     } else {
-      Candidate* mid = c + lo + (hi - lo) / 2;
-      std::nth_element(c + lo, mid, c + hi,
+      std::nth_element(cur, cur + m / 2, cur + m,
                        [](const Candidate& u, const Candidate& v) { return u.value < v.value; });
-      pivot = mid->value;
+      pivot = cur[m / 2].value;
     }
     std::uint64_t wleft = 0;
-    const std::size_t below_end = partition_front<true>(c, lo, hi, pivot, &wleft);
+    const std::size_t below = split<true>(cur, m, pivot, other, &wleft);
     if (2 * (wrest + wleft) > total) {
-      hi = below_end;
+      std::swap(cur, other);
+      m = below;
       continue;
     }
     std::uint64_t wmid = 0;
-    const std::size_t equal_end = partition_front<false>(c, below_end, hi, pivot, &wmid);
+    const std::size_t equal = split<false>(other + below, m - below, pivot, cur, &wmid);
     if (2 * (wrest + wleft + wmid) > total) return pivot;
     wrest += wleft + wmid;
-    lo = equal_end;
+    // The part above the pivot is cur[equal .. m - below - 1].
+    cur += equal;
+    m -= below + equal;
   }
 }
 
@@ -209,8 +220,8 @@ double weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch) {
     for (const Candidate& e : sample) wsample += e.weight;
     // The median's share of the range's weight, widened by 0.05 on each side
     // (about three standard errors of a sample proportion of 1024).
-    const double share =
-        (static_cast<double>(total) - 2.0 * static_cast<double>(wrest)) / (2.0 * wrange);
+    const double share = (static_cast<double>(total) - 2.0 * static_cast<double>(wrest)) /
+                         (2.0 * static_cast<double>(wrange));
     const double want_lo = (share - 0.05) * static_cast<double>(wsample);
     const double want_hi = (share + 0.05) * static_cast<double>(wsample);
     std::size_t ilo = 0;
@@ -249,7 +260,7 @@ double weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch) {
     m = kept;
     if (!halved) break;
   }
-  return weighted_select(cur, 0, m, wrest, total);
+  return weighted_select(cur, other, m, wrest, total);
 }
 
 // The counts of cells < trial (lt) and <= trial (le) in one row.
@@ -298,9 +309,11 @@ inline RowCounts count_row(const double* y, std::uint64_t n, double trial, doubl
 // < tR, every live cell lies strictly between tL and tR, and so does the next
 // trial (a live cell). Hence a row's count of cells < trial, or <= trial, lies
 // in [left_i - 1, right_i]: the sweep starts each row at left_i - 1 and stops
-// at right_i. (Before any left move, a trial of 0 would also leave the zero
-// cells outside the band uncounted; the count of cells < 0 is then below the
-// target rank either way, so the decision is the same.)
+// at right_i, and rows without live cells cost one step. The one exception is
+// a trial of 0 before any left move: the zero cells left of the band are not
+// < trial, so the exact count of cells < trial may fall below left_i - 1. The
+// sweep's sum is then nl, the exact one at most nl, both below knew, so the
+// decision is the same and that count is not used.
 double qn_raw(QnWork& ws, std::uint64_t n) {
   const double* y = ws.y();
   std::uint64_t* left = ws.left.data();
