@@ -43,7 +43,8 @@ for (s in seq_along(sizes)) {
 growth <- ours[4] / ours[3]
 nlogn <- 10 * log(1e6) / log(1e5)
 mid <- sqrt(nlogn * 100)
-cat(sprintf("\nrs_qn time ratio 1e6 / 1e5: %.1f (n log n: %.1f, n^2: 100)\n", growth, nlogn))
+cat(sprintf("\nrs_qn time ratio 1e6 / 1e5: %.1f (n log n: %.1f, n^2: 100%s)\n", growth, nlogn,
+            if (have_rb) sprintf("; robustbase::Qn: %.1f", theirs[4] / theirs[3]) else ""))
 ok <- growth < mid
 cat(if (ok) "growth: consistent with n log n\n" else "growth: closer to n^2 than to n log n\n")
 if (have_rb) {
