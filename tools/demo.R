@@ -58,3 +58,9 @@ cat(sprintf("  Bauer's SVC (ln T penalty, window %d): %d; canonical correlations
 cat(sprintf("  Hankel singular values above xi = %.3f (K = %d): %d\n", svt$xi, svt$k, svt$order))
 cat(sprintf("  Sequential rank test (m = %d, alpha = %.4f): %d; p-values %s\n", rank$k,
             rank$alpha, rank$order, paste(format(rank$pvalues, digits = 3), collapse = " ")))
+qn <- call("rs_qn", x)
+cat(sprintf("\nQ_n robust scale %.4f (classical standard deviation %.4f)\n", qn, sd(x)))
+racf <- call("rs_robust_acf", x, 10L)
+cacf <- as.numeric(acf(x, lag.max = 10, plot = FALSE)$acf)
+cat("Q_n-based robust autocorrelations beside the classical ones (lags 1-10):\n")
+print(round(rbind(robust = setNames(racf[-1], 1:10), classical = cacf[-1]), 4))
