@@ -34,6 +34,14 @@ rs_hannan_rissanen <- function(x, max_p, max_q, erratum) .Call(wrap__rs_hannan_r
 #' @noRd
 rs_integration_order <- function(x, max_d, alpha, test_name) .Call(wrap__rs_integration_order, x, max_d, alpha, test_name)
 
+#' Q_n robust scale estimator (robustbase conventions).
+#' @noRd
+rs_qn <- function(x) .Call(wrap__rs_qn, x)
+
+#' Q_n-based robust autocorrelations.
+#' @noRd
+rs_robust_acf <- function(x, max_lag) .Call(wrap__rs_robust_acf, x, max_lag)
+
 #' Partial autocorrelations and innovation variances by Levinson.
 #' @noRd
 rs_levinson <- function(x, k_max) .Call(wrap__rs_levinson, x, k_max)

@@ -16,6 +16,8 @@ SEXP wrap__rs_hannan_rissanen(SEXP x, SEXP max_p, SEXP max_q, SEXP erratum);
 SEXP wrap__rs_svc_order(SEXP x, SEXP penalty_name, SEXP window_factor, SEXP window);
 SEXP wrap__rs_hankel_svt_order(SEXP x, SEXP c, SEXP k);
 SEXP wrap__rs_hankel_rank_order(SEXP x, SEXP alpha, SEXP k);
+SEXP wrap__rs_qn(SEXP x);
+SEXP wrap__rs_robust_acf(SEXP x, SEXP max_lag);
 SEXP wrap__rs_levinson(SEXP x, SEXP k_max);
 SEXP wrap__get_quindle_metadata();
 SEXP wrap__make_quindle_wrappers(SEXP use_symbols, SEXP package_name);

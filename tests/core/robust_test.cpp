@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -53,7 +54,7 @@ double qn_value(const std::vector<double>& x) {
 }
 
 // Test series of length n, by kind.
-enum class Kind { Normal, Ties, Stretches, Sorted, Reversed };
+enum class Kind { Normal, Ties, Stretches, Sorted, Reversed, HeavyTail, Lattice };
 
 std::vector<double> series(Kind kind, std::size_t n, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -71,6 +72,12 @@ std::vector<double> series(Kind kind, std::size_t n, std::uint64_t seed) {
     case Kind::Ties:  // four distinct values: most distances are exact ties
       for (double& v : x) v = 0.5 * small(rng);
       break;
+    case Kind::HeavyTail:  // log-normal with a large spread
+      for (double& v : x) v = std::exp(3.0 * normal(rng));
+      break;
+    case Kind::Lattice:  // values near 97 evenly spaced levels
+      for (std::size_t t = 0; t < n; ++t) x[t] = static_cast<double>(t % 97) + 1e-3 * normal(rng);
+      break;
     case Kind::Stretches: {  // runs of equal values of random length
       std::uniform_int_distribution<std::size_t> run(1, 7);
       std::size_t t = 0;
@@ -85,6 +92,8 @@ std::vector<double> series(Kind kind, std::size_t n, std::uint64_t seed) {
 }
 
 const Kind kKinds[] = {Kind::Normal, Kind::Ties, Kind::Stretches, Kind::Sorted, Kind::Reversed};
+const Kind kLongKinds[] = {Kind::Normal,   Kind::Ties,      Kind::Stretches,
+                           Kind::Reversed, Kind::HeavyTail, Kind::Lattice};
 
 // The selection and the final enumeration return exactly the brute-force order
 // statistic; the scaling is the same product, so the comparison is bitwise.
@@ -96,6 +105,60 @@ TEST(Qn, EqualsBruteForceForEveryKindAndLength) {
     for (std::size_t n : lengths) {
       const std::vector<double> x = series(kind, n, 1000 * n + static_cast<int>(kind));
       EXPECT_EQ(qn_value(x), brute_qn(x)) << "kind " << static_cast<int>(kind) << ", n " << n;
+    }
+  }
+}
+
+// The k-th smallest distance by a second, independent method for lengths
+// where enumerating all pairs is too costly: bisection over the non-negative
+// doubles (ordered as their bit patterns) for the smallest d with at least k
+// distances <= d, counted by two pointers on the sorted series.
+double counted_raw(std::vector<double> x) {
+  std::sort(x.begin(), x.end());
+  const std::size_t n = x.size();
+  const std::uint64_t half = n / 2;
+  const std::uint64_t k = half * (half + 1) / 2;
+  auto count_le = [&](double d) {
+    std::uint64_t count = 0;
+    std::size_t lo = 0;
+    for (std::size_t j = 1; j < n; ++j) {
+      while (x[j] - x[lo] > d) ++lo;
+      count += j - lo;
+    }
+    return count;
+  };
+  auto as_double = [](std::uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  };
+  std::uint64_t lo = 0;                      // +0
+  std::uint64_t hi = 0x7FEFFFFFFFFFFFFFull;  // largest finite double
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (count_le(as_double(mid)) >= k) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return as_double(lo);
+}
+
+// Long series reach the radix sort of the input and the bracketing passes of
+// the weighted median, including a bracket that misses the median and is
+// discarded (heavy tail, n = 50000) and brackets that cannot halve a range of
+// ties (Ties).
+TEST(Qn, EqualsCountedOrderStatisticForLongSeries) {
+  for (Kind kind : kLongKinds) {
+    for (std::size_t n : {2, 3, 50, 333, 2000}) {  // the reference against the definition
+      const std::vector<double> x = series(kind, n, n + 5);
+      EXPECT_EQ(counted_raw(x), brute_raw(x)) << "kind " << static_cast<int>(kind) << ", n " << n;
+    }
+    for (std::size_t n : {9000, 20001, 50000, 200000}) {
+      const std::vector<double> x = series(kind, n, 77 * n + static_cast<int>(kind));
+      EXPECT_EQ(qn_value(x), counted_raw(x) * factor(n))
+          << "kind " << static_cast<int>(kind) << ", n " << n;
     }
   }
 }
@@ -168,6 +231,12 @@ TEST(Qn, ZeroDistancesCount) {
   const std::vector<double> five = {1, 1, 1, 1, 1, 2, 5, 9, 14, 20};
   EXPECT_GT(qn_value(five), 0.0);
   EXPECT_EQ(qn_value(five), brute_qn(five));
+  // Zero distances between -0 and +0 are +0, as |x_i - x_j| is: never -0.
+  for (const std::vector<double>& zeros : std::vector<std::vector<double>>{
+           {0.0, -0.0}, {-0.0, 0.0, -0.0}, {0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 1.0}}) {
+    EXPECT_EQ(qn_value(zeros), 0.0);
+    EXPECT_FALSE(std::signbit(qn_value(zeros))) << zeros.size() << " values";
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -107,3 +107,13 @@ test_that("the McMillan-degree routines are described with their titles and argu
     expect_false(f$hidden)
   }
 })
+
+test_that("the library registers all fourteen routines and writes twelve wrappers", {
+  md <- call_routine("get_quindle_metadata")
+  expect_length(md$functions, 14)
+  expect_identical(vapply(md$functions, `[[`, "", "r_name"), all_routines)
+  text <- call_routine("make_quindle_wrappers", TRUE, "quindle")
+  expect_length(strsplit(sub("\n\n$", "", text), "\n\n", fixed = TRUE)[[1]], 12)
+  expect_identical(md$functions[[12]]$c_name, "wrap__rs_levinson")
+  expect_identical(vapply(md$functions[[12]]$args, `[[`, "", "name"), c("x", "k_max"))
+})
