@@ -43,6 +43,7 @@ check: deps
 	  _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
 	  R_RD4PDF="$${R_RD4PDF:-$$(kpsewhich inconsolata.sty >/dev/null 2>&1 && echo times,inconsolata,hyper || echo times,hyper)}" \
 	  $(R) CMD check --as-cran quindle_*.tar.gz
+	@! grep -E '^Status:.*(ERROR|WARNING)' build/check/quindle.Rcheck/00check.log
 
 format:
 	clang-format -i src/core/*.h src/core/*.cpp src/r/*.h src/r/*.cpp tests/core/*.cpp

@@ -364,6 +364,11 @@ format.quindle_order_list <- function(x, ...) {
   failed <- sum(vapply(x, inherits, logical(1), what = "quindle_failure"))
   df <- as.data.frame(x)
   if (!failed) df$error <- NULL
+  # Messages are shown in full by as.data.frame(); here they are cut short.
+  for (col in intersect(c("failures", "error"), names(df))) {
+    long <- !is.na(df[[col]]) & nchar(df[[col]]) > 40L
+    df[[col]][long] <- paste0(substr(df[[col]][long], 1L, 37L), "...")
+  }
   c(sprintf("%s: %d series%s", list_title(x), length(x),
             if (failed) sprintf(", %d failed", failed) else ""),
     "", utils::capture.output(print(df, row.names = FALSE, digits = 4L)))
