@@ -1,32 +1,32 @@
 #' Autoregressive order by an information criterion
 #'
 #' Estimates the order p of an autoregression
-#' \eqn{x_t - \mu = \phi_1 (x_{t-1} - \mu) + \dots + \phi_p (x_{t-p} - \mu) + e_t}
+#' \eqn{x_t - \mu = \phi_1 (x_{t-1} - \mu) + \dots + \phi_p (x_{t-p} - \mu) + e_t}{x_t - mu = phi_1 (x_(t-1) - mu) + ... + phi_p (x_(t-p) - mu) + e_t}
 #' by fitting AR(k) models for every k from 0 to `order.max` and choosing the k
 #' that minimises an information criterion.
 #'
 #' @details
 #' Steps:
-#' 1. The innovation variances \eqn{\sigma^2_0, \dots, \sigma^2_p} of the fits of
+#' 1. The innovation variances \eqn{\sigma^2_0, \dots, \sigma^2_p}{sigma^2_0, ..., sigma^2_p} of the fits of
 #'    orders 0 to p = `order.max` are computed by the chosen `method`:
 #'    Yule--Walker (sample autocovariances with divisor n and the
 #'    Levinson--Durbin recursion), Burg's recursion on forward and backward
 #'    prediction errors, or least squares on the common sample t = p + 1, ..., n
 #'    so that every order is fitted to the same observations.
-#' 2. With \eqn{L_k = n \log \sigma^2_k}, the criterion of order k is
-#'    `aic` \eqn{L_k + 2k}; `aicc` \eqn{L_k + 2g + 2g(g+1)/\max(n-g-1, 1)} with
-#'    g = k + 1; `bic` \eqn{L_k + k \log n}; `hq`
-#'    \eqn{L_k + 2k \log\log n}; `fpe` \eqn{\sigma^2_k (n+k)/\max(n-k, 1)};
+#' 2. With \eqn{L_k = n \log \sigma^2_k}{L_k = n log sigma^2_k}, the criterion of order k is
+#'    `aic` \eqn{L_k + 2k}{L_k + 2k}; `aicc` \eqn{L_k + 2g + 2g(g+1)/\max(n-g-1, 1)}{L_k + 2g + 2g(g+1)/max(n-g-1, 1)} with
+#'    g = k + 1; `bic` \eqn{L_k + k \log n}{L_k + k log n}; `hq`
+#'    \eqn{L_k + 2k \log\log n}{L_k + 2k log log n}; `fpe` \eqn{\sigma^2_k (n+k)/\max(n-k, 1)}{sigma^2_k (n+k)/max(n-k, 1)};
 #'    `cat` (Parzen's criterion on the variances normalised by
-#'    \eqn{\sigma^2_0}); `mdl` half the `bic` value.
+#'    \eqn{\sigma^2_0}{sigma^2_0}); `mdl` half the `bic` value.
 #' 3. The selected order is the first minimum: ties go to the smaller order.
 #'
 #' Innovation variances that a recursion drives to zero or below are replaced
-#' by \eqn{2^{-52}} times the lag-0 variance, so every criterion value is
+#' by \eqn{2^{-52}}{2^(-52)} times the lag-0 variance, so every criterion value is
 #' finite.
 #'
 #' Default of `order.max`: \eqn{\max(1, \min(n - 1, \lfloor 10 \log_{10} n
-#' \rfloor))}, the default of [stats::ar()] (20 for n = 100, 30 for n = 1000).
+#' \rfloor))}{max(1, min(n - 1, floor(10 log_(10) n)))}, the default of [stats::ar()] (20 for n = 100, 30 for n = 1000).
 #'
 #' @param x A numeric vector, a univariate time series or a one-column matrix;
 #'   or, to handle many series at once, a list of such series, a matrix or an

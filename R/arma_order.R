@@ -1,7 +1,7 @@
 #' ARMA orders by the extended sample autocorrelation function
 #'
 #' Identifies the orders (p, q) of an ARMA model
-#' \eqn{\phi(B)(x_t - \mu) = \theta(B) e_t} from the extended sample
+#' \eqn{\phi(B)(x_t - \mu) = \theta(B) e_t}{phi(B)(x_t - mu) = theta(B) e_t} from the extended sample
 #' autocorrelation function (EACF) of Tsay and Tiao (1984): a table whose
 #' row p and column q hold the lag-(q + 1) autocorrelation of the series
 #' filtered by an iterated AR(p) fit. For an ARMA(p, q) series the table shows
@@ -15,12 +15,12 @@
 #' 2. Cell (p, q) is the lag-(q + 1) sample autocorrelation of the series
 #'    filtered by the (q + 1)-th iterated AR(p) fit (row 0 holds the ordinary
 #'    autocorrelations at lags 1, ..., `ma.max` + 1). Its standard error is
-#'    \eqn{1/\sqrt{n - p - q - 1}}; the cell is marked significant ("x") when
+#'    \eqn{1/\sqrt{n - p - q - 1}}{1/sqrt(n - p - q - 1)}; the cell is marked significant ("x") when
 #'    its absolute value exceeds `band` standard errors, and strongly
-#'    significant when it exceeds \eqn{\min(3 \cdot band \cdot se, 0.2)}.
+#'    significant when it exceeds \eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}.
 #' 3. The pairs are examined by increasing p + q, then increasing p. The
 #'    first pair is selected whose triangle (the cells (p + i, j) with
-#'    \eqn{q + i \le j}) has at least three cells, none strongly
+#'    \eqn{q + i \le j}{q + i <= j}) has at least three cells, none strongly
 #'    significant, whose left neighbour (p, q - 1) is significant (when
 #'    q > 0) and whose row above has a strongly significant cell (when p > 0).
 #'    When no pair qualifies, `found` is `FALSE` and `p`, `q` are `NA`.
@@ -85,7 +85,7 @@ fit_eacf_order <- function(s, o) {
 #'
 #' Selects the orders (p, q) of an ARMA model
 #' \eqn{z_t = \phi_1 z_{t-1} + \dots + \phi_p z_{t-p} + e_t + \theta_1 e_{t-1}
-#' + \dots + \theta_q e_{t-q}} (z the demeaned series) by the regressions of
+#' + \dots + \theta_q e_{t-q}}{z_t = phi_1 z_(t-1) + ... + phi_p z_(t-p) + e_t + theta_1 e_(t-1) + ... + theta_q e_(t-q)} (z the demeaned series) by the regressions of
 #' Hannan and Rissanen (1982), which also give initial estimates of the
 #' coefficients.
 #'
@@ -93,12 +93,12 @@ fit_eacf_order <- function(s, o) {
 #' Steps:
 #' 1. A long autoregression, of the order f chosen by AIC (as
 #'    `ar_order(x, "aic")`, at least 1), is fitted by Yule--Walker; its
-#'    residuals estimate the innovations \eqn{e_t}.
-#' 2. For every p = 0, ..., `ar.max` and q = 0, ..., `ma.max`, \eqn{z_t} is
-#'    regressed by least squares on \eqn{z_{t-1}, \dots, z_{t-p}} and the
-#'    estimated innovations \eqn{\hat e_{t-1}, \dots, \hat e_{t-q}}, all pairs
+#'    residuals estimate the innovations \eqn{e_t}{e_t}.
+#' 2. For every p = 0, ..., `ar.max` and q = 0, ..., `ma.max`, \eqn{z_t}{z_t} is
+#'    regressed by least squares on \eqn{z_{t-1}, \dots, z_{t-p}}{z_(t-1), ..., z_(t-p)} and the
+#'    estimated innovations \eqn{\hat e_{t-1}, \dots, \hat e_{t-q}}{e_(t-1), ..., e_(t-q)}, all pairs
 #'    on the same N observations; the criterion is
-#'    \eqn{\log \hat\sigma^2 + (p + q) \log N / N}, a BIC.
+#'    \eqn{\log \hat\sigma^2 + (p + q) \log N / N}{log sigma^2 + (p + q) log N / N}, a BIC.
 #' 3. The pair with the smallest criterion is selected (ties go to the smaller
 #'    p, then the smaller q); its coefficients are the initial estimates.
 #' 4. With `erratum = TRUE`, the innovations are rebuilt recursively from the
@@ -106,10 +106,10 @@ fit_eacf_order <- function(s, o) {
 #'    correction of Hannan and Rissanen, 1983).
 #'
 #' Default of `ar.max` and `ma.max`: \eqn{m = \min(5, \lfloor (n - f_{max} -
-#' 10) / 21 \rfloor)}, at least 0, where \eqn{f_{max} = \max(1, \min(n - 1,
-#' \lfloor 10 \log_{10} n \rfloor))} is the largest long-AR order AIC can
+#' 10) / 21 \rfloor)}{m = min(5, floor((n - f_max - 10) / 21))}, at least 0, where \eqn{f_{max} = \max(1, \min(n - 1,
+#' \lfloor 10 \log_{10} n \rfloor))}{f_max = max(1, min(n - 1, floor(10 log_(10) n)))} is the largest long-AR order AIC can
 #' choose. The procedure needs ten observations per coefficient of the largest
-#' candidate, n - f - max(p, q) \eqn{\ge} 10(`ar.max` + `ma.max` + 1); m is
+#' candidate, n - f - max(p, q) \eqn{\ge}{>=} 10(`ar.max` + `ma.max` + 1); m is
 #' the largest bound, capped at the customary 5, that meets this for every
 #' long-AR order (3 for n = 100, 5 from n = 136 on).
 #'

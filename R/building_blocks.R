@@ -14,17 +14,17 @@ acf_lags <- function(lags, tsp) {
 #' autocovariances by the Levinson--Durbin recursion (the Yule--Walker fits).
 #'
 #' @details
-#' The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(L)} are
+#' The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(L)}{gamma(0), ..., gamma(L)} are
 #' computed with the mean removed and divisor n at every lag (as
 #' [stats::acf()]); the Levinson (1947)--Durbin (1960) recursion then gives,
-#' for m = 1, ..., L, the partial autocorrelation \eqn{\phi_{mm}} (the last
+#' for m = 1, ..., L, the partial autocorrelation \eqn{\phi_{mm}}{phi_mm} (the last
 #' coefficient of the AR(m) fit) and the innovation variance
-#' \eqn{v_m = v_{m-1}(1 - \phi_{mm}^2)}, \eqn{v_0 = \hat\gamma(0)}. A variance
+#' \eqn{v_m = v_{m-1}(1 - \phi_{mm}^2)}{v_m = v_(m-1)(1 - phi_mm^2)}, \eqn{v_0 = \hat\gamma(0)}{v_0 = gamma(0)}. A variance
 #' that the recursion drives to zero or below is replaced by \eqn{2^{-52}
-#' \hat\gamma(0)}. The partial autocorrelations agree with [stats::pacf()].
+#' \hat\gamma(0)}{2^(-52) gamma(0)}. The partial autocorrelations agree with [stats::pacf()].
 #'
 #' Default of `lag.max`: \eqn{\max(1, \min(n - 2, \lfloor 10 \log_{10} n
-#' \rfloor))}, the default of [stats::pacf()] capped so that the series has at
+#' \rfloor))}{max(1, min(n - 2, floor(10 log_(10) n)))}, the default of [stats::pacf()] capped so that the series has at
 #' least `lag.max` + 2 observations.
 #'
 #' @inheritParams ar_order
@@ -71,8 +71,8 @@ pacf_levinson <- function(x, lag.max = NULL, na.action = na.fail) {
 #'
 #' Computes the Q_n scale estimator of Rousseeuw and Croux (1993): a constant
 #' times the k-th smallest of the n(n - 1)/2 pairwise distances
-#' \eqn{|x_i - x_j|}, with \eqn{k = \binom{h}{2}} and
-#' \eqn{h = \lfloor n/2 \rfloor + 1}. It is consistent for the standard
+#' \eqn{|x_i - x_j|}{|x_i - x_j|}, with \eqn{k = \binom{h}{2}}{k = choose(h, 2)} and
+#' \eqn{h = \lfloor n/2 \rfloor + 1}{h = floor(n/2) + 1}. It is consistent for the standard
 #' deviation at the normal distribution and has a 50% breakdown point.
 #'
 #' @details
@@ -112,19 +112,19 @@ qn_scale <- function(x, na.action = na.fail) {
 #'
 #' Computes robust autocorrelations of a series at lags 0 to `lag.max` by the
 #' identity of Ma and Genton (2000), \eqn{\mathrm{Cov}(u, v) = (\mathrm{Var}(u
-#' + v) - \mathrm{Var}(u - v))/4}, with each variance replaced by the square of
+#' + v) - \mathrm{Var}(u - v))/4}{Cov(u, v) = (Var(u + v) - Var(u - v))/4}, with each variance replaced by the square of
 #' a Q_n scale ([qn_scale()]).
 #'
 #' @details
-#' For lag h, with \eqn{a = Q_n(x_t + x_{t+h})^2} and
-#' \eqn{b = Q_n(x_t - x_{t+h})^2} over t = 1, ..., n - h, the robust
-#' autocorrelation is \eqn{(a - b)/(a + b)}; it lies in \[-1, 1\] by
+#' For lag h, with \eqn{a = Q_n(x_t + x_{t+h})^2}{a = Q_n(x_t + x_(t+h))^2} and
+#' \eqn{b = Q_n(x_t - x_{t+h})^2}{b = Q_n(x_t - x_(t+h))^2} over t = 1, ..., n - h, the robust
+#' autocorrelation is (a - b)/(a + b); it lies between -1 and 1 by
 #' construction and is close to the ordinary autocorrelation for Gaussian
 #' data, but a few outliers hardly move it. A lag at which both scales are 0
 #' is an error.
 #'
 #' Default of `lag.max`: \eqn{\max(1, \min(n - 2, \lfloor 10 \log_{10} n
-#' \rfloor))}, the default of [stats::acf()] capped so that the series has at
+#' \rfloor))}{max(1, min(n - 2, floor(10 log_(10) n)))}, the default of [stats::acf()] capped so that the series has at
 #' least `lag.max` + 2 observations.
 #'
 #' @inheritParams pacf_levinson

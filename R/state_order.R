@@ -8,18 +8,18 @@
 #'
 #' @details
 #' Steps:
-#' 1. The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(2K)}
+#' 1. The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(2K)}{gamma(0), ..., gamma(2K)}
 #'    are computed (divisor n) and arranged in the K by K Hankel matrix
-#'    \eqn{H_{ij} = \hat\gamma(i + j - 1)}, i, j = 1, ..., K.
-#' 2. Its singular values \eqn{s_1 \ge \dots \ge s_K} are compared with
-#'    \eqn{\xi = c \sqrt{2 \sum_{j=0}^{2K} \hat\gamma(j)^2} \sqrt{K \log n / n}},
+#'    \eqn{H_{ij} = \hat\gamma(i + j - 1)}{H_ij = gamma(i + j - 1)}, i, j = 1, ..., K.
+#' 2. Its singular values \eqn{s_1 \ge \dots \ge s_K}{s_1 >= ... >= s_K} are compared with
+#'    \eqn{\xi = c \sqrt{2 \sum_{j=0}^{2K} \hat\gamma(j)^2} \sqrt{K \log n / n}}{xi = c sqrt(2 sum_(j=0)^(2K) gamma(j)^2) sqrt(K log n / n)},
 #'    a multiple of the size of the sampling error of H times
-#'    \eqn{\sqrt{\log n}}, so that the singular values due to noise fall
+#'    \eqn{\sqrt{\log n}}{sqrt(log n)}, so that the singular values due to noise fall
 #'    below it as n grows while those of the signal stay above.
-#' 3. The degree is the number of leading singular values above \eqn{\xi}.
+#' 3. The degree is the number of leading singular values above \eqn{\xi}{xi}.
 #'
 #' Default of `k`: \eqn{K = \max(2, \min(\lceil 2 \log \max(n, 3) \rceil,
-#' \lfloor n/4 \rfloor))}, a size growing like \eqn{\log n} (10 for n = 98, 11
+#' \lfloor n/4 \rfloor))}{K = max(2, min(ceiling(2 log max(n, 3)), floor(n/4)))}, a size growing like \eqn{\log n}{log n} (10 for n = 98, 11
 #' for n = 200). The series needs at least 2K + 2 observations.
 #'
 #' @inheritParams ar_order
@@ -30,7 +30,7 @@
 #' @return An object of class `c("svt_order", "quindle_order")`, a list with
 #'   \item{order}{the estimated degree.}
 #'   \item{singular_values}{the K singular values, in descending order.}
-#'   \item{xi}{the threshold \eqn{\xi}.}
+#'   \item{xi}{the threshold \eqn{\xi}{xi}.}
 #'   \item{c, k}{the options used (`k` is the K used).}
 #'   \item{n.used, series, tsp, call}{as in [ar_order()].}
 #'
@@ -74,12 +74,12 @@ fit_svt_order <- function(s, o) {
 #'
 #' @details
 #' Steps:
-#' 1. The sample Hankel matrix \eqn{H_{ij} = \hat\gamma(i + j - 1)},
+#' 1. The sample Hankel matrix \eqn{H_{ij} = \hat\gamma(i + j - 1)}{H_ij = gamma(i + j - 1)},
 #'    i, j = 1, ..., m, is decomposed into singular values
-#'    \eqn{\sigma_1 \ge \dots \ge \sigma_m} and singular vectors.
-#' 2. For rank r the statistic is \eqn{T_r = n \sum_{k > r} \sigma_k^2}. Under
+#'    \eqn{\sigma_1 \ge \dots \ge \sigma_m}{sigma_1 >= ... >= sigma_m} and singular vectors.
+#' 2. For rank r the statistic is \eqn{T_r = n \sum_{k > r} \sigma_k^2}{T_r = n sum_(k > r) sigma_k^2}. Under
 #'    the hypothesis it is asymptotically a weighted sum of independent
-#'    \eqn{\chi^2_1} variables, whose weights come from Bartlett's (1946)
+#'    \eqn{\chi^2_1}{chi^2_1} variables, whose weights come from Bartlett's (1946)
 #'    covariance of the sample autocovariances projected on the singular
 #'    vectors r + 1, ..., m; the p-value is computed by Imhof's (1961)
 #'    method.
@@ -88,11 +88,11 @@ fit_svt_order <- function(s, o) {
 #'
 #' Defaults:
 #' * `k`: \eqn{m = \max(3, \min(\lceil \log \max(n, 3) \rceil, \lfloor n/4
-#'   \rfloor))} (5 for n = 100), smaller than the default of [svt_order()]
+#'   \rfloor))}{m = max(3, min(ceiling(log max(n, 3)), floor(n/4)))} (5 for n = 100), smaller than the default of [svt_order()]
 #'   because each test needs the covariance of 2m - 1 autocovariances. The
 #'   series needs at least 6m - 3 observations.
-#' * `alpha`: \eqn{0.05 \log(50) / \max(\log n, 1)}, 0.05 at n = 50, falling
-#'   like \eqn{1/\log n} (0.042 at n = 100, 0.032 at n = 500), so that the
+#' * `alpha`: \eqn{0.05 \log(50) / \max(\log n, 1)}{0.05 log(50) / max(log n, 1)}, 0.05 at n = 50, falling
+#'   like \eqn{1/\log n}{1/log n} (0.042 at n = 100, 0.032 at n = 500), so that the
 #'   probability of overestimating the degree vanishes as n grows; the same
 #'   rule as in [integration_order()].
 #'
@@ -147,18 +147,18 @@ fit_rank_order <- function(s, o) {
 #' @details
 #' Steps:
 #' 1. The window length w is `window`, or by default
-#'    \eqn{\max(2, \lfloor window.factor \cdot \hat p \rfloor)} with
-#'    \eqn{\hat p} the AR order chosen by AIC (as `ar_order(x, "aic")`); the
+#'    \eqn{\max(2, \lfloor window.factor \cdot \hat p \rfloor)}{max(2, floor(window.factor * p))} with
+#'    \eqn{\hat p}{p} the AR order chosen by AIC (as `ar_order(x, "aic")`); the
 #'    default `window.factor` = 2 takes windows of twice the AIC order, the
 #'    usual choice for subspace methods.
-#' 2. The sample canonical correlations \eqn{\rho_1 \ge \dots \ge \rho_w}
-#'    between the future vectors \eqn{(x_t, \dots, x_{t+w-1})} and the past
-#'    vectors \eqn{(x_{t-1}, \dots, x_{t-w})} are computed from the demeaned
+#' 2. The sample canonical correlations \eqn{\rho_1 \ge \dots \ge \rho_w}{rho_1 >= ... >= rho_w}
+#'    between the future vectors \eqn{(x_t, \dots, x_{t+w-1})}{(x_t, ..., x_(t+w-1))} and the past
+#'    vectors \eqn{(x_{t-1}, \dots, x_{t-w})}{(x_(t-1), ..., x_(t-w))} are computed from the demeaned
 #'    series.
 #' 3. The criterion of order i is
-#'    \eqn{SVC(i) = \rho_{i+1}^2 + 2 i\, C(T) / T}, i = 0, ..., w, with
-#'    \eqn{\rho_{w+1} = 0}, T the series length and \eqn{C(T) = \log T}
-#'    (`penalty = "logt"`) or \eqn{w^2 \log T} (`"fplogt"`, which counts the
+#'    \eqn{SVC(i) = \rho_{i+1}^2 + 2 i\, C(T) / T}{SVC(i) = rho_(i+1)^2 + 2 i C(T) / T}, i = 0, ..., w, with
+#'    \eqn{\rho_{w+1} = 0}{rho_(w+1) = 0}, T the series length and \eqn{C(T) = \log T}{C(T) = log T}
+#'    (`penalty = "logt"`) or \eqn{w^2 \log T}{w^2 log T} (`"fplogt"`, which counts the
 #'    f p entries of the two windows). The degree is the first minimum.
 #'
 #' The series needs at least 4w observations.

@@ -2,53 +2,53 @@
 #'
 #' Estimates the order of an autoregression as the largest lag, among the
 #' first p_n (the memory), at which a studentized lag statistic exceeds a
-#' threshold \eqn{\tau} in absolute value (the Fine--Hwang threshold rule).
+#' threshold \eqn{\tau}{tau} in absolute value (the Fine--Hwang threshold rule).
 #'
 #' @details
 #' Steps:
-#' 1. The statistic \eqn{v_k} and its standard error \eqn{s_k} are computed at
-#'    lags k = 1, ..., p_n, and studentized: \eqn{z_k = v_k / s_k}.
-#' 2. The threshold \eqn{\tau} follows from the rule, the series length n and
+#' 1. The statistic \eqn{v_k}{v_k} and its standard error \eqn{s_k}{s_k} are computed at
+#'    lags k = 1, ..., p_n, and studentized: \eqn{z_k = v_k / s_k}{z_k = v_k / s_k}.
+#' 2. The threshold \eqn{\tau}{tau} follows from the rule, the series length n and
 #'    the memory (below).
-#' 3. The order is the largest k with \eqn{|z_k| > \tau}, or 0 when no lag
+#' 3. The order is the largest k with \eqn{|z_k| > \tau}{|z_k| > tau}, or 0 when no lag
 #'    qualifies.
 #'
 #' The statistics (standard error in brackets):
-#' `pacf` partial autocorrelations by Levinson--Durbin (\eqn{1/\sqrt n});
+#' `pacf` partial autocorrelations by Levinson--Durbin (\eqn{1/\sqrt n}{1/sqrt(n)});
 #' `long_ar_yw` the coefficients of the Yule--Walker AR(p_n) fit
-#' (\eqn{1/\sqrt n}); `long_ar_ols` the coefficients of the least-squares
+#' (\eqn{1/\sqrt n}{1/sqrt(n)}); `long_ar_ols` the coefficients of the least-squares
 #' AR(p_n) regression (their least-squares standard errors); `acf`
-#' autocorrelations (\eqn{1/\sqrt n}); `acf_bartlett` autocorrelations
+#' autocorrelations (\eqn{1/\sqrt n}{1/sqrt(n)}); `acf_bartlett` autocorrelations
 #' (Bartlett's standard errors); `inverse_pacf` partial autocorrelations of the
 #' inverse autocorrelations; `jirak_band` the Yule--Walker AR(p_n)
 #' coefficients with their asymptotic standard errors
-#' \eqn{\sqrt{d_k \sigma^2_{p_n} / n}}, \eqn{d_k} the diagonal of
-#' \eqn{\Gamma_{p_n}^{-1}} (Jirak, 2012); `pacf_robust` partial
+#' \eqn{\sqrt{d_k \sigma^2_{p_n} / n}}{sqrt(d_k sigma^2_(p_n) / n)}, \eqn{d_k}{d_k} the diagonal of
+#' \eqn{\Gamma_{p_n}^{-1}}{Gamma_(p_n)^(-1)} (Jirak, 2012); `pacf_robust` partial
 #' autocorrelations of the Q_n-based robust autocorrelations, shrunk to a
-#' positive-definite sequence (\eqn{2/\sqrt n}); `acf_robust` the robust
+#' positive-definite sequence (\eqn{2/\sqrt n}{2/sqrt(n)}); `acf_robust` the robust
 #' autocorrelations of [robust_acf()] (1.15 times Bartlett's standard errors).
 #'
-#' The rules, with \eqn{L_n = \log \max(n, 3)} and \eqn{u = \max(p_n, 2)}:
-#' `bic` \eqn{\tau = \sqrt{c L_n}}; `lil` \eqn{\tau = \sqrt{2c \log L_n}} (the
-#' law of the iterated logarithm); `maxk` \eqn{\tau = c + \sqrt{2 \log u}}
+#' The rules, with \eqn{L_n = \log \max(n, 3)}{L_n = log max(n, 3)} and \eqn{u = \max(p_n, 2)}{u = max(p_n, 2)}:
+#' `bic` \eqn{\tau = \sqrt{c L_n}}{tau = sqrt(c L_n)}; `lil` \eqn{\tau = \sqrt{2c \log L_n}}{tau = sqrt(2c log L_n)} (the
+#' law of the iterated logarithm); `maxk` \eqn{\tau = c + \sqrt{2 \log u}}{tau = c + sqrt(2 log u)}
 #' (the size of the largest of u standard normal values); `fixed`
-#' \eqn{\tau = c}; `gumbel` the \eqn{1 - \alpha} quantile of the Gumbel
+#' \eqn{\tau = c}{tau = c}; `gumbel` the \eqn{1 - \alpha}{1 - alpha} quantile of the Gumbel
 #' approximation to the largest of 2u standard normal values (about the
 #' largest of u absolute values).
 #'
 #' Defaults:
-#' * `c` = `NULL` takes 1 for `bic` (then \eqn{|z_k| > \tau} is the BIC
-#'   comparison \eqn{n v_k^2 > \log n}), 1 for `lil` (the Hannan--Quinn
-#'   boundary \eqn{\sqrt{2 \log\log n}}), 0 for `maxk`, and 1.96 (the
+#' * `c` = `NULL` takes 1 for `bic` (then \eqn{|z_k| > \tau}{|z_k| > tau} is the BIC
+#'   comparison \eqn{n v_k^2 > \log n}{n v_k^2 > log n}), 1 for `lil` (the Hannan--Quinn
+#'   boundary \eqn{\sqrt{2 \log\log n}}{sqrt(2 log log n)}), 0 for `maxk`, and 1.96 (the
 #'   two-sided 5% normal quantile) for `fixed`.
 #' * `memory` = `NULL` takes \eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil,
-#'   m)}, at least 2, where m = 2 for n < 12 and \eqn{\lfloor n/4 \rfloor}
+#'   m)}{p_n = min(ceiling(2 log max(n, 3)), m)}, at least 2, where m = 2 for n < 12 and \eqn{\lfloor n/4 \rfloor}{floor(n/4)}
 #'   otherwise (10 for n = 100, 14 for n = 1000); for `pacf_robust` the
 #'   logarithm is not doubled (5 for n = 100). A memory of order
-#'   \eqn{\log n} grows slowly enough for the thresholds above to control all
+#'   \eqn{\log n}{log n} grows slowly enough for the thresholds above to control all
 #'   p_n lags at once.
 #'
-#' The series needs at least \eqn{2 p_n + 2} observations.
+#' The series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations.
 #'
 #' @inheritParams ar_order
 #' @param statistic The lag statistic; see Details.
@@ -64,7 +64,7 @@
 #'   with
 #'   \item{order}{the selected order.}
 #'   \item{values}{the statistic at lags 1, ..., p_n.}
-#'   \item{studentized}{the studentized statistic \eqn{z_1, \dots, z_{p_n}}.}
+#'   \item{studentized}{the studentized statistic \eqn{z_1, \dots, z_{p_n}}{z_1, ..., z_(p_n)}.}
 #'   \item{tau}{the threshold.}
 #'   \item{statistic, threshold, c, alpha, memory}{the options used (`c` is
 #'     `NA` for the `gumbel` rule and `alpha` is `NA` for the others; `memory`
@@ -136,30 +136,30 @@ fit_threshold_order <- function(s, o) {
 #' Estimates the order of an autoregression by refitting Yule--Walker models
 #' of every dimension v = 1, ..., p_n and taking the largest index of a
 #' significant coefficient over all refits: Jirak's estimator
-#' \eqn{\hat q^{(5)}}.
+#' \eqn{\hat q^{(5)}}{q^(5)}.
 #'
 #' @details
 #' Steps:
-#' 1. The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(p_n)}
+#' 1. The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(p_n)}{gamma(0), ..., gamma(p_n)}
 #'    are computed once (divisor n).
 #' 2. For each dimension v, the Yule--Walker AR(v) coefficients
-#'    \eqn{\phi_{v1}, \dots, \phi_{vv}} and innovation variance
-#'    \eqn{\sigma^2_v} are obtained by the Levinson--Durbin recursion, and each
+#'    \eqn{\phi_{v1}, \dots, \phi_{vv}}{phi_v1, ..., phi_vv} and innovation variance
+#'    \eqn{\sigma^2_v}{sigma^2_v} are obtained by the Levinson--Durbin recursion, and each
 #'    coefficient is studentized,
-#'    \eqn{t_{vj} = |\phi_{vj}| / \sqrt{d_j \sigma^2_v / n}}, with \eqn{d_j} the
+#'    \eqn{t_{vj} = |\phi_{vj}| / \sqrt{d_j \sigma^2_v / n}}{t_vj = |phi_vj| / sqrt(d_j sigma^2_v / n)}, with \eqn{d_j}{d_j} the
 #'    diagonal of the inverse of the v by v autocovariance matrix.
-#' 3. \eqn{q_v} is the largest j with \eqn{t_{vj} > \tau}, or 0; the order is
-#'    the largest \eqn{q_v}.
+#' 3. \eqn{q_v}{q_v} is the largest j with \eqn{t_{vj} > \tau}{t_vj > tau}, or 0; the order is
+#'    the largest \eqn{q_v}{q_v}.
 #'
-#' The threshold \eqn{\tau} is the \eqn{1 - \alpha} quantile of the Gumbel
-#' approximation to the largest of \eqn{2 \max(p_n, 2)} standard normal
+#' The threshold \eqn{\tau}{tau} is the \eqn{1 - \alpha}{1 - alpha} quantile of the Gumbel
+#' approximation to the largest of \eqn{2 \max(p_n, 2)}{2 max(p_n, 2)} standard normal
 #' values, which makes the rule control all p_n coefficients at once
 #' (Jirak, 2012).
 #'
 #' Default of `memory`: the rule of [threshold_order()],
-#' \eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil, m)}, at least 2, with m = 2
-#' for n < 12 and \eqn{\lfloor n/4 \rfloor} otherwise (10 for n = 100). The
-#' series needs at least \eqn{2 p_n + 2} observations.
+#' \eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil, m)}{p_n = min(ceiling(2 log max(n, 3)), m)}, at least 2, with m = 2
+#' for n < 12 and \eqn{\lfloor n/4 \rfloor}{floor(n/4)} otherwise (10 for n = 100). The
+#' series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations.
 #'
 #' @inheritParams ar_order
 #' @param alpha The level of the Gumbel threshold, in (0, 1).
@@ -168,7 +168,7 @@ fit_threshold_order <- function(s, o) {
 #'
 #' @return An object of class `c("jirak_order", "quindle_order")`, a list with
 #'   \item{order}{the estimated order, the largest entry of `per_dimension`.}
-#'   \item{per_dimension}{\eqn{q_1, \dots, q_{p_n}}, the last significant
+#'   \item{per_dimension}{\eqn{q_1, \dots, q_{p_n}}{q_1, ..., q_(p_n)}, the last significant
 #'     index in each refit.}
 #'   \item{tau}{the threshold.}
 #'   \item{alpha, memory}{the options used (`memory` is the p_n used).}

@@ -56,34 +56,34 @@ object of class \code{"quindle_failure"} holding the message), whose
 }
 \description{
 Estimates the order p of an autoregression
-\eqn{x_t - \mu = \phi_1 (x_{t-1} - \mu) + \dots + \phi_p (x_{t-p} - \mu) + e_t}
+\eqn{x_t - \mu = \phi_1 (x_{t-1} - \mu) + \dots + \phi_p (x_{t-p} - \mu) + e_t}{x_t - mu = phi_1 (x_(t-1) - mu) + ... + phi_p (x_(t-p) - mu) + e_t}
 by fitting AR(k) models for every k from 0 to \code{order.max} and choosing the k
 that minimises an information criterion.
 }
 \details{
 Steps:
 \enumerate{
-\item The innovation variances \eqn{\sigma^2_0, \dots, \sigma^2_p} of the fits of
+\item The innovation variances \eqn{\sigma^2_0, \dots, \sigma^2_p}{sigma^2_0, ..., sigma^2_p} of the fits of
 orders 0 to p = \code{order.max} are computed by the chosen \code{method}:
 Yule--Walker (sample autocovariances with divisor n and the
 Levinson--Durbin recursion), Burg's recursion on forward and backward
 prediction errors, or least squares on the common sample t = p + 1, ..., n
 so that every order is fitted to the same observations.
-\item With \eqn{L_k = n \log \sigma^2_k}, the criterion of order k is
-\code{aic} \eqn{L_k + 2k}; \code{aicc} \eqn{L_k + 2g + 2g(g+1)/\max(n-g-1, 1)} with
-g = k + 1; \code{bic} \eqn{L_k + k \log n}; \code{hq}
-\eqn{L_k + 2k \log\log n}; \code{fpe} \eqn{\sigma^2_k (n+k)/\max(n-k, 1)};
+\item With \eqn{L_k = n \log \sigma^2_k}{L_k = n log sigma^2_k}, the criterion of order k is
+\code{aic} \eqn{L_k + 2k}{L_k + 2k}; \code{aicc} \eqn{L_k + 2g + 2g(g+1)/\max(n-g-1, 1)}{L_k + 2g + 2g(g+1)/max(n-g-1, 1)} with
+g = k + 1; \code{bic} \eqn{L_k + k \log n}{L_k + k log n}; \code{hq}
+\eqn{L_k + 2k \log\log n}{L_k + 2k log log n}; \code{fpe} \eqn{\sigma^2_k (n+k)/\max(n-k, 1)}{sigma^2_k (n+k)/max(n-k, 1)};
 \code{cat} (Parzen's criterion on the variances normalised by
-\eqn{\sigma^2_0}); \code{mdl} half the \code{bic} value.
+\eqn{\sigma^2_0}{sigma^2_0}); \code{mdl} half the \code{bic} value.
 \item The selected order is the first minimum: ties go to the smaller order.
 }
 
 Innovation variances that a recursion drives to zero or below are replaced
-by \eqn{2^{-52}} times the lag-0 variance, so every criterion value is
+by \eqn{2^{-52}}{2^(-52)} times the lag-0 variance, so every criterion value is
 finite.
 
 Default of \code{order.max}: \eqn{\max(1, \min(n - 1, \lfloor 10 \log_{10} n
-\rfloor))}, the default of \code{\link[stats:ar]{stats::ar()}} (20 for n = 100, 30 for n = 1000).
+\rfloor))}{max(1, min(n - 1, floor(10 log_(10) n)))}, the default of \code{\link[stats:ar]{stats::ar()}} (20 for n = 100, 30 for n = 1000).
 }
 \examples{
 ar_order(LakeHuron)

@@ -47,7 +47,7 @@ For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_o
 }
 \description{
 Identifies the orders (p, q) of an ARMA model
-\eqn{\phi(B)(x_t - \mu) = \theta(B) e_t} from the extended sample
+\eqn{\phi(B)(x_t - \mu) = \theta(B) e_t}{phi(B)(x_t - mu) = theta(B) e_t} from the extended sample
 autocorrelation function (EACF) of Tsay and Tiao (1984): a table whose
 row p and column q hold the lag-(q + 1) autocorrelation of the series
 filtered by an iterated AR(p) fit. For an ARMA(p, q) series the table shows
@@ -62,12 +62,12 @@ into the iterated AR coefficients.
 \item Cell (p, q) is the lag-(q + 1) sample autocorrelation of the series
 filtered by the (q + 1)-th iterated AR(p) fit (row 0 holds the ordinary
 autocorrelations at lags 1, ..., \code{ma.max} + 1). Its standard error is
-\eqn{1/\sqrt{n - p - q - 1}}; the cell is marked significant ("x") when
+\eqn{1/\sqrt{n - p - q - 1}}{1/sqrt(n - p - q - 1)}; the cell is marked significant ("x") when
 its absolute value exceeds \code{band} standard errors, and strongly
-significant when it exceeds \eqn{\min(3 \cdot band \cdot se, 0.2)}.
+significant when it exceeds \eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}.
 \item The pairs are examined by increasing p + q, then increasing p. The
 first pair is selected whose triangle (the cells (p + i, j) with
-\eqn{q + i \le j}) has at least three cells, none strongly
+\eqn{q + i \le j}{q + i <= j}) has at least three cells, none strongly
 significant, whose left neighbour (p, q - 1) is significant (when
 q > 0) and whose row above has a strongly significant cell (when p > 0).
 When no pair qualifies, \code{found} is \code{FALSE} and \code{p}, \code{q} are \code{NA}.

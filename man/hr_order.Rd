@@ -47,7 +47,7 @@ For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_o
 \description{
 Selects the orders (p, q) of an ARMA model
 \eqn{z_t = \phi_1 z_{t-1} + \dots + \phi_p z_{t-p} + e_t + \theta_1 e_{t-1}
-+ \dots + \theta_q e_{t-q}} (z the demeaned series) by the regressions of
++ \dots + \theta_q e_{t-q}}{z_t = phi_1 z_(t-1) + ... + phi_p z_(t-p) + e_t + theta_1 e_(t-1) + ... + theta_q e_(t-q)} (z the demeaned series) by the regressions of
 Hannan and Rissanen (1982), which also give initial estimates of the
 coefficients.
 }
@@ -56,12 +56,12 @@ Steps:
 \enumerate{
 \item A long autoregression, of the order f chosen by AIC (as
 \code{ar_order(x, "aic")}, at least 1), is fitted by Yule--Walker; its
-residuals estimate the innovations \eqn{e_t}.
-\item For every p = 0, ..., \code{ar.max} and q = 0, ..., \code{ma.max}, \eqn{z_t} is
-regressed by least squares on \eqn{z_{t-1}, \dots, z_{t-p}} and the
-estimated innovations \eqn{\hat e_{t-1}, \dots, \hat e_{t-q}}, all pairs
+residuals estimate the innovations \eqn{e_t}{e_t}.
+\item For every p = 0, ..., \code{ar.max} and q = 0, ..., \code{ma.max}, \eqn{z_t}{z_t} is
+regressed by least squares on \eqn{z_{t-1}, \dots, z_{t-p}}{z_(t-1), ..., z_(t-p)} and the
+estimated innovations \eqn{\hat e_{t-1}, \dots, \hat e_{t-q}}{e_(t-1), ..., e_(t-q)}, all pairs
 on the same N observations; the criterion is
-\eqn{\log \hat\sigma^2 + (p + q) \log N / N}, a BIC.
+\eqn{\log \hat\sigma^2 + (p + q) \log N / N}{log sigma^2 + (p + q) log N / N}, a BIC.
 \item The pair with the smallest criterion is selected (ties go to the smaller
 p, then the smaller q); its coefficients are the initial estimates.
 \item With \code{erratum = TRUE}, the innovations are rebuilt recursively from the
@@ -70,10 +70,10 @@ correction of Hannan and Rissanen, 1983).
 }
 
 Default of \code{ar.max} and \code{ma.max}: \eqn{m = \min(5, \lfloor (n - f_{max} -
-10) / 21 \rfloor)}, at least 0, where \eqn{f_{max} = \max(1, \min(n - 1,
-\lfloor 10 \log_{10} n \rfloor))} is the largest long-AR order AIC can
+10) / 21 \rfloor)}{m = min(5, floor((n - f_max - 10) / 21))}, at least 0, where \eqn{f_{max} = \max(1, \min(n - 1,
+\lfloor 10 \log_{10} n \rfloor))}{f_max = max(1, min(n - 1, floor(10 log_(10) n)))} is the largest long-AR order AIC can
 choose. The procedure needs ten observations per coefficient of the largest
-candidate, n - f - max(p, q) \eqn{\ge} 10(\code{ar.max} + \code{ma.max} + 1); m is
+candidate, n - f - max(p, q) \eqn{\ge}{>=} 10(\code{ar.max} + \code{ma.max} + 1); m is
 the largest bound, capped at the customary 5, that meets this for every
 long-AR order (3 for n = 100, 5 from n = 136 on).
 }

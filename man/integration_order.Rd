@@ -59,17 +59,17 @@ The tests:
 \itemize{
 \item \code{"kpss"}: the KPSS test of level stationarity (null hypothesis:
 stationary). The statistic is \eqn{\eta = \sum_t S_t^2 / (N^2
-  \hat\sigma^2)}, \eqn{S_t} the partial sums of the demeaned series and
-\eqn{\hat\sigma^2} the Bartlett-kernel long-run variance with bandwidth
-\eqn{\ell = \lfloor 4 (N/100)^{1/4} \rfloor} (4 for N = 100).
-Stationarity is rejected when \eqn{\eta} exceeds the critical value.
+  \hat\sigma^2)}{eta = sum_t S_t^2 / (N^2 sigma^2)}, \eqn{S_t}{S_t} the partial sums of the demeaned series and
+\eqn{\hat\sigma^2}{sigma^2} the Bartlett-kernel long-run variance with bandwidth
+\eqn{\ell = \lfloor 4 (N/100)^{1/4} \rfloor}{l = floor(4 (N/100)^(1/4))} (4 for N = 100).
+Stationarity is rejected when \eqn{\eta}{eta} exceeds the critical value.
 \item \code{"adf"}: the augmented Dickey--Fuller test with a constant (null
 hypothesis: unit root). The number k of lagged differences is the AR
 order that BIC selects for the differences (as
 \code{ar_order(diff(x), "bic")}, with the default \code{order.max} of
 \code{\link[=ar_order]{ar_order()}}); the statistic is the t-ratio of the level in the
-regression of \eqn{\Delta y_t} on 1, \eqn{y_{t-1}} and
-\eqn{\Delta y_{t-1}, \dots, \Delta y_{t-k}}. The unit root is kept when
+regression of \eqn{\Delta y_t}{Delta y_t} on 1, \eqn{y_{t-1}}{y_(t-1)} and
+\eqn{\Delta y_{t-1}, \dots, \Delta y_{t-k}}{Delta y_(t-1), ..., Delta y_(t-k)}. The unit root is kept when
 the statistic is at least the critical value.
 }
 
@@ -81,8 +81,8 @@ Defaults:
 \itemize{
 \item \code{max.d} = 2, as in \code{\link[forecast:ndiffs]{forecast::ndiffs()}}: economic and environmental
 series rarely need more than two differences.
-\item \code{alpha} = \code{NULL} takes \eqn{0.05 \log(50) / \max(\log n, 1)}: 0.05 at
-n = 50, falling like \eqn{1/\log n} (0.042 at n = 100), so that the
+\item \code{alpha} = \code{NULL} takes \eqn{0.05 \log(50) / \max(\log n, 1)}{0.05 log(50) / max(log n, 1)}: 0.05 at
+n = 50, falling like \eqn{1/\log n}{1/log n} (0.042 at n = 100), so that the
 probability of differencing a stationary series once too often vanishes
 as n grows; the same rule as in \code{\link[=rank_order]{rank_order()}}.
 }

@@ -28,7 +28,7 @@ The results do not depend on the number of workers.}
 \value{
 An object of class \code{c("jirak_order", "quindle_order")}, a list with
 \item{order}{the estimated order, the largest entry of \code{per_dimension}.}
-\item{per_dimension}{\eqn{q_1, \dots, q_{p_n}}, the last significant
+\item{per_dimension}{\eqn{q_1, \dots, q_{p_n}}{q_1, ..., q_(p_n)}, the last significant
 index in each refit.}
 \item{tau}{the threshold.}
 \item{alpha, memory}{the options used (\code{memory} is the p_n used).}
@@ -40,32 +40,32 @@ For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_o
 Estimates the order of an autoregression by refitting Yule--Walker models
 of every dimension v = 1, ..., p_n and taking the largest index of a
 significant coefficient over all refits: Jirak's estimator
-\eqn{\hat q^{(5)}}.
+\eqn{\hat q^{(5)}}{q^(5)}.
 }
 \details{
 Steps:
 \enumerate{
-\item The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(p_n)}
+\item The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(p_n)}{gamma(0), ..., gamma(p_n)}
 are computed once (divisor n).
 \item For each dimension v, the Yule--Walker AR(v) coefficients
-\eqn{\phi_{v1}, \dots, \phi_{vv}} and innovation variance
-\eqn{\sigma^2_v} are obtained by the Levinson--Durbin recursion, and each
+\eqn{\phi_{v1}, \dots, \phi_{vv}}{phi_v1, ..., phi_vv} and innovation variance
+\eqn{\sigma^2_v}{sigma^2_v} are obtained by the Levinson--Durbin recursion, and each
 coefficient is studentized,
-\eqn{t_{vj} = |\phi_{vj}| / \sqrt{d_j \sigma^2_v / n}}, with \eqn{d_j} the
+\eqn{t_{vj} = |\phi_{vj}| / \sqrt{d_j \sigma^2_v / n}}{t_vj = |phi_vj| / sqrt(d_j sigma^2_v / n)}, with \eqn{d_j}{d_j} the
 diagonal of the inverse of the v by v autocovariance matrix.
-\item \eqn{q_v} is the largest j with \eqn{t_{vj} > \tau}, or 0; the order is
-the largest \eqn{q_v}.
+\item \eqn{q_v}{q_v} is the largest j with \eqn{t_{vj} > \tau}{t_vj > tau}, or 0; the order is
+the largest \eqn{q_v}{q_v}.
 }
 
-The threshold \eqn{\tau} is the \eqn{1 - \alpha} quantile of the Gumbel
-approximation to the largest of \eqn{2 \max(p_n, 2)} standard normal
+The threshold \eqn{\tau}{tau} is the \eqn{1 - \alpha}{1 - alpha} quantile of the Gumbel
+approximation to the largest of \eqn{2 \max(p_n, 2)}{2 max(p_n, 2)} standard normal
 values, which makes the rule control all p_n coefficients at once
 (Jirak, 2012).
 
 Default of \code{memory}: the rule of \code{\link[=threshold_order]{threshold_order()}},
-\eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil, m)}, at least 2, with m = 2
-for n < 12 and \eqn{\lfloor n/4 \rfloor} otherwise (10 for n = 100). The
-series needs at least \eqn{2 p_n + 2} observations.
+\eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil, m)}{p_n = min(ceiling(2 log max(n, 3)), m)}, at least 2, with m = 2
+for n < 12 and \eqn{\lfloor n/4 \rfloor}{floor(n/4)} otherwise (10 for n = 100). The
+series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations.
 }
 \examples{
 jirak_order(LakeHuron)

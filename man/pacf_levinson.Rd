@@ -32,17 +32,17 @@ to \code{lag.max} and the coefficients of the largest, all from the sample
 autocovariances by the Levinson--Durbin recursion (the Yule--Walker fits).
 }
 \details{
-The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(L)} are
+The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(L)}{gamma(0), ..., gamma(L)} are
 computed with the mean removed and divisor n at every lag (as
 \code{\link[stats:acf]{stats::acf()}}); the Levinson (1947)--Durbin (1960) recursion then gives,
-for m = 1, ..., L, the partial autocorrelation \eqn{\phi_{mm}} (the last
+for m = 1, ..., L, the partial autocorrelation \eqn{\phi_{mm}}{phi_mm} (the last
 coefficient of the AR(m) fit) and the innovation variance
-\eqn{v_m = v_{m-1}(1 - \phi_{mm}^2)}, \eqn{v_0 = \hat\gamma(0)}. A variance
+\eqn{v_m = v_{m-1}(1 - \phi_{mm}^2)}{v_m = v_(m-1)(1 - phi_mm^2)}, \eqn{v_0 = \hat\gamma(0)}{v_0 = gamma(0)}. A variance
 that the recursion drives to zero or below is replaced by \eqn{2^{-52}
-\hat\gamma(0)}. The partial autocorrelations agree with \code{\link[stats:acf]{stats::pacf()}}.
+\hat\gamma(0)}{2^(-52) gamma(0)}. The partial autocorrelations agree with \code{\link[stats:acf]{stats::pacf()}}.
 
 Default of \code{lag.max}: \eqn{\max(1, \min(n - 2, \lfloor 10 \log_{10} n
-\rfloor))}, the default of \code{\link[stats:acf]{stats::pacf()}} capped so that the series has at
+\rfloor))}{max(1, min(n - 2, floor(10 log_(10) n)))}, the default of \code{\link[stats:acf]{stats::pacf()}} capped so that the series has at
 least \code{lag.max} + 2 observations.
 }
 \examples{

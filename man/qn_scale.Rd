@@ -19,8 +19,8 @@ A single number, the scale estimate.
 \description{
 Computes the Q_n scale estimator of Rousseeuw and Croux (1993): a constant
 times the k-th smallest of the n(n - 1)/2 pairwise distances
-\eqn{|x_i - x_j|}, with \eqn{k = \binom{h}{2}} and
-\eqn{h = \lfloor n/2 \rfloor + 1}. It is consistent for the standard
+\eqn{|x_i - x_j|}{|x_i - x_j|}, with \eqn{k = \binom{h}{2}}{k = choose(h, 2)} and
+\eqn{h = \lfloor n/2 \rfloor + 1}{h = floor(n/2) + 1}. It is consistent for the standard
 deviation at the normal distribution and has a 50\% breakdown point.
 }
 \details{

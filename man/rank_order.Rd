@@ -45,12 +45,12 @@ rejected.
 \details{
 Steps:
 \enumerate{
-\item The sample Hankel matrix \eqn{H_{ij} = \hat\gamma(i + j - 1)},
+\item The sample Hankel matrix \eqn{H_{ij} = \hat\gamma(i + j - 1)}{H_ij = gamma(i + j - 1)},
 i, j = 1, ..., m, is decomposed into singular values
-\eqn{\sigma_1 \ge \dots \ge \sigma_m} and singular vectors.
-\item For rank r the statistic is \eqn{T_r = n \sum_{k > r} \sigma_k^2}. Under
+\eqn{\sigma_1 \ge \dots \ge \sigma_m}{sigma_1 >= ... >= sigma_m} and singular vectors.
+\item For rank r the statistic is \eqn{T_r = n \sum_{k > r} \sigma_k^2}{T_r = n sum_(k > r) sigma_k^2}. Under
 the hypothesis it is asymptotically a weighted sum of independent
-\eqn{\chi^2_1} variables, whose weights come from Bartlett's (1946)
+\eqn{\chi^2_1}{chi^2_1} variables, whose weights come from Bartlett's (1946)
 covariance of the sample autocovariances projected on the singular
 vectors r + 1, ..., m; the p-value is computed by Imhof's (1961)
 method.
@@ -61,11 +61,11 @@ every hypothesis is rejected.
 Defaults:
 \itemize{
 \item \code{k}: \eqn{m = \max(3, \min(\lceil \log \max(n, 3) \rceil, \lfloor n/4
-  \rfloor))} (5 for n = 100), smaller than the default of \code{\link[=svt_order]{svt_order()}}
+  \rfloor))}{m = max(3, min(ceiling(log max(n, 3)), floor(n/4)))} (5 for n = 100), smaller than the default of \code{\link[=svt_order]{svt_order()}}
 because each test needs the covariance of 2m - 1 autocovariances. The
 series needs at least 6m - 3 observations.
-\item \code{alpha}: \eqn{0.05 \log(50) / \max(\log n, 1)}, 0.05 at n = 50, falling
-like \eqn{1/\log n} (0.042 at n = 100, 0.032 at n = 500), so that the
+\item \code{alpha}: \eqn{0.05 \log(50) / \max(\log n, 1)}{0.05 log(50) / max(log n, 1)}, 0.05 at n = 50, falling
+like \eqn{1/\log n}{1/log n} (0.042 at n = 100, 0.032 at n = 500), so that the
 probability of overestimating the degree vanishes as n grows; the same
 rule as in \code{\link[=integration_order]{integration_order()}}.
 }

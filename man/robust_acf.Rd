@@ -26,19 +26,19 @@ at lags 0 to \code{lag.max}, an array of dimension \code{c(lag.max + 1, 1, 1)}),
 \description{
 Computes robust autocorrelations of a series at lags 0 to \code{lag.max} by the
 identity of Ma and Genton (2000), \eqn{\mathrm{Cov}(u, v) = (\mathrm{Var}(u
-+ v) - \mathrm{Var}(u - v))/4}, with each variance replaced by the square of
++ v) - \mathrm{Var}(u - v))/4}{Cov(u, v) = (Var(u + v) - Var(u - v))/4}, with each variance replaced by the square of
 a Q_n scale (\code{\link[=qn_scale]{qn_scale()}}).
 }
 \details{
-For lag h, with \eqn{a = Q_n(x_t + x_{t+h})^2} and
-\eqn{b = Q_n(x_t - x_{t+h})^2} over t = 1, ..., n - h, the robust
-autocorrelation is \eqn{(a - b)/(a + b)}; it lies in [-1, 1] by
+For lag h, with \eqn{a = Q_n(x_t + x_{t+h})^2}{a = Q_n(x_t + x_(t+h))^2} and
+\eqn{b = Q_n(x_t - x_{t+h})^2}{b = Q_n(x_t - x_(t+h))^2} over t = 1, ..., n - h, the robust
+autocorrelation is (a - b)/(a + b); it lies between -1 and 1 by
 construction and is close to the ordinary autocorrelation for Gaussian
 data, but a few outliers hardly move it. A lag at which both scales are 0
 is an error.
 
 Default of \code{lag.max}: \eqn{\max(1, \min(n - 2, \lfloor 10 \log_{10} n
-\rfloor))}, the default of \code{\link[stats:acf]{stats::acf()}} capped so that the series has at
+\rfloor))}{max(1, min(n - 2, floor(10 log_(10) n)))}, the default of \code{\link[stats:acf]{stats::acf()}} capped so that the series has at
 least \code{lag.max} + 2 observations.
 }
 \examples{

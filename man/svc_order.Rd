@@ -55,18 +55,18 @@ singular-value criterion (SVC) of Bauer (2001).
 Steps:
 \enumerate{
 \item The window length w is \code{window}, or by default
-\eqn{\max(2, \lfloor window.factor \cdot \hat p \rfloor)} with
-\eqn{\hat p} the AR order chosen by AIC (as \code{ar_order(x, "aic")}); the
+\eqn{\max(2, \lfloor window.factor \cdot \hat p \rfloor)}{max(2, floor(window.factor * p))} with
+\eqn{\hat p}{p} the AR order chosen by AIC (as \code{ar_order(x, "aic")}); the
 default \code{window.factor} = 2 takes windows of twice the AIC order, the
 usual choice for subspace methods.
-\item The sample canonical correlations \eqn{\rho_1 \ge \dots \ge \rho_w}
-between the future vectors \eqn{(x_t, \dots, x_{t+w-1})} and the past
-vectors \eqn{(x_{t-1}, \dots, x_{t-w})} are computed from the demeaned
+\item The sample canonical correlations \eqn{\rho_1 \ge \dots \ge \rho_w}{rho_1 >= ... >= rho_w}
+between the future vectors \eqn{(x_t, \dots, x_{t+w-1})}{(x_t, ..., x_(t+w-1))} and the past
+vectors \eqn{(x_{t-1}, \dots, x_{t-w})}{(x_(t-1), ..., x_(t-w))} are computed from the demeaned
 series.
 \item The criterion of order i is
-\eqn{SVC(i) = \rho_{i+1}^2 + 2 i\, C(T) / T}, i = 0, ..., w, with
-\eqn{\rho_{w+1} = 0}, T the series length and \eqn{C(T) = \log T}
-(\code{penalty = "logt"}) or \eqn{w^2 \log T} (\code{"fplogt"}, which counts the
+\eqn{SVC(i) = \rho_{i+1}^2 + 2 i\, C(T) / T}{SVC(i) = rho_(i+1)^2 + 2 i C(T) / T}, i = 0, ..., w, with
+\eqn{\rho_{w+1} = 0}{rho_(w+1) = 0}, T the series length and \eqn{C(T) = \log T}{C(T) = log T}
+(\code{penalty = "logt"}) or \eqn{w^2 \log T}{w^2 log T} (\code{"fplogt"}, which counts the
 f p entries of the two windows). The degree is the first minimum.
 }
 

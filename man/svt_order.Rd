@@ -29,7 +29,7 @@ The results do not depend on the number of workers.}
 An object of class \code{c("svt_order", "quindle_order")}, a list with
 \item{order}{the estimated degree.}
 \item{singular_values}{the K singular values, in descending order.}
-\item{xi}{the threshold \eqn{\xi}.}
+\item{xi}{the threshold \eqn{\xi}{xi}.}
 \item{c, k}{the options used (\code{k} is the K used).}
 \item{n.used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
@@ -45,19 +45,19 @@ of sample autocovariances that exceed a data-driven threshold.
 \details{
 Steps:
 \enumerate{
-\item The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(2K)}
+\item The sample autocovariances \eqn{\hat\gamma(0), \dots, \hat\gamma(2K)}{gamma(0), ..., gamma(2K)}
 are computed (divisor n) and arranged in the K by K Hankel matrix
-\eqn{H_{ij} = \hat\gamma(i + j - 1)}, i, j = 1, ..., K.
-\item Its singular values \eqn{s_1 \ge \dots \ge s_K} are compared with
-\eqn{\xi = c \sqrt{2 \sum_{j=0}^{2K} \hat\gamma(j)^2} \sqrt{K \log n / n}},
+\eqn{H_{ij} = \hat\gamma(i + j - 1)}{H_ij = gamma(i + j - 1)}, i, j = 1, ..., K.
+\item Its singular values \eqn{s_1 \ge \dots \ge s_K}{s_1 >= ... >= s_K} are compared with
+\eqn{\xi = c \sqrt{2 \sum_{j=0}^{2K} \hat\gamma(j)^2} \sqrt{K \log n / n}}{xi = c sqrt(2 sum_(j=0)^(2K) gamma(j)^2) sqrt(K log n / n)},
 a multiple of the size of the sampling error of H times
-\eqn{\sqrt{\log n}}, so that the singular values due to noise fall
+\eqn{\sqrt{\log n}}{sqrt(log n)}, so that the singular values due to noise fall
 below it as n grows while those of the signal stay above.
-\item The degree is the number of leading singular values above \eqn{\xi}.
+\item The degree is the number of leading singular values above \eqn{\xi}{xi}.
 }
 
 Default of \code{k}: \eqn{K = \max(2, \min(\lceil 2 \log \max(n, 3) \rceil,
-\lfloor n/4 \rfloor))}, a size growing like \eqn{\log n} (10 for n = 98, 11
+\lfloor n/4 \rfloor))}{K = max(2, min(ceiling(2 log max(n, 3)), floor(n/4)))}, a size growing like \eqn{\log n}{log n} (10 for n = 98, 11
 for n = 200). The series needs at least 2K + 2 observations.
 }
 \examples{

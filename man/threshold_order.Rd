@@ -48,7 +48,7 @@ An object of class \code{c("threshold_order", "quindle_order")}, a list
 with
 \item{order}{the selected order.}
 \item{values}{the statistic at lags 1, ..., p_n.}
-\item{studentized}{the studentized statistic \eqn{z_1, \dots, z_{p_n}}.}
+\item{studentized}{the studentized statistic \eqn{z_1, \dots, z_{p_n}}{z_1, ..., z_(p_n)}.}
 \item{tau}{the threshold.}
 \item{statistic, threshold, c, alpha, memory}{the options used (\code{c} is
 \code{NA} for the \code{gumbel} rule and \code{alpha} is \code{NA} for the others; \code{memory}
@@ -60,57 +60,57 @@ For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_o
 \description{
 Estimates the order of an autoregression as the largest lag, among the
 first p_n (the memory), at which a studentized lag statistic exceeds a
-threshold \eqn{\tau} in absolute value (the Fine--Hwang threshold rule).
+threshold \eqn{\tau}{tau} in absolute value (the Fine--Hwang threshold rule).
 }
 \details{
 Steps:
 \enumerate{
-\item The statistic \eqn{v_k} and its standard error \eqn{s_k} are computed at
-lags k = 1, ..., p_n, and studentized: \eqn{z_k = v_k / s_k}.
-\item The threshold \eqn{\tau} follows from the rule, the series length n and
+\item The statistic \eqn{v_k}{v_k} and its standard error \eqn{s_k}{s_k} are computed at
+lags k = 1, ..., p_n, and studentized: \eqn{z_k = v_k / s_k}{z_k = v_k / s_k}.
+\item The threshold \eqn{\tau}{tau} follows from the rule, the series length n and
 the memory (below).
-\item The order is the largest k with \eqn{|z_k| > \tau}, or 0 when no lag
+\item The order is the largest k with \eqn{|z_k| > \tau}{|z_k| > tau}, or 0 when no lag
 qualifies.
 }
 
 The statistics (standard error in brackets):
-\code{pacf} partial autocorrelations by Levinson--Durbin (\eqn{1/\sqrt n});
+\code{pacf} partial autocorrelations by Levinson--Durbin (\eqn{1/\sqrt n}{1/sqrt(n)});
 \code{long_ar_yw} the coefficients of the Yule--Walker AR(p_n) fit
-(\eqn{1/\sqrt n}); \code{long_ar_ols} the coefficients of the least-squares
+(\eqn{1/\sqrt n}{1/sqrt(n)}); \code{long_ar_ols} the coefficients of the least-squares
 AR(p_n) regression (their least-squares standard errors); \code{acf}
-autocorrelations (\eqn{1/\sqrt n}); \code{acf_bartlett} autocorrelations
+autocorrelations (\eqn{1/\sqrt n}{1/sqrt(n)}); \code{acf_bartlett} autocorrelations
 (Bartlett's standard errors); \code{inverse_pacf} partial autocorrelations of the
 inverse autocorrelations; \code{jirak_band} the Yule--Walker AR(p_n)
 coefficients with their asymptotic standard errors
-\eqn{\sqrt{d_k \sigma^2_{p_n} / n}}, \eqn{d_k} the diagonal of
-\eqn{\Gamma_{p_n}^{-1}} (Jirak, 2012); \code{pacf_robust} partial
+\eqn{\sqrt{d_k \sigma^2_{p_n} / n}}{sqrt(d_k sigma^2_(p_n) / n)}, \eqn{d_k}{d_k} the diagonal of
+\eqn{\Gamma_{p_n}^{-1}}{Gamma_(p_n)^(-1)} (Jirak, 2012); \code{pacf_robust} partial
 autocorrelations of the Q_n-based robust autocorrelations, shrunk to a
-positive-definite sequence (\eqn{2/\sqrt n}); \code{acf_robust} the robust
+positive-definite sequence (\eqn{2/\sqrt n}{2/sqrt(n)}); \code{acf_robust} the robust
 autocorrelations of \code{\link[=robust_acf]{robust_acf()}} (1.15 times Bartlett's standard errors).
 
-The rules, with \eqn{L_n = \log \max(n, 3)} and \eqn{u = \max(p_n, 2)}:
-\code{bic} \eqn{\tau = \sqrt{c L_n}}; \code{lil} \eqn{\tau = \sqrt{2c \log L_n}} (the
-law of the iterated logarithm); \code{maxk} \eqn{\tau = c + \sqrt{2 \log u}}
+The rules, with \eqn{L_n = \log \max(n, 3)}{L_n = log max(n, 3)} and \eqn{u = \max(p_n, 2)}{u = max(p_n, 2)}:
+\code{bic} \eqn{\tau = \sqrt{c L_n}}{tau = sqrt(c L_n)}; \code{lil} \eqn{\tau = \sqrt{2c \log L_n}}{tau = sqrt(2c log L_n)} (the
+law of the iterated logarithm); \code{maxk} \eqn{\tau = c + \sqrt{2 \log u}}{tau = c + sqrt(2 log u)}
 (the size of the largest of u standard normal values); \code{fixed}
-\eqn{\tau = c}; \code{gumbel} the \eqn{1 - \alpha} quantile of the Gumbel
+\eqn{\tau = c}{tau = c}; \code{gumbel} the \eqn{1 - \alpha}{1 - alpha} quantile of the Gumbel
 approximation to the largest of 2u standard normal values (about the
 largest of u absolute values).
 
 Defaults:
 \itemize{
-\item \code{c} = \code{NULL} takes 1 for \code{bic} (then \eqn{|z_k| > \tau} is the BIC
-comparison \eqn{n v_k^2 > \log n}), 1 for \code{lil} (the Hannan--Quinn
-boundary \eqn{\sqrt{2 \log\log n}}), 0 for \code{maxk}, and 1.96 (the
+\item \code{c} = \code{NULL} takes 1 for \code{bic} (then \eqn{|z_k| > \tau}{|z_k| > tau} is the BIC
+comparison \eqn{n v_k^2 > \log n}{n v_k^2 > log n}), 1 for \code{lil} (the Hannan--Quinn
+boundary \eqn{\sqrt{2 \log\log n}}{sqrt(2 log log n)}), 0 for \code{maxk}, and 1.96 (the
 two-sided 5\% normal quantile) for \code{fixed}.
 \item \code{memory} = \code{NULL} takes \eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil,
-  m)}, at least 2, where m = 2 for n < 12 and \eqn{\lfloor n/4 \rfloor}
+  m)}{p_n = min(ceiling(2 log max(n, 3)), m)}, at least 2, where m = 2 for n < 12 and \eqn{\lfloor n/4 \rfloor}{floor(n/4)}
 otherwise (10 for n = 100, 14 for n = 1000); for \code{pacf_robust} the
 logarithm is not doubled (5 for n = 100). A memory of order
-\eqn{\log n} grows slowly enough for the thresholds above to control all
+\eqn{\log n}{log n} grows slowly enough for the thresholds above to control all
 p_n lags at once.
 }
 
-The series needs at least \eqn{2 p_n + 2} observations.
+The series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations.
 }
 \examples{
 threshold_order(LakeHuron)
