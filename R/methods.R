@@ -369,9 +369,11 @@ format.quindle_order_list <- function(x, ...) {
     long <- !is.na(df[[col]]) & nchar(df[[col]]) > 40L
     df[[col]][long] <- paste0(substr(df[[col]][long], 1L, 37L), "...")
   }
+  shown <- min(nrow(df), 20L)
   c(sprintf("%s: %d series%s", list_title(x), length(x),
             if (failed) sprintf(", %d failed", failed) else ""),
-    "", utils::capture.output(print(df, row.names = FALSE, digits = 4L)))
+    "", utils::capture.output(print(df[seq_len(shown), , drop = FALSE], row.names = FALSE, digits = 4L)),
+    if (nrow(df) > shown) sprintf("... and %d more series; as.data.frame() gives them all", nrow(df) - shown))
 }
 
 #' @rdname quindle_order

@@ -26,6 +26,16 @@ test_that("a list, a matrix and an mts give one result per series, equal to the 
   expect_true(all(is.na(df$error)))
 })
 
+test_that("many results print the first 20 series and say how many more there are", {
+  skip_unless_routines("rs_ic_order")
+  res <- ar_order(lapply(1:25, function(i) ar2_sim(60, i)))
+  lines <- format(res)
+  expect_identical(lines[1], "AR order by information criterion: 25 series")
+  expect_identical(length(lines), 2L + 1L + 20L + 1L)
+  expect_identical(lines[length(lines)], "... and 5 more series; as.data.frame() gives them all")
+  expect_output(print(res), "Series 20", fixed = TRUE)
+})
+
 test_that("a series on which the method fails keeps its message; the others are computed", {
   skip_unless_routines("rs_eacf")
   short <- rnorm(30)
