@@ -19,9 +19,7 @@ extern "C" SEXP wrap__rs_svc_order(SEXP x, SEXP penalty_name, SEXP window_factor
     const std::optional<std::int32_t> w = as_optional_integer(window);
     const std::optional<SvcPenalty> penalty = parse_svc_penalty(name);
     if (!penalty) throw RoutineError("unknown penalty '" + name + "'");
-    std::optional<std::size_t> win;
-    if (w && *w >= 0) win = static_cast<std::size_t>(*w);
-    const SvcResult res = unwrap(svc_order(series, win, factor, *penalty));
+    const SvcResult res = unwrap(svc_order(series, optional_count(w), factor, *penalty));
     return NamedList()
         .add("order", count_to_int(res.order))
         .add("correlations", res.correlations)
