@@ -2,23 +2,12 @@
 #include "cancorr.h"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "boundary.h"
 #include "convert.h"
 #include "entries.h"
 #include "results.h"
-
-namespace {
-
-std::int32_t r_count(std::size_t n) {
-  QUINDLE_CHECK(n <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
-                "count does not fit an R integer");
-  return static_cast<std::int32_t>(n);
-}
-
-}  // namespace
 
 extern "C" SEXP wrap__rs_svc_order(SEXP x, SEXP penalty_name, SEXP window_factor, SEXP window) {
   using namespace quindle;
@@ -30,15 +19,13 @@ extern "C" SEXP wrap__rs_svc_order(SEXP x, SEXP penalty_name, SEXP window_factor
     const std::optional<std::int32_t> w = as_optional_integer(window);
     const std::optional<SvcPenalty> penalty = parse_svc_penalty(name);
     if (!penalty) throw RoutineError("unknown penalty '" + name + "'");
-    std::optional<std::size_t> win;
-    if (w && *w >= 0) win = static_cast<std::size_t>(*w);
-    const SvcResult res = unwrap(svc_order(series, win, factor, *penalty));
+    const SvcResult res = unwrap(svc_order(series, optional_count(w), factor, *penalty));
     return NamedList()
-        .add("order", r_count(res.order))
+        .add("order", count_to_int(res.order))
         .add("correlations", res.correlations)
         .add("values", res.values)
-        .add("f", r_count(res.f))
-        .add("p", r_count(res.p))
+        .add("f", count_to_int(res.f))
+        .add("p", count_to_int(res.p))
         .finish();
   });
 }

@@ -1,9 +1,9 @@
+#include "acov.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
-
-#include "acov.h"
 
 namespace quindle {
 namespace {
@@ -24,10 +24,9 @@ TEST(SampleAcov, MatchesRAcfOnBothPaths) {
   // acf(x, type = "covariance", lag.max = 100, plot = FALSE)$acf at lags
   // 0, 1, 10, 50, 64, 65, 100 (R computes direct sums, divisor n).
   const std::vector<std::size_t> lags = {0, 1, 10, 50, 64, 65, 100};
-  const std::vector<double> expected = {0.60218913552785724,  0.34234311970159126,
-                                        0.32756863459677299,  -0.33439853727024216,
-                                        0.22856481451231919,  -0.0011613790749149325,
-                                        0.14046017277114456};
+  const std::vector<double> expected = {
+      0.60218913552785724, 0.34234311970159126,    0.32756863459677299, -0.33439853727024216,
+      0.22856481451231919, -0.0011613790749149325, 0.14046017277114456};
   const std::vector<double> x = fixture();
   for (std::size_t max_lag : {64u, 100u}) {  // direct path, then the FFT path
     auto g = sample_acov(x, max_lag);

@@ -1,10 +1,11 @@
+#include "levinson.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "acov.h"
-#include "levinson.h"
 
 namespace quindle {
 namespace {
@@ -63,8 +64,7 @@ TEST(YuleWalker, CheckOrderTooShortNonFiniteSingular) {
   EXPECT_TRUE(yule_walker({1, 2, 3, 5, 4}, 3).ok());
   EXPECT_EQ(yule_walker({1, NAN, 3}, 3).error().kind(), CoreError::Kind::TooShort);
   EXPECT_EQ(yule_walker({1, NAN, 3, 4, 5}, 3).error().kind(), CoreError::Kind::NonFinite);
-  EXPECT_EQ(yule_walker(std::vector<double>(40, 4.2), 3).error().kind(),
-            CoreError::Kind::Singular);
+  EXPECT_EQ(yule_walker(std::vector<double>(40, 4.2), 3).error().kind(), CoreError::Kind::Singular);
   // Order 0 reaches the recursion with one autocovariance.
   EXPECT_EQ(yule_walker({1, 2, 3, 5, 4}, 0).error().message(),
             "series of length 1 is too short (need at least 2)");
@@ -91,8 +91,7 @@ TEST(Burg, ReflectionsAreBoundedAndFailuresOrdered) {
   const ArFit b = burg(x, 10).value();
   for (double k : b.pacf) EXPECT_LE(std::fabs(k), 1.0);
   for (std::size_t m = 1; m <= 10; ++m) EXPECT_LE(b.sigma2[m], b.sigma2[m - 1]);
-  EXPECT_EQ(burg({1, 2}, 1).error().message(),
-            "series of length 2 is too short (need at least 3)");
+  EXPECT_EQ(burg({1, 2}, 1).error().message(), "series of length 2 is too short (need at least 3)");
   EXPECT_EQ(burg({1, 2, INFINITY}, 1).error().kind(), CoreError::Kind::NonFinite);
   EXPECT_EQ(burg(std::vector<double>(10, -1.5), 2).error().kind(), CoreError::Kind::Singular);
 }
