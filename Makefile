@@ -46,10 +46,10 @@ check: deps
 	@! grep -E '^Status:.*(ERROR|WARNING)' build/check/quindle.Rcheck/00check.log
 
 format:
-	clang-format -i src/core/*.h src/core/*.cpp src/r/*.h src/r/*.cpp tests/core/*.cpp
+	clang-format -i src/*.cpp src/core/*.h src/core/*.cpp src/r/*.h src/r/*.cpp tests/core/*.cpp
 
 bench: install
 	@for f in bench/*.R; do [ -f "$$f" ] && $(RSCRIPT) "$$f"; done; true
 
 clean:
-	rm -rf build $(LIB) quindle.Rcheck src/core/*.o src/r/*.o src/*.so
+	rm -rf build $(LIB) quindle.Rcheck src/*.o src/core/*.o src/r/*.o src/*.so
