@@ -1,7 +1,6 @@
 #include "boundary.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -24,15 +23,15 @@ std::string& message_slot() {
 
 bool hook_installed = false;
 
+// R's error stream (REprintf never raises an R error).
 void report_internal_failure(const char* routine, const char* what, const char* file, int line) {
   if (!hook_installed || !diagnostics_enabled()) return;
+  RApiGuard guard;
   if (file != nullptr) {
-    std::fprintf(stderr, "quindle: internal failure in %s: %s (at %s:%d)\n", routine, what, file,
-                 line);
+    REprintf("quindle: internal failure in %s: %s (at %s:%d)\n", routine, what, file, line);
   } else {
-    std::fprintf(stderr, "quindle: internal failure in %s: %s\n", routine, what);
+    REprintf("quindle: internal failure in %s: %s\n", routine, what);
   }
-  std::fflush(stderr);
 }
 
 }  // namespace
