@@ -422,9 +422,16 @@ Result<double> qn_with(const double* x, std::size_t n, QnWork& ws) {
   return raw * qn_factor(n);
 }
 
-// Fills u and v with the lag-h sums and differences of x.
-void lag_pairs(const std::vector<double>& x, std::size_t h, std::vector<double>& u,
-               std::vector<double>& v) {
+// The Q_n scales of the lag-h sums u_t = x_t + x_{t+h} and differences
+// v_t = x_t - x_{t+h}, the two ingredients of the robust lag-h moments
+// (Ma and Genton, 2000). u and v are working storage reused across lags.
+struct LagScales {
+  double sums;
+  double differences;
+};
+
+Result<LagScales> lag_scales(const std::vector<double>& x, std::size_t h, std::vector<double>& u,
+                             std::vector<double>& v, QnWork& ws) {
   const std::size_t m = x.size() - h;
   u.resize(m);
   v.resize(m);
@@ -432,6 +439,11 @@ void lag_pairs(const std::vector<double>& x, std::size_t h, std::vector<double>&
     u[t] = x[t] + x[t + h];
     v[t] = x[t] - x[t + h];
   }
+  const Result<double> qu = qn_with(u.data(), u.size(), ws);
+  if (!qu.ok()) return qu.error();
+  const Result<double> qv = qn_with(v.data(), v.size(), ws);
+  if (!qv.ok()) return qv.error();
+  return LagScales{qu.value(), qv.value()};
 }
 
 // Shared length and finiteness checks of robust_acf and robust_acov.
@@ -472,13 +484,10 @@ Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t
   std::vector<double> u;
   std::vector<double> v;
   for (std::size_t h = 1; h <= max_lag; ++h) {
-    lag_pairs(x, h, u, v);
-    const Result<double> qu = qn_with(u.data(), u.size(), ws);
-    if (!qu.ok()) return qu.error();
-    const Result<double> qv = qn_with(v.data(), v.size(), ws);
-    if (!qv.ok()) return qv.error();
-    const double a = qu.value() * qu.value();
-    const double b = qv.value() * qv.value();
+    const Result<LagScales> q = lag_scales(x, h, u, v, ws);
+    if (!q.ok()) return q.error();
+    const double a = q.value().sums * q.value().sums;
+    const double b = q.value().differences * q.value().differences;
     const double d = a + b;
     // d <= 0 means both scales vanish; an infinite d (squares overflowing)
     // would turn the ratio into NaN.
@@ -499,12 +508,10 @@ Result<std::vector<double>> robust_acov(const std::vector<double>& x, std::size_
   std::vector<double> u;
   std::vector<double> v;
   for (std::size_t h = 1; h <= max_lag; ++h) {
-    lag_pairs(x, h, u, v);
-    const Result<double> qu = qn_with(u.data(), u.size(), ws);
-    if (!qu.ok()) return qu.error();
-    const Result<double> qv = qn_with(v.data(), v.size(), ws);
-    if (!qv.ok()) return qv.error();
-    gamma[h] = (qu.value() * qu.value() - qv.value() * qv.value()) * 0.25;
+    const Result<LagScales> q = lag_scales(x, h, u, v, ws);
+    if (!q.ok()) return q.error();
+    const LagScales& s = q.value();
+    gamma[h] = (s.sums * s.sums - s.differences * s.differences) * 0.25;
   }
   return gamma;
 }
