@@ -111,9 +111,9 @@ fit_svt_order <- function(s, o) {
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
 #' @references
-#' Bartlett, M. S. (1946). On the theoretical specification and sampling
-#' properties of autocorrelated time-series. *Supplement to the Journal of the
-#' Royal Statistical Society*, 8(1), 27--41.
+#' Bartlett, M. S. (1946). *Supplement to the Journal of the Royal Statistical
+#' Society*, 8(1), 27--41 (the large-sample variance of sample
+#' autocorrelations).
 #'
 #' Imhof, J. P. (1961). Computing the distribution of quadratic forms in
 #' normal variables. *Biometrika*, 48(3/4), 419--426.

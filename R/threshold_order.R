@@ -74,9 +74,9 @@
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
 #' @references
-#' Bartlett, M. S. (1946). On the theoretical specification and sampling
-#' properties of autocorrelated time-series. *Supplement to the Journal of the
-#' Royal Statistical Society*, 8(1), 27--41.
+#' Bartlett, M. S. (1946). *Supplement to the Journal of the Royal Statistical
+#' Society*, 8(1), 27--41 (the large-sample variance of sample
+#' autocorrelations).
 #'
 #' Hannan, E. J. and Quinn, B. G. (1979). The determination of the order of
 #' an autoregression. *Journal of the Royal Statistical Society, Series B*,

@@ -77,9 +77,9 @@ summary(fit)
 plot(fit)
 }
 \references{
-Bartlett, M. S. (1946). On the theoretical specification and sampling
-properties of autocorrelated time-series. \emph{Supplement to the Journal of the
-Royal Statistical Society}, 8(1), 27--41.
+Bartlett, M. S. (1946). \emph{Supplement to the Journal of the Royal Statistical
+Society}, 8(1), 27--41 (the large-sample variance of sample
+autocorrelations).
 
 Imhof, J. P. (1961). Computing the distribution of quadratic forms in
 normal variables. \emph{Biometrika}, 48(3/4), 419--426.

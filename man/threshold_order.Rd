@@ -120,9 +120,9 @@ summary(fit)
 plot(fit)
 }
 \references{
-Bartlett, M. S. (1946). On the theoretical specification and sampling
-properties of autocorrelated time-series. \emph{Supplement to the Journal of the
-Royal Statistical Society}, 8(1), 27--41.
+Bartlett, M. S. (1946). \emph{Supplement to the Journal of the Royal Statistical
+Society}, 8(1), 27--41 (the large-sample variance of sample
+autocorrelations).
 
 Hannan, E. J. and Quinn, B. G. (1979). The determination of the order of
 an autoregression. \emph{Journal of the Royal Statistical Society, Series B},
