@@ -8,12 +8,18 @@ namespace quindle {
 
 namespace {
 
-// phi_{m,j} = phi_{m-1,j} - k_m phi_{m-1,m-j}, j = 1..m-1, then phi_{m,m} = k_m.
-void update_coefficients(std::vector<double>& phi, double k) {
-  const std::vector<double> prev = phi;
+// Appends the order-m step of either recursion to the fit: the coefficients
+// phi_{m,j} = phi_{m-1,j} - k_m phi_{m-1,m-j} (j = 1..m-1), phi_{m,m} = k_m,
+// and v_m = v_{m-1} (1 - k_m^2), floored at eps * v_0 when not positive.
+void append_order(ArFit& fit, double k) {
+  const std::vector<double> prev = fit.phi;
   const std::size_t m1 = prev.size();  // m - 1
-  for (std::size_t j = 0; j < m1; ++j) phi[j] = prev[j] - k * prev[m1 - 1 - j];
-  phi.push_back(k);
+  for (std::size_t j = 0; j < m1; ++j) fit.phi[j] = prev[j] - k * prev[m1 - 1 - j];
+  fit.phi.push_back(k);
+  double v = fit.sigma2[m1] * (1.0 - k * k);
+  if (v <= 0.0) v = kEpsilon * fit.sigma2[0];
+  fit.pacf.push_back(k);
+  fit.sigma2.push_back(v);
 }
 
 }  // namespace
@@ -35,11 +41,7 @@ Result<ArFit> levinson_durbin(const std::vector<double>& gamma) {
     for (std::size_t j = 1; j < m; ++j) num -= fit.phi[j - 1] * gamma[m - j];
     const double k = num / fit.sigma2[m - 1];
     if (!std::isfinite(k)) return CoreError::singular();
-    update_coefficients(fit.phi, k);
-    double v = fit.sigma2[m - 1] * (1.0 - k * k);
-    if (v <= 0.0) v = kEpsilon * g0;
-    fit.pacf.push_back(k);
-    fit.sigma2.push_back(v);
+    append_order(fit, k);
   }
   return fit;
 }
@@ -85,11 +87,7 @@ Result<ArFit> burg(const std::vector<double>& x, std::size_t p) {
       f[t] = ft - k * bt1;
       b[t] = bt1 - k * ft;
     }
-    update_coefficients(fit.phi, k);
-    double v = fit.sigma2[m - 1] * (1.0 - k * k);
-    if (v <= 0.0) v = kEpsilon * s0;
-    fit.pacf.push_back(k);
-    fit.sigma2.push_back(v);
+    append_order(fit, k);
   }
   return fit;
 }
