@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace quindle {
 
@@ -15,8 +16,45 @@ std::string CoreError::message() const {
       return "sample covariance matrix is singular";
     case Kind::InvalidArgument:
       return "invalid argument: " + text_;
+    case Kind::Interrupted:
+      return "computation interrupted";
   }
   return "unknown core error";
+}
+
+namespace {
+
+// 1536 -> "1.5 KiB": the size in the largest binary unit that keeps it >= 1.
+std::string human_bytes(std::uint64_t bytes) {
+  static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double v = static_cast<double>(bytes);
+  std::size_t u = 0;
+  while (v >= 1024.0 && u + 1 < sizeof(units) / sizeof(units[0])) {
+    v /= 1024.0;
+    ++u;
+  }
+  if (u == 0) return std::to_string(bytes) + " bytes";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+  return buf;
+}
+
+}  // namespace
+
+CoreError CoreError::too_much_memory(const std::string& argument, std::uint64_t value,
+                                     std::uint64_t bytes, std::uint64_t limit) {
+  const std::string need = bytes == kSizeMax ? std::string("more than 16 EiB")
+                                             : human_bytes(bytes) + " (" + std::to_string(bytes) +
+                                                   " bytes)";
+  return invalid_argument(argument + " = " + std::to_string(value) + " needs " + need +
+                          " of working memory, more than the " + human_bytes(limit) +
+                          " this call may use");
+}
+
+std::optional<CoreError> CallContext::reserve(std::uint64_t bytes, const char* argument,
+                                              std::uint64_t value) const {
+  if (bytes > memory_limit_) return CoreError::too_much_memory(argument, value, bytes, memory_limit_);
+  return std::nullopt;
 }
 
 bool all_finite(const std::vector<double>& x) {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -37,7 +38,10 @@ inline constexpr double kEpsilon = 2.220446049250313e-16;
 // The single failure type of the core. Its message() is the text users see.
 class CoreError {
  public:
-  enum class Kind { TooShort, NonFinite, Singular, InvalidArgument };
+  // Interrupted is not a user error: the call was cancelled through its
+  // CallContext, and the interface layer raises the host's interrupt instead of
+  // an error carrying this text.
+  enum class Kind { TooShort, NonFinite, Singular, InvalidArgument, Interrupted };
 
   static CoreError too_short(std::uint64_t n, std::uint64_t need) {
     return CoreError(Kind::TooShort, n, need, std::string());
@@ -47,6 +51,11 @@ class CoreError {
   static CoreError invalid_argument(std::string text) {
     return CoreError(Kind::InvalidArgument, 0, 0, std::move(text));
   }
+  static CoreError interrupted() { return CoreError(Kind::Interrupted, 0, 0, std::string()); }
+  // A working buffer sized from `argument` (which has the given value) would
+  // need `bytes`, more than the `limit` the call may use.
+  static CoreError too_much_memory(const std::string& argument, std::uint64_t value,
+                                   std::uint64_t bytes, std::uint64_t limit);
 
   Kind kind() const { return kind_; }
   std::uint64_t n() const { return n_; }
@@ -138,6 +147,65 @@ inline std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   if (a == 0 || b == 0) return 0;
   return a > kSizeMax / b ? kSizeMax : a * b;
 }
+
+// ---------------------------------------------------------------------------
+// The context of one call: a cancellation check and a memory budget.
+//
+// Loops whose work grows with the input call `interrupted(work)` with a rough
+// count of the floating-point operations done since the last call; after about
+// kPollInterval units the check is run (R's pending-interrupt test, in the
+// interface layer), so polling costs one add and one compare per call. Once the
+// check has said yes the context stays interrupted, and the operation returns
+// CoreError::interrupted() after releasing what it owns.
+//
+// `reserve(bytes, argument, value)` is called before allocating a working
+// buffer whose size comes from a user's number; sizes are computed with
+// sat_add/sat_mul, so an absurd request saturates instead of wrapping.
+//
+// A default-constructed context never interrupts and has no budget beyond the
+// address space, which is what the core tests use. A context belongs to one
+// call on one thread (the counter is not atomic).
+class CallContext {
+ public:
+  // Returns true when the call should stop.
+  using Check = bool (*)(void* data);
+
+  // About a millisecond of arithmetic between two checks.
+  static constexpr std::uint64_t kPollInterval = std::uint64_t{1} << 20;
+
+  CallContext() = default;
+  CallContext(Check check, void* data, std::uint64_t memory_limit)
+      : check_(check), data_(data), memory_limit_(memory_limit) {}
+  CallContext(const CallContext&) = delete;
+  CallContext& operator=(const CallContext&) = delete;
+
+  bool interrupted(std::uint64_t work = 1) const {
+    if (stopped_) return true;
+    if (check_ == nullptr) return false;
+    work_ += work;
+    if (work_ < kPollInterval) return false;
+    work_ = 0;
+    stopped_ = check_(data_);
+    return stopped_;
+  }
+
+  std::uint64_t memory_limit() const { return memory_limit_; }
+
+  // A failure when `bytes` exceed the budget; `argument` = `value` is the
+  // user's number the buffer is sized from, named in the message.
+  std::optional<CoreError> reserve(std::uint64_t bytes, const char* argument,
+                                   std::uint64_t value) const;
+
+ private:
+  Check check_ = nullptr;
+  void* data_ = nullptr;
+  std::uint64_t memory_limit_ = std::numeric_limits<std::uint64_t>::max();
+  mutable std::uint64_t work_ = 0;
+  mutable bool stopped_ = false;
+};
+
+// Bytes of `count` doubles, saturating.
+inline std::uint64_t doubles_bytes(std::uint64_t count) { return sat_mul(count, sizeof(double)); }
 
 // ---------------------------------------------------------------------------
 // Series helpers.

@@ -14,6 +14,48 @@ TEST(CoreError, Messages) {
             "invalid argument: band must be finite");
 }
 
+TEST(CoreError, InterruptedAndMemoryMessages) {
+  EXPECT_EQ(CoreError::interrupted().kind(), CoreError::Kind::Interrupted);
+  EXPECT_EQ(CoreError::too_much_memory("k", 499999, 1999992000008ull, 25ull << 30).message(),
+            "invalid argument: k = 499999 needs 1.8 TiB (1999992000008 bytes) of working memory, "
+            "more than the 25.0 GiB this call may use");
+  EXPECT_EQ(CoreError::too_much_memory("k", 7, kSizeMax, 1000).message(),
+            "invalid argument: k = 7 needs more than 16 EiB of working memory, more than the "
+            "1000 bytes this call may use");
+}
+
+namespace {
+struct Counter {
+  int calls = 0;
+  int stop_after = 0;
+};
+bool count_and_stop(void* data) {
+  auto* c = static_cast<Counter*>(data);
+  return ++c->calls >= c->stop_after;
+}
+}  // namespace
+
+TEST(CallContext, PollsAfterAnIntervalAndStaysInterrupted) {
+  const CallContext none;
+  EXPECT_FALSE(none.interrupted(kSizeMax));
+  EXPECT_FALSE(none.reserve(kSizeMax, "k", 1).has_value());
+
+  Counter c{0, 2};
+  const CallContext ctx(&count_and_stop, &c, 100);
+  EXPECT_FALSE(ctx.interrupted(CallContext::kPollInterval - 1));
+  EXPECT_EQ(c.calls, 0);  // below the interval: no check
+  EXPECT_FALSE(ctx.interrupted(1));
+  EXPECT_EQ(c.calls, 1);
+  EXPECT_TRUE(ctx.interrupted(CallContext::kPollInterval));
+  EXPECT_EQ(c.calls, 2);
+  EXPECT_TRUE(ctx.interrupted());  // sticky, without asking again
+  EXPECT_EQ(c.calls, 2);
+
+  EXPECT_FALSE(ctx.reserve(100, "k", 1).has_value());
+  ASSERT_TRUE(ctx.reserve(101, "k", 1).has_value());
+  EXPECT_EQ(ctx.reserve(101, "k", 1)->kind(), CoreError::Kind::InvalidArgument);
+}
+
 TEST(Result, HoldsValueOrError) {
   Result<int> a = 3;
   Result<int> b = CoreError::singular();
