@@ -79,7 +79,8 @@ Selection grid_pass(const std::vector<double>& z, const std::vector<double>& u, 
 }  // namespace
 
 Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
-                                          const HannanRissanenParams& params) {
+                                          const HannanRissanenParams& params,
+                                          const CallContext& ctx) {
   const std::size_t n = x.size();
   const std::size_t max_p = params.max_p;
   const std::size_t max_q = params.max_q;

@@ -41,7 +41,8 @@ struct HannanRissanenFit {
 // fit; TooShort(n, o + 10(max_p + max_q + 1)). A candidate whose regression
 // fails is left out of the comparison.
 Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
-                                          const HannanRissanenParams& params);
+                                          const HannanRissanenParams& params,
+                                          const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 

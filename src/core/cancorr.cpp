@@ -138,7 +138,7 @@ Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<doub
 }
 
 Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::size_t> window,
-                            double window_factor, SvcPenalty penalty) {
+                            double window_factor, SvcPenalty penalty, const CallContext& ctx) {
   std::size_t w = 0;
   if (window) {
     w = std::max<std::size_t>(*window, 1);

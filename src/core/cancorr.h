@@ -58,7 +58,8 @@ Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<doub
 // given, else w = max(floor(window_factor * p_aic), 2), p_aic the AR order
 // chosen by AIC on Yule-Walker fits with the default maximum order.
 Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::size_t> window,
-                            double window_factor, SvcPenalty penalty);
+                            double window_factor, SvcPenalty penalty,
+                            const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 

@@ -43,9 +43,9 @@ std::string human_bytes(std::uint64_t bytes) {
 
 CoreError CoreError::too_much_memory(const std::string& argument, std::uint64_t value,
                                      std::uint64_t bytes, std::uint64_t limit) {
-  const std::string need = bytes == kSizeMax ? std::string("more than 16 EiB")
-                                             : human_bytes(bytes) + " (" + std::to_string(bytes) +
-                                                   " bytes)";
+  const std::string need = bytes == kSizeMax
+                               ? std::string("more than 16 EiB")
+                               : human_bytes(bytes) + " (" + std::to_string(bytes) + " bytes)";
   return invalid_argument(argument + " = " + std::to_string(value) + " needs " + need +
                           " of working memory, more than the " + human_bytes(limit) +
                           " this call may use");
@@ -53,7 +53,8 @@ CoreError CoreError::too_much_memory(const std::string& argument, std::uint64_t 
 
 std::optional<CoreError> CallContext::reserve(std::uint64_t bytes, const char* argument,
                                               std::uint64_t value) const {
-  if (bytes > memory_limit_) return CoreError::too_much_memory(argument, value, bytes, memory_limit_);
+  if (bytes > memory_limit_)
+    return CoreError::too_much_memory(argument, value, bytes, memory_limit_);
   return std::nullopt;
 }
 

@@ -210,7 +210,7 @@ std::size_t default_max_order(std::size_t n) {
 }
 
 Result<IcSelection> ic_order(const std::vector<double>& x, Criterion criterion, ArMethod method,
-                             std::optional<std::size_t> max_order) {
+                             std::optional<std::size_t> max_order, const CallContext& ctx) {
   const std::size_t p = max_order ? *max_order : default_max_order(x.size());
   Result<std::vector<double>> sigma2 = fit_variances(x, method, p);
   if (!sigma2.ok()) return sigma2.error();

@@ -182,7 +182,7 @@ std::size_t hankel_rank_default_size(std::size_t n) {
 }
 
 Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::optional<std::size_t> k,
-                                         double c) {
+                                         double c, const CallContext& ctx) {
   const std::size_t n = x.size();
   const std::size_t size = std::max<std::size_t>(k ? *k : hankel_svt_default_size(n), 2);
   const std::uint64_t max_lag = sat_mul(2, size);
@@ -209,7 +209,8 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
 
 Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
                                            std::optional<std::size_t> k,
-                                           std::optional<double> alpha, bool approximate) {
+                                           std::optional<double> alpha, bool approximate,
+                                           const CallContext& ctx) {
   const std::size_t n = x.size();
   const std::size_t m = std::max<std::size_t>(k ? *k : hankel_rank_default_size(n), 2);
 

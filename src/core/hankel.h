@@ -47,7 +47,7 @@ std::size_t hankel_rank_default_size(std::size_t n);
 // sqrt(K ln n / n). c is not validated. Failures are those of sample_acov at
 // lag 2K: TooShort(n, 2K + 2), NonFinite.
 Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::optional<std::size_t> k,
-                                         double c);
+                                         double c, const CallContext& ctx = CallContext());
 
 // Sequential rank test on the m x m autocovariance Hankel matrix,
 // m = max(k or its default, 2), at level alpha (default: default_level(n)).
@@ -57,7 +57,8 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
 // even after a ridge.
 Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
                                            std::optional<std::size_t> k,
-                                           std::optional<double> alpha, bool approximate);
+                                           std::optional<double> alpha, bool approximate,
+                                           const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 

@@ -103,7 +103,8 @@ Result<double> kpss_statistic(const std::vector<double>& y) {
 }
 
 Result<IntegrationResult> integration_order(const std::vector<double>& x, std::size_t max_d,
-                                            std::optional<double> alpha, UnitRootTest test) {
+                                            std::optional<double> alpha, UnitRootTest test,
+                                            const CallContext& ctx) {
   const std::uint64_t need = sat_add(sat_mul(4, max_d), 20);
   if (x.size() < need) return CoreError::too_short(x.size(), need);
   if (!all_finite(x)) return CoreError::non_finite();

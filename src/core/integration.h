@@ -59,7 +59,8 @@ Result<double> kpss_statistic(const std::vector<double>& y);
 // looks stationary gives d, otherwise d = max_d. Any failure of a test ends the
 // whole call.
 Result<IntegrationResult> integration_order(const std::vector<double>& x, std::size_t max_d,
-                                            std::optional<double> alpha, UnitRootTest test);
+                                            std::optional<double> alpha, UnitRootTest test,
+                                            const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 

@@ -46,7 +46,7 @@ Result<ArFit> levinson_durbin(const std::vector<double>& gamma) {
   return fit;
 }
 
-Result<ArFit> yule_walker(const std::vector<double>& x, std::size_t p) {
+Result<ArFit> yule_walker(const std::vector<double>& x, std::size_t p, const CallContext& ctx) {
   const std::uint64_t n = x.size();
   const std::uint64_t need = sat_add(p, 2);
   if (n < need) return CoreError::too_short(n, need);

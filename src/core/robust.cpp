@@ -470,12 +470,13 @@ bool toeplitz_pd(const std::vector<double>& s, double diag, double lambda) {
 
 }  // namespace
 
-Result<double> qn(const std::vector<double>& x) {
+Result<double> qn(const std::vector<double>& x, const CallContext& ctx) {
   QnWork ws;
   return qn_with(x.data(), x.size(), ws);
 }
 
-Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag) {
+Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
+                                       const CallContext& ctx) {
   const Result<bool> checked = check_lag_series(x, max_lag);
   if (!checked.ok()) return checked.error();
   std::vector<double> rho(max_lag + 1);

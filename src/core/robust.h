@@ -43,7 +43,7 @@ namespace quindle {
 // Cost: O(n log n) time, O(n) extra memory; the pairwise distances are never
 // formed. Sizes: n must stay below 2^32 so that counts of up to n^2 cells fit in
 // 64 bits (a larger n is an InvariantViolation).
-Result<double> qn(const std::vector<double>& x);
+Result<double> qn(const std::vector<double>& x, const CallContext& ctx = CallContext());
 
 // Robust autocorrelations rho(0), ..., rho(max_lag) of x (max_lag + 1 values,
 // index h holding lag h):
@@ -66,7 +66,8 @@ Result<double> qn(const std::vector<double>& x);
 // No partial sequence is returned on failure.
 //
 // Cost: 2 * max_lag evaluations of Q_n, O(max_lag * n log n).
-Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag);
+Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
+                                       const CallContext& ctx = CallContext());
 
 // Robust autocovariances gamma(0), ..., gamma(max_lag) of x:
 //

@@ -254,7 +254,8 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
 }
 
 Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic,
-                             const ThresholdRule& rule, std::optional<std::size_t> memory) {
+                             const ThresholdRule& rule, std::optional<std::size_t> memory,
+                             const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_threshold_constant(rule)) return *bad;
   Result<std::size_t> resolved =
       resolve_memory(memory, x.size(), statistic == FhStatistic::PacfRobust);
@@ -296,7 +297,7 @@ Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic
 // Jirak's refitted estimator.
 
 Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
-                                   std::optional<std::size_t> memory) {
+                                   std::optional<std::size_t> memory, const CallContext& ctx) {
   if (!(std::isfinite(alpha) && alpha > 0.0 && alpha < 1.0)) {
     return CoreError::invalid_argument(kAlphaText);
   }

@@ -115,7 +115,8 @@ struct FhSelection {
 // negative is InvalidArgument). The memory of pacf_robust defaults to the
 // single-log rule.
 Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic,
-                             const ThresholdRule& rule, std::optional<std::size_t> memory);
+                             const ThresholdRule& rule, std::optional<std::size_t> memory,
+                             const CallContext& ctx = CallContext());
 
 // ---------------------------------------------------------------------------
 // Jirak's refitted estimator.
@@ -138,7 +139,8 @@ struct JirakSelection {
 // NonFinite, then Singular from a refit or a factorisation. A negative tau is
 // used as it is.
 Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
-                                   std::optional<std::size_t> memory);
+                                   std::optional<std::size_t> memory,
+                                   const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 
