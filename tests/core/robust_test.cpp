@@ -285,7 +285,10 @@ TEST(RobustAcf, LengthRuleIsMaxLagPlusTwo) {
   const std::size_t L = 5;
   const std::vector<double> ok = {0.3, -1.2, 2.5, 0.7, -0.4, 1.9, 3.1};  // L + 2, no ties
   const std::vector<double> shorter(ok.begin(), ok.end() - 1);
-  for (auto f : {robust_acf, robust_acov}) {
+  using Fn = Result<std::vector<double>> (*)(const std::vector<double>&, std::size_t);
+  const Fn fns[] = {[](const std::vector<double>& x, std::size_t h) { return robust_acf(x, h); },
+                    [](const std::vector<double>& x, std::size_t h) { return robust_acov(x, h); }};
+  for (Fn f : fns) {
     EXPECT_TRUE(f(ok, L).ok());
     const auto r = f(shorter, L);
     ASSERT_FALSE(r.ok());
