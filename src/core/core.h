@@ -2,7 +2,7 @@
 // small helpers used by every module.
 //
 // Modules (one .h/.cpp pair each): acov, levinson, linalg, distributions,
-// robust, criteria, select, eacf, arma, hankel, cancorr, integration.
+// robust, criteria, threshold, eacf, hannan_rissanen, hankel, svc, integration.
 //
 // The core never includes an R header. Operations return Result<T>; failures
 // that reach the user are CoreError values. Exceptions are reserved for

@@ -1,4 +1,4 @@
-#include "select.h"
+#include "threshold.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Entry function of Bauer's SVC estimator of the McMillan degree.
-#include "cancorr.h"
+#include "svc.h"
 
 #include <cstdint>
 #include <optional>

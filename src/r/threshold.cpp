@@ -1,5 +1,5 @@
 // Entry functions of the threshold order selectors.
-#include "select.h"
+#include "threshold.h"
 
 #include <cstdint>
 #include <limits>

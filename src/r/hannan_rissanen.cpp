@@ -1,5 +1,5 @@
 // Entry function of the Hannan-Rissanen procedure.
-#include "arma.h"
+#include "hannan_rissanen.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "cancorr.h"
+#include "svc.h"
 
 #include <algorithm>
 #include <cmath>

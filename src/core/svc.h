@@ -3,8 +3,8 @@
 // the order n minimising rho_{n+1}^2 + 2n C(T) / T, where rho_{n+1} is the
 // first neglected canonical correlation of the past and the future (Akaike,
 // 1975; Larimore, 1983) and C(T) a penalty such as ln T.
-#ifndef QUINDLE_CORE_CANCORR_H
-#define QUINDLE_CORE_CANCORR_H
+#ifndef QUINDLE_CORE_SVC_H
+#define QUINDLE_CORE_SVC_H
 
 #include <cstddef>
 #include <optional>
@@ -63,4 +63,4 @@ Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::siz
 
 }  // namespace quindle
 
-#endif  // QUINDLE_CORE_CANCORR_H
+#endif  // QUINDLE_CORE_SVC_H

@@ -3,8 +3,8 @@
 // own lags and on lagged estimated innovations is run for every candidate
 // (p, q) on a common sample, and the pair with the smallest BIC-type criterion
 // is selected; its coefficients are initial AR and MA estimates.
-#ifndef QUINDLE_CORE_ARMA_H
-#define QUINDLE_CORE_ARMA_H
+#ifndef QUINDLE_CORE_HANNAN_RISSANEN_H
+#define QUINDLE_CORE_HANNAN_RISSANEN_H
 
 #include <cstddef>
 #include <optional>
@@ -46,4 +46,4 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
 
 }  // namespace quindle
 
-#endif  // QUINDLE_CORE_ARMA_H
+#endif  // QUINDLE_CORE_HANNAN_RISSANEN_H

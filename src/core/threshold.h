@@ -9,8 +9,8 @@
 //   coefficients by Yule-Walker or least squares, and their robust versions).
 // - jirak_order: the refitted estimator q^(5) of Jirak (2012), the largest
 //   significant coefficient over Yule-Walker refits of every dimension 1..p_n.
-#ifndef QUINDLE_CORE_SELECT_H
-#define QUINDLE_CORE_SELECT_H
+#ifndef QUINDLE_CORE_THRESHOLD_H
+#define QUINDLE_CORE_THRESHOLD_H
 
 #include <cstddef>
 #include <optional>
@@ -144,4 +144,4 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
 
 }  // namespace quindle
 
-#endif  // QUINDLE_CORE_SELECT_H
+#endif  // QUINDLE_CORE_THRESHOLD_H

@@ -1,4 +1,4 @@
-#include "arma.h"
+#include "hannan_rissanen.h"
 
 #include <gtest/gtest.h>
 
