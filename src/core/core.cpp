@@ -65,6 +65,12 @@ bool all_finite(const std::vector<double>& x) {
   return true;
 }
 
+std::optional<CoreError> check_series(const std::vector<double>& x, std::uint64_t need) {
+  if (x.size() < need) return CoreError::too_short(x.size(), need);
+  if (!all_finite(x)) return CoreError::non_finite();
+  return std::nullopt;
+}
+
 double mean(const std::vector<double>& x) {
   double s = 0.0;
   for (double v : x) s += v;

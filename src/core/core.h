@@ -213,6 +213,10 @@ inline std::uint64_t doubles_bytes(std::uint64_t count) { return sat_mul(count, 
 // True when every value is finite (no NaN, no infinity).
 bool all_finite(const std::vector<double>& x);
 
+// The prelude of every operation on a series: TooShort(n, need) when
+// n < need, then NonFinite when a value is NaN or infinite.
+std::optional<CoreError> check_series(const std::vector<double>& x, std::uint64_t need);
+
 // Left-to-right mean: (x_0 + ... + x_{n-1}) / n. n = 0 gives NaN.
 double mean(const std::vector<double>& x);
 

@@ -56,6 +56,16 @@ TEST(CallContext, PollsAfterAnIntervalAndStaysInterrupted) {
   EXPECT_EQ(ctx.reserve(101, "k", 1)->kind(), CoreError::Kind::InvalidArgument);
 }
 
+TEST(CheckSeries, LengthBeforeValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(check_series({1.0, nan}, 3), CoreError::too_short(2, 3));
+  EXPECT_EQ(check_series({1.0, nan}, 2), CoreError::non_finite());
+  EXPECT_EQ(check_series({1.0, -std::numeric_limits<double>::infinity(), 2.0}, 0),
+            CoreError::non_finite());
+  EXPECT_FALSE(check_series({1.0, 2.0}, 2).has_value());
+  EXPECT_EQ(check_series({}, kSizeMax), CoreError::too_short(0, kSizeMax));
+}
+
 TEST(Result, HoldsValueOrError) {
   Result<int> a = 3;
   Result<int> b = CoreError::singular();
