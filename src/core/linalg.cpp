@@ -8,23 +8,26 @@
 
 namespace quindle {
 
-Matrix::Matrix(std::size_t n) : n_(n) {
-  // n*n must be representable; a saturated product means the request wrapped.
-  QUINDLE_CHECK(sat_mul(n, n) < kSizeMax, "Matrix: dimension too large");
-  data_.assign(n * n, 0.0);
+Matrix::Matrix(std::size_t rows, std::size_t cols) : rows_(rows), cols_(cols) {
+  // rows*cols must be representable; a saturated product means the request wrapped.
+  QUINDLE_CHECK(sat_mul(rows, cols) < kSizeMax, "Matrix: dimension too large");
+  data_.assign(rows * cols, 0.0);
 }
 
-std::size_t Matrix::index(std::size_t i, std::size_t j) const {
-  // Checking i and j on their own first means i*n + j cannot wrap into range.
-  QUINDLE_CHECK(i < n_ && j < n_, "Matrix: index out of range");
-  const std::size_t k = i * n_ + j;
-  QUINDLE_CHECK(k < data_.size(), "Matrix: index out of range");
-  return k;
+std::size_t Matrix::n() const {
+  QUINDLE_CHECK(rows_ == cols_, "Matrix: not square");
+  return rows_;
 }
 
-double& Matrix::operator()(std::size_t i, std::size_t j) { return data_[index(i, j)]; }
+double* Matrix::row(std::size_t i) {
+  QUINDLE_CHECK(i < rows_, "Matrix: row out of range");
+  return data_.data() + i * cols_;
+}
 
-double Matrix::operator()(std::size_t i, std::size_t j) const { return data_[index(i, j)]; }
+const double* Matrix::row(std::size_t i) const {
+  QUINDLE_CHECK(i < rows_, "Matrix: row out of range");
+  return data_.data() + i * cols_;
+}
 
 Result<Matrix> cholesky(const Matrix& a) {
   const std::size_t n = a.n();

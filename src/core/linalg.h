@@ -13,22 +13,36 @@
 
 namespace quindle {
 
-// Dense square matrix of dimension n, row-major: element (i, j) is data[i*n + j].
-// A new matrix is all zeros. Element access checks the flat index against n*n;
-// an index outside is an InvariantViolation, never a wrap.
+// Dense matrix, rows x cols, row-major: element (i, j) is data()[i*cols + j].
+// The one matrix type of the core; Matrix(n) is square. A new matrix is all
+// zeros. Element access through operator() checks (i, j) against the shape
+// (an index outside is an InvariantViolation, never a wrap); inner loops use
+// row(i), a pointer to the cols contiguous values of row i, checked once.
 class Matrix {
  public:
-  Matrix() : n_(0) {}
-  explicit Matrix(std::size_t n);
+  Matrix() = default;
+  explicit Matrix(std::size_t n) : Matrix(n, n) {}
+  Matrix(std::size_t rows, std::size_t cols);
 
-  std::size_t n() const { return n_; }
-  double& operator()(std::size_t i, std::size_t j);
-  double operator()(std::size_t i, std::size_t j) const;
+  // The dimension of a square matrix (InvariantViolation when not square).
+  std::size_t n() const;
+  std::size_t rows() const { return rows_; }
+  std::size_t cols() const { return cols_; }
+  double& operator()(std::size_t i, std::size_t j) { return data_[index(i, j)]; }
+  double operator()(std::size_t i, std::size_t j) const { return data_[index(i, j)]; }
+  double* row(std::size_t i);
+  const double* row(std::size_t i) const;
   const std::vector<double>& data() const { return data_; }
+  std::vector<double>& data() { return data_; }
 
  private:
-  std::size_t index(std::size_t i, std::size_t j) const;
-  std::size_t n_;
+  std::size_t index(std::size_t i, std::size_t j) const {
+    // Checking i and j on their own first means i*cols + j cannot wrap.
+    QUINDLE_CHECK(i < rows_ && j < cols_, "Matrix: index out of range");
+    return i * cols_ + j;
+  }
+  std::size_t rows_ = 0;
+  std::size_t cols_ = 0;
   std::vector<double> data_;
 };
 

@@ -129,6 +129,20 @@ TEST(Matrix, IndexOutsideThrowsEvenWhenTheFlatIndexWouldFit) {
   EXPECT_THROW(Matrix(std::size_t{1} << 32), InvariantViolation);  // n*n wraps to 0
 }
 
+TEST(Matrix, RectangularShapeAndRowPointers) {
+  Matrix m(2, 3);
+  EXPECT_EQ(m.rows(), 2u);
+  EXPECT_EQ(m.cols(), 3u);
+  EXPECT_EQ(m.data().size(), 6u);
+  EXPECT_THROW(m.n(), InvariantViolation);
+  m(1, 0) = 4.0;
+  EXPECT_EQ(m.row(1), m.data().data() + 3);
+  EXPECT_EQ(m.row(1)[0], 4.0);
+  EXPECT_THROW(m(0, 3), InvariantViolation);
+  EXPECT_THROW(m(2, 0), InvariantViolation);
+  EXPECT_THROW(m.row(2), InvariantViolation);
+}
+
 // ---------------------------------------------------------------------------
 // cholesky
 
