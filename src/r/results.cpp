@@ -75,6 +75,10 @@ cpp11::sexp to_r(double value) { return to_r(std::vector<double>{value}); }
 
 cpp11::sexp to_r(std::int32_t value) { return to_r(std::vector<std::int32_t>{value}); }
 
+cpp11::sexp to_r(const std::optional<std::int32_t>& value) {
+  return to_r(value ? *value : NA_INTEGER);
+}
+
 cpp11::sexp to_r(bool value) {
   RApiGuard guard;
   cpp11::sexp out = alloc(LGLSXP, 1);

@@ -6,6 +6,7 @@
 #define QUINDLE_R_RESULTS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,12 +17,13 @@
 namespace quindle {
 namespace r {
 
-cpp11::sexp to_r(const std::vector<double>& values);        // double vector
-cpp11::sexp to_r(const std::vector<std::int32_t>& values);  // integer vector
-cpp11::sexp to_r(double value);                             // double, length 1
-cpp11::sexp to_r(std::int32_t value);                       // integer, length 1
-cpp11::sexp to_r(bool value);                               // logical, length 1
-cpp11::sexp to_r(const std::string& text);                  // character, UTF-8 mark
+cpp11::sexp to_r(const std::vector<double>& values);         // double vector
+cpp11::sexp to_r(const std::vector<std::int32_t>& values);   // integer vector
+cpp11::sexp to_r(double value);                              // double, length 1
+cpp11::sexp to_r(std::int32_t value);                        // integer, length 1
+cpp11::sexp to_r(bool value);                                // logical, length 1
+cpp11::sexp to_r(const std::optional<std::int32_t>& value);  // integer, NA when absent
+cpp11::sexp to_r(const std::string& text);                   // character, UTF-8 mark
 cpp11::sexp to_r(const char* text);
 inline cpp11::sexp to_r(const cpp11::sexp& value) { return value; }  // already an R value
 
