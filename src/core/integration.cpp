@@ -113,29 +113,40 @@ Result<IntegrationResult> integration_order(const std::vector<double>& x, std::s
   result.test = test;
   result.alpha = alpha.has_value() ? *alpha : default_level(x.size());
   // The level and the table do not change between levels.
-  const double crit = test == UnitRootTest::Adf ? adf_critical_value(result.alpha)
-                                                : kpss_critical_value(result.alpha);
+  const bool adf = test == UnitRootTest::Adf;
+  const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
+  const double crit = critical_value(table, result.alpha);
+  std::array<double, 4> reported{};
+  for (std::size_t i = 0; i < reported.size(); ++i) {
+    reported[i] = critical_value(table, kReportedLevels[i]);
+  }
 
   std::vector<double> y = x;
   std::size_t d = 0;
   for (;;) {
     double stat = 0.0;
-    if (test == UnitRootTest::Adf) {
-      Result<AdfStatistic> adf = adf_statistic(y);
-      if (!adf.ok()) return adf.error();
-      stat = adf.value().tau;
+    std::size_t lag = 0;
+    if (adf) {
+      Result<AdfStatistic> step = adf_statistic(y);
+      if (!step.ok()) return step.error();
+      stat = step.value().tau;
+      lag = step.value().lag;
     } else {
-      Result<double> kpss = kpss_statistic(y);
-      if (!kpss.ok()) return kpss.error();
-      stat = kpss.value();
+      Result<double> step = kpss_statistic(y);
+      if (!step.ok()) return step.error();
+      stat = step.value();
+      lag = kpss_bandwidth(y.size());
     }
     result.stats.push_back(stat);
     result.crits.push_back(crit);
+    result.lags.push_back(lag);
+    result.pvalues.push_back(table_p_value(table, stat, adf));
+    result.critical_values.push_back(reported);
 
     // ADF: the unit root stands unless tau falls below the critical value.
     // KPSS: stationarity is rejected when eta exceeds it. Either way a NaN
     // statistic counts as stationary.
-    const bool nonstationary = test == UnitRootTest::Adf ? stat >= crit : stat > crit;
+    const bool nonstationary = adf ? stat >= crit : stat > crit;
     if (!nonstationary || d >= max_d) break;
 
     for (std::size_t t = 0; t + 1 < y.size(); ++t) y[t] = y[t + 1] - y[t];

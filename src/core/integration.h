@@ -8,6 +8,7 @@
 #ifndef QUINDLE_CORE_INTEGRATION_H
 #define QUINDLE_CORE_INTEGRATION_H
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ std::optional<UnitRootTest> parse_unit_root_test(const std::string& name);
 struct IntegrationResult {
   std::vector<double> stats;  // the test statistic at each level tested, level 0 first
   std::vector<double> crits;  // the critical value used at each level
+  // Per level tested: the lag used (ADF: the number of lagged differences k;
+  // KPSS: the Bartlett bandwidth l), the p-value of the statistic read off the
+  // test's table (table_p_value), and the table's critical values at the
+  // levels kReportedLevels.
+  std::vector<std::size_t> lags;
+  std::vector<double> pvalues;
+  std::vector<std::array<double, 4>> critical_values;
   std::size_t d = 0;          // the estimated order, 0 <= d <= max_d
   double alpha = 0.0;         // the significance level, as given or by the default rule
   UnitRootTest test = UnitRootTest::Adf;

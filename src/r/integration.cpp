@@ -24,12 +24,19 @@ extern "C" SEXP wrap__rs_integration_order(SEXP x, SEXP max_d, SEXP alpha, SEXP 
     if (!test) throw RoutineError("unknown test '" + name + "'");
     const IntegrationResult result =
         unwrap(integration_order(series, clamp_to_count(max_order), level, *test));
+    std::vector<std::int32_t> lags;
+    for (std::size_t lag : result.lags) lags.push_back(count_to_int(lag));
+    std::vector<double> critical;
+    for (const auto& row : result.critical_values) critical.insert(critical.end(), row.begin(), row.end());
     return NamedList()
         .add("d", count_to_int(result.d))
         .add("stats", result.stats)
         .add("crits", result.crits)
         .add("alpha", result.alpha)
         .add("test", name)
+        .add("lag", lags)
+        .add("pvalues", result.pvalues)
+        .add_sexp("critical_values", to_r_matrix(critical, result.critical_values.size(), 4))
         .finish();
   });
 }
