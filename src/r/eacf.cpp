@@ -23,7 +23,7 @@ extern "C" SEXP wrap__rs_eacf(SEXP x, SEXP max_ar, SEXP max_ma, SEXP band) {
     significant.reserve(rows * cols);
     for (std::size_t i = 0; i < rows; ++i) {
       for (std::size_t j = 0; j < cols; ++j) {
-        table.push_back(res.table[i][j]);
+        table.push_back(res.table(i, j));
         significant.push_back(res.significant[i][j] ? 1.0 : 0.0);
       }
     }
