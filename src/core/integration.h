@@ -50,7 +50,8 @@ struct AdfStatistic {
 // regression of dy_t on 1, y_{t-1}, dy_{t-1}, ..., dy_{t-k} runs over
 // t = k + 2 .. N - 1 and needs N >= 2k + 6. Failures of the lag selection and
 // of the least-squares fit pass unchanged.
-Result<AdfStatistic> adf_statistic(const std::vector<double>& y);
+Result<AdfStatistic> adf_statistic(const std::vector<double>& y,
+                                   const CallContext& ctx = CallContext());
 
 // The KPSS bandwidth floor(4 (N / 100)^(1/4)) of the Bartlett window
 // (the short truncation lag of Kwiatkowski et al., 1992).
@@ -59,7 +60,8 @@ std::size_t kpss_bandwidth(std::size_t n);
 // The KPSS level-stationarity statistic: the sum of squared partial sums of
 // the demeaned series over N^2 times the Bartlett-kernel long-run variance
 // (Newey & West, 1987). Singular when that variance is not positive.
-Result<double> kpss_statistic(const std::vector<double>& y);
+Result<double> kpss_statistic(const std::vector<double>& y,
+                              const CallContext& ctx = CallContext());
 
 // Estimates d in 0..max_d. The series needs at least 4 max_d + 20 values, all
 // finite. alpha absent selects default_level(n). Each level's statistic is
