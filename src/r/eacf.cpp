@@ -20,7 +20,7 @@ Values<5> eacf(const CallContext& ctx, const std::vector<double>& x, const std::
   significant.reserve(rows * cols);
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < cols; ++j) {
-      table.push_back(res.table[i][j]);
+      table.push_back(res.table(i, j));
       significant.push_back(res.significant[i][j] ? 1 : 0);
     }
   }
