@@ -72,7 +72,7 @@ constexpr std::size_t kRadixMinLength = 2048;
 // Sorts the keys ws.p[0..n-1] by least-significant-digit radix sort on six
 // 11-bit digits, with ws.q as the second buffer; a digit that all keys share
 // is skipped.
-void radix_sort_keys(QnWork& ws, std::size_t n) {
+bool radix_sort_keys(QnWork& ws, std::size_t n, const CallContext& ctx) {
   constexpr int kDigits = 6;
   constexpr int kBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
@@ -85,6 +85,7 @@ void radix_sort_keys(QnWork& ws, std::size_t n) {
     }
   }
   for (int d = 0; d < kDigits; ++d) {
+    if (ctx.interrupted(2 * n)) return false;
     std::size_t* count = counts.data() + d * kBuckets;
     const int shift = d * kBits;
     if (count[(ws.p[0] >> shift) & (kBuckets - 1)] == n) continue;
@@ -102,21 +103,24 @@ void radix_sort_keys(QnWork& ws, std::size_t n) {
     }
     ws.p.swap(ws.q);
   }
+  return true;
 }
 
 // ws.y()[1..n] = x[0..n-1] sorted ascending (finite values, -0 before +0). With
 // -0 first, every difference y_i - y_m, m < i, is >= +0, never -0.
-void sort_series(const double* x, std::size_t n, QnWork& ws) {
+// False when the context said stop.
+bool sort_series(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
   // The count rows p and q are not needed yet and hold the keys meanwhile.
   std::vector<std::uint64_t>& keys = ws.p;
   for (std::size_t t = 0; t < n; ++t) keys[t] = order_key(x[t]);
   if (n < kRadixMinLength) {
     std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
-  } else {
-    radix_sort_keys(ws, n);
+  } else if (!radix_sort_keys(ws, n, ctx)) {
+    return false;
   }
   double* y = ws.y();
   for (std::size_t t = 0; t < n; ++t) y[t + 1] = from_order_key(keys[t]);
+  return true;
 }
 
 // Copies src[0..m-1] to dst[0..m-1] with the candidates whose value is < pivot
@@ -317,7 +321,9 @@ inline RowCounts count_row(const double* y, std::uint64_t n, double trial, doubl
 // < trial, so the exact count of cells < trial may fall below left_i - 1. The
 // sweep's sum is then nl, the exact one at most nl, both below knew, so the
 // decision is the same and that count is not used.
-double qn_raw(QnWork& ws, std::uint64_t n) {
+//
+// Returns nothing when the context said stop.
+std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, const CallContext& ctx) {
   const double* y = ws.y();
   std::uint64_t* left = ws.left.data();
   std::uint64_t* right = ws.right.data();
@@ -338,6 +344,7 @@ double qn_raw(QnWork& ws, std::uint64_t n) {
   std::uint64_t nr = n * n;    // cells known to lie at or below the upper bound
 
   while (nr - nl > n) {
+    if (ctx.interrupted(2 * n)) return std::nullopt;
     std::size_t m = 0;
     for (std::uint64_t i = 2; i <= n; ++i) {
       if (left[i] <= right[i]) {
@@ -353,6 +360,7 @@ double qn_raw(QnWork& ws, std::uint64_t n) {
     std::uint64_t sump = 0;
     std::uint64_t sumq = 0;
     for (std::uint64_t i = n; i >= 1; --i) {
+      if ((i & 0xFFFF) == 0 && ctx.interrupted(0x10000 * 4)) return std::nullopt;
       counts = count_row(y, n, trial, y[i], left[i] - 1, right[i], counts);
       p[i] = counts.lt;
       q[i] = counts.le + 1;
@@ -412,7 +420,7 @@ double qn_factor(std::uint64_t n) {
 }
 
 // Q_n of x[0..n-1], using ws for all working storage.
-Result<double> qn_with(const double* x, std::size_t n, QnWork& ws) {
+Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
   if (n < 2) return 0.0;
   for (std::size_t t = 0; t < n; ++t) {
     if (!std::isfinite(x[t])) return CoreError::non_finite();
@@ -420,9 +428,10 @@ Result<double> qn_with(const double* x, std::size_t n, QnWork& ws) {
   // Counts of up to n^2 matrix cells are kept in 64 bits.
   QUINDLE_CHECK(static_cast<std::uint64_t>(n) <= 0xFFFFFFFFu, "Q_n series longer than 2^32 - 1");
   ws.reserve(n);
-  sort_series(x, n, ws);
-  const double raw = qn_raw(ws, n);
-  return raw * qn_factor(n);
+  if (!sort_series(x, n, ws, ctx)) return CoreError::interrupted();
+  const std::optional<double> raw = qn_raw(ws, n, ctx);
+  if (!raw) return CoreError::interrupted();
+  return *raw * qn_factor(n);
 }
 
 // The Q_n scales of the lag-h sums u_t = x_t + x_{t+h} and differences
@@ -434,7 +443,7 @@ struct LagScales {
 };
 
 Result<LagScales> lag_scales(const std::vector<double>& x, std::size_t h, std::vector<double>& u,
-                             std::vector<double>& v, QnWork& ws) {
+                             std::vector<double>& v, QnWork& ws, const CallContext& ctx) {
   const std::size_t m = x.size() - h;
   u.resize(m);
   v.resize(m);
@@ -442,19 +451,11 @@ Result<LagScales> lag_scales(const std::vector<double>& x, std::size_t h, std::v
     u[t] = x[t] + x[t + h];
     v[t] = x[t] - x[t + h];
   }
-  const Result<double> qu = qn_with(u.data(), u.size(), ws);
+  const Result<double> qu = qn_with(u.data(), u.size(), ws, ctx);
   if (!qu.ok()) return qu.error();
-  const Result<double> qv = qn_with(v.data(), v.size(), ws);
+  const Result<double> qv = qn_with(v.data(), v.size(), ws, ctx);
   if (!qv.ok()) return qv.error();
   return LagScales{qu.value(), qv.value()};
-}
-
-// Shared length and finiteness checks of robust_acf and robust_acov.
-Result<bool> check_lag_series(const std::vector<double>& x, std::size_t max_lag) {
-  const std::uint64_t need = sat_add(max_lag, 2);
-  if (x.size() < need) return CoreError::too_short(x.size(), need);
-  if (!all_finite(x)) return CoreError::non_finite();
-  return true;
 }
 
 // True when the Toeplitz matrix with diagonal `diag` and off-diagonal entries
@@ -475,20 +476,19 @@ bool toeplitz_pd(const std::vector<double>& s, double diag, double lambda) {
 
 Result<double> qn(const std::vector<double>& x, const CallContext& ctx) {
   QnWork ws;
-  return qn_with(x.data(), x.size(), ws);
+  return qn_with(x.data(), x.size(), ws, ctx);
 }
 
 Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
                                        const CallContext& ctx) {
-  const Result<bool> checked = check_lag_series(x, max_lag);
-  if (!checked.ok()) return checked.error();
+  if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
   std::vector<double> rho(max_lag + 1);
   rho[0] = 1.0;
   QnWork ws;
   std::vector<double> u;
   std::vector<double> v;
   for (std::size_t h = 1; h <= max_lag; ++h) {
-    const Result<LagScales> q = lag_scales(x, h, u, v, ws);
+    const Result<LagScales> q = lag_scales(x, h, u, v, ws, ctx);
     if (!q.ok()) return q.error();
     const double a = q.value().sums * q.value().sums;
     const double b = q.value().differences * q.value().differences;
@@ -499,25 +499,6 @@ Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t
     rho[h] = (a - b) / d;
   }
   return rho;
-}
-
-Result<std::vector<double>> robust_acov(const std::vector<double>& x, std::size_t max_lag) {
-  const Result<bool> checked = check_lag_series(x, max_lag);
-  if (!checked.ok()) return checked.error();
-  std::vector<double> gamma(max_lag + 1);
-  QnWork ws;
-  const Result<double> q0 = qn_with(x.data(), x.size(), ws);
-  if (!q0.ok()) return q0.error();
-  gamma[0] = q0.value() * q0.value();
-  std::vector<double> u;
-  std::vector<double> v;
-  for (std::size_t h = 1; h <= max_lag; ++h) {
-    const Result<LagScales> q = lag_scales(x, h, u, v, ws);
-    if (!q.ok()) return q.error();
-    const LagScales& s = q.value();
-    gamma[h] = (s.sums * s.sums - s.differences * s.differences) * 0.25;
-  }
-  return gamma;
 }
 
 Result<std::vector<double>> shrink_to_positive_definite(const std::vector<double>& s) {

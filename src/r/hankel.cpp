@@ -34,7 +34,7 @@ extern "C" SEXP wrap__rs_hankel_rank_order(SEXP x, SEXP alpha, SEXP k) {
     const std::optional<double> level = as_optional_number(alpha);
     const std::optional<std::int32_t> size = as_optional_integer(k);
     const HankelRankResult res =
-        unwrap(hankel_rank_order(series, optional_count(size), level, false));
+        unwrap(hankel_rank_order(series, optional_count(size), level));
     return NamedList()
         .add("order", count_to_int(res.order))
         .add("pvalues", res.pvalues)

@@ -50,7 +50,6 @@ TEST(CanonicalCorrelationsTest, FailuresInOrder) {
   EXPECT_EQ(zero.message(), "invalid argument: window sizes f and p must be >= 1");
   EXPECT_EQ(canonical_correlations(x, 0, 2).error(), zero);
   EXPECT_EQ(canonical_correlations({}, 2, 0).error(), zero);
-  EXPECT_EQ(acov_canonical_correlations(x, 0, 1).error(), zero);
 
   expect_too_short(canonical_correlations(ar1(11, 1), 3, 3).error(), 11, 12);
   expect_too_short(canonical_correlations(std::vector<double>(9, kNaN), 2, 3).error(), 9, 10);
@@ -58,22 +57,17 @@ TEST(CanonicalCorrelationsTest, FailuresInOrder) {
   const std::uint64_t half = std::uint64_t{1} << 62;
   expect_too_short(canonical_correlations(x, half, half).error(), 40, kSizeMax);
   expect_too_short(canonical_correlations(x, kSizeMax, 1).error(), 40, kSizeMax);
-  expect_too_short(acov_canonical_correlations(x, kSizeMax, kSizeMax).error(), 40, kSizeMax);
 
   std::vector<double> bad = x;
   bad[39] = kInf;  // the last value enters only the mean, and is still checked
   EXPECT_EQ(canonical_correlations(bad, 2, 2).error(), CoreError::non_finite());
-  EXPECT_EQ(acov_canonical_correlations(bad, 2, 2).error(), CoreError::non_finite());
   EXPECT_EQ(canonical_correlations(std::vector<double>(40, 4.2), 2, 2).error(),
-            CoreError::singular());
-  EXPECT_EQ(acov_canonical_correlations(std::vector<double>(40, 4.2), 2, 2).error(),
             CoreError::singular());
 }
 
 // With a one-dimensional future the canonical correlation is the multiple
 // correlation of the regression of a_t on the past b_t: sqrt(1 - RSS / sum a_t^2)
-// for the moment version (no intercept: the series is already demeaned), and
-// sqrt(1 - v_p / v_0) from the Levinson-Durbin recursion for the Toeplitz one.
+// (no intercept: the series is already demeaned).
 TEST(CanonicalCorrelationsTest, ScalarFutureIsTheMultipleCorrelation) {
   const std::vector<double> x = ar1(300, 7);
   const std::size_t n = x.size();
@@ -95,11 +89,6 @@ TEST(CanonicalCorrelationsTest, ScalarFutureIsTheMultipleCorrelation) {
     EXPECT_EQ(cc.f, 1u);
     EXPECT_EQ(cc.p, p);
     EXPECT_NEAR(cc.correlations[0], expected, 1e-12 * expected) << p;
-
-    const ArFit ld = levinson_durbin(sample_acov(x, p).value()).value();
-    const double toeplitz = std::sqrt(1.0 - ld.sigma2[p] / ld.sigma2[0]);
-    const CanonicalCorrelations ac = acov_canonical_correlations(x, 1, p).value();
-    EXPECT_NEAR(ac.correlations[0], toeplitz, 1e-12 * toeplitz) << p;
   }
 }
 
@@ -113,7 +102,6 @@ TEST(CanonicalCorrelationsTest, MinOfTheWindowsDescending) {
     }
     EXPECT_GT(cc.correlations.back(), 0.0);
     EXPECT_LE(cc.correlations.front(), 1.0);
-    EXPECT_EQ(acov_canonical_correlations(x, f, p).value().correlations.size(), std::min(f, p));
   }
 }
 
