@@ -1,79 +1,10 @@
 #include "acov.h"
 
 #include <cmath>
-#include <cstring>
+
+#include "linalg.h"
 
 namespace quindle {
-
-namespace {
-
-// Products between two polls of the call's context in the direct sums.
-constexpr std::size_t kSweepChunk = std::size_t{1} << 16;
-
-// n * gamma(k) for the L lags k = k0 .. k0 + L - 1 (k0 + L <= n) into out[0..L-1].
-// The plain sum for one lag is latency-bound: each add waits for the one
-// before. Here one sweep over t adds r[t] * r[t + k] to all L sums side by side
-// (a vector of the GCC/clang extension, so that R's default -O2 build, which
-// does not auto-vectorise this loop, still uses packed arithmetic) for every t
-// the L lags share; then each lag adds its own remaining terms in order. Every
-// lane is one lag's own sum over t = 0, 1, ..., n - k - 1, left to right, so
-// the result is the plain loop's to the bit.
-typedef double Lanes4 __attribute__((vector_size(4 * sizeof(double))));
-typedef double Lanes8 __attribute__((vector_size(8 * sizeof(double))));
-typedef double Lanes16 __attribute__((vector_size(16 * sizeof(double))));
-template <std::size_t L>
-struct LanesOf;
-template <>
-struct LanesOf<4> {
-  using type = Lanes4;
-};
-template <>
-struct LanesOf<8> {
-  using type = Lanes8;
-};
-template <>
-struct LanesOf<16> {
-  using type = Lanes16;
-};
-
-template <std::size_t L>
-bool lag_block_sums(const double* r, std::size_t n, std::size_t k0, double* out,
-                    const CallContext& ctx) {
-  using Lanes = typename LanesOf<L>::type;
-  const std::size_t common = n - (k0 + L - 1);  // t < common is in every lag's range
-  Lanes s = {};
-  for (std::size_t t0 = 0; t0 < common; t0 += kSweepChunk) {
-    if (ctx.interrupted(kSweepChunk * L)) return false;
-    const std::size_t t1 = common - t0 < kSweepChunk ? common : t0 + kSweepChunk;
-    for (std::size_t t = t0; t < t1; ++t) {
-      Lanes y;
-      std::memcpy(&y, r + t + k0, sizeof y);
-      const double rt = r[t];
-      s += rt * y;
-    }
-  }
-  for (std::size_t j = 0; j < L; ++j) {
-    double v = s[j];
-    const std::size_t k = k0 + j;
-    for (std::size_t t = common; t + k < n; ++t) v += r[t] * r[t + k];
-    out[j] = v;
-  }
-  return true;
-}
-
-// n * gamma(k) for k = k0 .. max_lag (max_lag < n) into g, in blocks of L lags
-// while a whole block fits; returns the first lag not done, or nothing when the
-// call was interrupted.
-template <std::size_t L>
-std::optional<std::size_t> lag_blocks(const double* r, std::size_t n, std::size_t k0,
-                                      std::size_t max_lag, double* g, const CallContext& ctx) {
-  for (; k0 + L <= max_lag + 1; k0 += L) {
-    if (!lag_block_sums<L>(r, n, k0, g + k0, ctx)) return std::nullopt;
-  }
-  return k0;
-}
-
-}  // namespace
 
 Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_t max_lag,
                                         const CallContext& ctx) {
@@ -85,17 +16,10 @@ Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_
   std::vector<double> gamma(max_lag + 1, 0.0);
 
   if (max_lag <= kDirectAcovMaxLag) {
-    // Blocks of 16, then 8 and 4 lags; the last few lags one at a time.
-    // max_lag + 2 <= n, so every block's lags stay below n.
-    std::optional<std::size_t> k0 = lag_blocks<16>(r.data(), n, 0, max_lag, gamma.data(), ctx);
-    if (k0) k0 = lag_blocks<8>(r.data(), n, *k0, max_lag, gamma.data(), ctx);
-    if (k0) k0 = lag_blocks<4>(r.data(), n, *k0, max_lag, gamma.data(), ctx);
-    if (!k0) return CoreError::interrupted();
-    for (std::size_t k = *k0; k <= max_lag; ++k) {
-      if (ctx.interrupted(n - k)) return CoreError::interrupted();
-      double s = 0.0;
-      for (std::size_t t = 0; t + k < n; ++t) s += r[t] * r[t + k];
-      gamma[k] = s;
+    // Several lags per sweep, each lag its own left-to-right sum from +0.
+    if (std::optional<CoreError> stop =
+            lagged_products(r.data(), n, 0, max_lag + 1, gamma.data(), ctx)) {
+      return *stop;
     }
     for (double& g : gamma) g = g / dn;
     return gamma;
@@ -105,7 +29,7 @@ Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_
   // linear one at lags 0..max_lag (Wiener-Khinchin through the periodogram).
   std::size_t big_n = 1;
   while (big_n < n + max_lag + 1) big_n <<= 1;
-  if (std::optional<CoreError> big = ctx.reserve(doubles_bytes(sat_mul(2, big_n)), "lag.max", max_lag)) {
+  if (std::optional<CoreError> big = ctx.reserve(doubles_bytes(sat_mul(2, big_n)), "length(x)", n)) {
     return *big;
   }
   std::vector<double> re(big_n, 0.0);
