@@ -14,6 +14,8 @@
 #include "distributions.h"
 #include "linalg.h"
 
+#include "interrupt_cases.h"
+
 namespace quindle {
 namespace {
 
@@ -325,6 +327,67 @@ TEST(HankelRankTest, ScaleOfTheSeries) {
       EXPECT_NEAR(r.pvalues[i], base.pvalues[i], 1e-6) << factor;
     }
   }
+}
+
+
+TEST(HankelInterrupt, BothEstimatorsAndImhofAreInterruptible) {
+  const std::vector<double> x = arma21(1 << 17);
+  const std::vector<double> y = arma21(3000);
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"svt",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Result<HankelSvtResult> r = hankel_svt_order(x, std::nullopt, 1.0, ctx);
+         if (!r.ok()) return r.error();
+         std::vector<double> v = r.value().singular_values;
+         v.push_back(r.value().xi);
+         return v;
+       }},
+      {"svt, Jacobi on a large K",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Result<HankelSvtResult> r = hankel_svt_order(y, 150, 1.0, ctx);
+         if (!r.ok()) return r.error();
+         return r.value().singular_values;
+       }},
+      {"rank test",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Result<HankelRankResult> r = hankel_rank_order(y, 8, 1e-300, ctx);
+         if (!r.ok()) return r.error();
+         return r.value().pvalues;
+       }},
+      {"imhof_sf",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         const double p = imhof_sf(2.0, {1.0}, ctx);  // runs to the panel cap
+         if (ctx.interrupted(0)) return CoreError::interrupted();
+         return std::vector<double>{p};
+       }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
+}
+
+TEST(HankelBudget, MatricesSizedFromKAreRefusedBeforeAllocation) {
+  // The reproduction svt_order(rnorm(1e6), k = 499999): 2 K^2 doubles = 4 TB.
+  std::vector<double> x(1000000);
+  for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(0.37 * static_cast<double>(t));
+  testing_support::Budget gib(std::uint64_t{1} << 30);
+  const Result<HankelSvtResult> svt = hankel_svt_order(x, 499999, 1.0, gib.ctx);
+  ASSERT_FALSE(svt.ok());
+  EXPECT_EQ(svt.error().message(),
+            "invalid argument: k = 499999 needs 3.6 TiB (3999984000016 bytes) of working memory, "
+            "more than the 1.0 GiB this call may use");
+  // 4 q m^2 + 13 m^2 doubles for m = 1000, q = 1999.
+  const Result<HankelRankResult> rank = hankel_rank_order(arma21(6000), 1000, std::nullopt, gib.ctx);
+  ASSERT_FALSE(rank.ok());
+  EXPECT_EQ(rank.error().kind(), CoreError::Kind::InvalidArgument);
+  EXPECT_NE(rank.error().message().find("k = 1000 needs 59.7 GiB (64072000000 bytes)"),
+            std::string::npos)
+      << rank.error().message();
+  // A length failure comes first.
+  EXPECT_EQ(hankel_svt_order(arma21(50), 499999, 1.0, gib.ctx).error().kind(),
+            CoreError::Kind::TooShort);
+  // Within the budget nothing changes.
+  EXPECT_EQ(hankel_svt_order(arma21(400), 5, 1.0, gib.ctx).value().singular_values,
+            hankel_svt_order(arma21(400), 5, 1.0).value().singular_values);
 }
 
 }  // namespace

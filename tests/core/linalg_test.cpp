@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "interrupt_cases.h"
+
 namespace quindle {
 namespace {
 
@@ -531,6 +533,60 @@ TEST(SingularValues, NaNColumnSortsToAnEndAndLeavesTheRest) {
     EXPECT_TRUE(std::is_sorted(finite.rbegin(), finite.rend()));
     EXPECT_TRUE(std::isnan(s.front()) || std::isnan(s.back()));
   }
+}
+
+
+TEST(SymmetricEigen, ReconstructsTheMatrixFromItsRotations) {
+  // A = V diag(a) V' with V orthogonal, for a known symmetric matrix with
+  // eigenvalues 1, 2 and 4: [[2, -1, 0], [-1, 2, 0], [0, 0, 4]] has 1 and 3 in
+  // its leading block and 4 alone.
+  Matrix a(3);
+  const double values[9] = {2, -1, 0, -1, 2, 0, 0, 0, 4};
+  std::copy(values, values + 9, a.data().begin());
+  const Matrix original = a;
+  Matrix v;
+  EXPECT_FALSE(symmetric_eigen(a, v).has_value());
+  std::vector<double> eig = {a(0, 0), a(1, 1), a(2, 2)};
+  std::sort(eig.begin(), eig.end());
+  expect_rel_near(eig[0], 1.0, 1e-14);
+  expect_rel_near(eig[1], 3.0, 1e-14);
+  expect_rel_near(eig[2], 4.0, 1e-14);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      double s = 0.0, vv = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        s += v(i, k) * a(k, k) * v(j, k);
+        vv += v(i, k) * v(j, k);
+      }
+      EXPECT_NEAR(s, original(i, j), 1e-14) << i << "," << j;
+      EXPECT_NEAR(vv, i == j ? 1.0 : 0.0, 1e-15) << i << "," << j;
+    }
+  }
+}
+
+TEST(SingularValues, JacobiSweepsAreInterruptible) {
+  std::mt19937_64 rng(8);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Matrix a(120, 120);
+  for (double& x : a.data()) x = u(rng);
+  Matrix s(120);
+  for (std::size_t i = 0; i < 120; ++i) {
+    for (std::size_t j = 0; j < 120; ++j) s(i, j) = a(i, j) + a(j, i);
+  }
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"singular_values", [&](const CallContext& ctx) { return singular_values(a, ctx); }},
+      {"symmetric_eigen",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Matrix b = s;
+         Matrix v;
+         if (std::optional<CoreError> stop = symmetric_eigen(b, v, ctx)) return *stop;
+         std::vector<double> out = b.data();
+         out.insert(out.end(), v.data().begin(), v.data().end());
+         return out;
+       }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "linalg.h"
 
+#include "interrupt_cases.h"
+
 namespace quindle {
 namespace {
 
@@ -375,6 +377,25 @@ TEST(ShrinkToPositiveDefinite, FailsWithoutPositiveLagZero) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), CoreError::Kind::Singular);
   }
+}
+
+
+TEST(RobustAcf, QnAndTheLagLoopAreInterruptible) {
+  const std::vector<double> x = ar1(1 << 17, 0.4, 21);
+  const std::vector<double> ties = series(Kind::Ties, 1 << 17, 3);
+  const std::vector<double> short_x = ar1(1500, 0.4, 22);  // the comparison sort
+  const auto one = [](const Result<double>& r) -> Result<std::vector<double>> {
+    if (!r.ok()) return r.error();
+    return std::vector<double>{r.value()};
+  };
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"qn", [&](const CallContext& ctx) { return one(qn(x, ctx)); }},
+      {"qn with ties", [&](const CallContext& ctx) { return one(qn(ties, ctx)); }},
+      {"robust_acf", [&](const CallContext& ctx) { return robust_acf(x, 2, ctx); }},
+      {"robust_acf, many short lags", [&](const CallContext& ctx) { return robust_acf(short_x, 400, ctx); }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
 }
 
 }  // namespace

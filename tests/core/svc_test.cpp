@@ -15,6 +15,8 @@
 #include "levinson.h"
 #include "linalg.h"
 
+#include "interrupt_cases.h"
+
 namespace quindle {
 namespace {
 
@@ -208,6 +210,49 @@ TEST(SvcOrderTest, PenaltyNames) {
   EXPECT_EQ(parse_svc_penalty("fplogt"), SvcPenalty::FpLogT);
   EXPECT_EQ(parse_svc_penalty("LogT"), std::nullopt);
   EXPECT_EQ(parse_svc_penalty(""), std::nullopt);
+}
+
+
+TEST(SvcInterrupt, MomentsAndWhiteningAreInterruptible) {
+  const std::vector<double> x = ar1(1 << 15, 5);
+  const auto flat = [](const Result<SvcResult>& r) -> Result<std::vector<double>> {
+    if (!r.ok()) return r.error();
+    std::vector<double> v = r.value().correlations;
+    v.insert(v.end(), r.value().values.begin(), r.value().values.end());
+    return v;
+  };
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"canonical_correlations",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Result<CanonicalCorrelations> r = canonical_correlations(x, 8, 8, ctx);
+         if (!r.ok()) return r.error();
+         return r.value().correlations;
+       }},
+      {"svc_order, given window",
+       [&](const CallContext& ctx) { return flat(svc_order(x, 6, 2.0, SvcPenalty::LogT, ctx)); }},
+      {"svc_order, window from AIC",
+       [&](const CallContext& ctx) {
+         return flat(svc_order(x, std::nullopt, 2.0, SvcPenalty::FpLogT, ctx));
+       }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
+}
+
+TEST(SvcBudget, WindowsAreRefusedBeforeAllocation) {
+  // The reproduction svc_order(rnorm(2e6), window = 499999): 8 w^2 doubles.
+  std::vector<double> x(2000000);
+  for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(0.37 * static_cast<double>(t));
+  testing_support::Budget gib(std::uint64_t{1} << 30);
+  const Result<SvcResult> r = svc_order(x, 499999, 2.0, SvcPenalty::LogT, gib.ctx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "invalid argument: window = 499999 needs 14.6 TiB (15999936000064 bytes) of working "
+            "memory, more than the 1.0 GiB this call may use");
+  EXPECT_EQ(canonical_correlations(x, 0, 3, gib.ctx).error().kind(),
+            CoreError::Kind::InvalidArgument);  // the zero window first
+  EXPECT_EQ(svc_order(ar1(300, 2), 3, 2.0, SvcPenalty::LogT, gib.ctx).value().values,
+            svc_order(ar1(300, 2), 3, 2.0, SvcPenalty::LogT).value().values);
 }
 
 }  // namespace
