@@ -19,6 +19,22 @@ struct Candidate {
 
 constexpr std::size_t kYPad = 3;
 
+// Elements between two polls of the call's context in the linear passes.
+constexpr std::size_t kPollChunk = std::size_t{1} << 16;
+
+// body(t) for t = begin .. end - 1, in chunks with a poll of the context
+// before each (unit = work per element); false when the context said stop.
+template <class Body>
+bool polled_for(std::size_t begin, std::size_t end, std::uint64_t unit, const CallContext& ctx,
+                Body body) {
+  for (std::size_t t0 = begin; t0 < end; t0 += kPollChunk) {
+    if (ctx.interrupted(unit * kPollChunk)) return false;
+    const std::size_t t1 = end - t0 < kPollChunk ? end : t0 + kPollChunk;
+    for (std::size_t t = t0; t < t1; ++t) body(t);
+  }
+  return true;
+}
+
 // Working storage of one Q_n evaluation, kept across the 2L evaluations of the
 // autocorrelation loop so that each lag costs no new allocation. Rows indexed
 // 1..n use element 0 as padding, so the code reads as the algorithm is stated.
@@ -37,15 +53,27 @@ struct QnWork {
   // counting sweep may read (and then ignores).
   double* y() { return ybuf.data() + kYPad; }
 
-  void reserve(std::size_t n) {
+  // Sizes every buffer for n values, polling between them (each is filled
+  // when it first grows, which for a long series takes a while); false when
+  // the context said stop.
+  bool reserve(std::size_t n, const CallContext& ctx) {
+    const std::uint64_t unit = n;
+    if (ctx.interrupted(unit)) return false;
     ybuf.resize(n + 1 + kYPad);
+    if (ctx.interrupted(unit)) return false;
     left.resize(n + 1);
+    if (ctx.interrupted(unit)) return false;
     right.resize(n + 1);
+    if (ctx.interrupted(unit)) return false;
     p.resize(n + 1);
+    if (ctx.interrupted(unit)) return false;
     q.resize(n + 1);
+    if (ctx.interrupted(2 * unit)) return false;
     cand.resize(n);
+    if (ctx.interrupted(2 * unit)) return false;
     scratch.resize(n);
     cells.reserve(n);
+    return !ctx.interrupted(unit);
   }
 };
 
@@ -78,12 +106,15 @@ bool radix_sort_keys(QnWork& ws, std::size_t n, const CallContext& ctx) {
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   std::vector<std::size_t>& counts = ws.counts;
   counts.assign(kDigits * kBuckets, 0);
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::uint64_t key = ws.p[t];
+  std::size_t* all = counts.data();
+  const std::uint64_t* keys = ws.p.data();
+  const bool counted = polled_for(0, n, kDigits, ctx, [&](std::size_t t) {
+    const std::uint64_t key = keys[t];
     for (int d = 0; d < kDigits; ++d) {
-      ++counts[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
+      ++all[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
     }
-  }
+  });
+  if (!counted) return false;
   for (int d = 0; d < kDigits; ++d) {
     if (ctx.interrupted(2 * n)) return false;
     std::size_t* count = counts.data() + d * kBuckets;
@@ -112,15 +143,16 @@ bool radix_sort_keys(QnWork& ws, std::size_t n, const CallContext& ctx) {
 bool sort_series(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
   // The count rows p and q are not needed yet and hold the keys meanwhile.
   std::vector<std::uint64_t>& keys = ws.p;
-  for (std::size_t t = 0; t < n; ++t) keys[t] = order_key(x[t]);
+  std::uint64_t* k = keys.data();
+  if (!polled_for(0, n, 1, ctx, [&](std::size_t t) { k[t] = order_key(x[t]); })) return false;
   if (n < kRadixMinLength) {
     std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
   } else if (!radix_sort_keys(ws, n, ctx)) {
     return false;
   }
   double* y = ws.y();
-  for (std::size_t t = 0; t < n; ++t) y[t + 1] = from_order_key(keys[t]);
-  return true;
+  const std::uint64_t* sorted = keys.data();
+  return polled_for(0, n, 1, ctx, [&](std::size_t t) { y[t + 1] = from_order_key(sorted[t]); });
 }
 
 // Copies src[0..m-1] to dst[0..m-1] with the candidates whose value is < pivot
@@ -157,9 +189,11 @@ std::size_t split(const Candidate* src, std::size_t m, double pivot, Candidate* 
 // written to the other buffer (room for m candidates) and back. Pivots are
 // medians of three; after 32 passes the exact middle element is taken instead,
 // which halves the range each pass, so the cost stays linear.
-double weighted_select(Candidate* cur, Candidate* other, std::size_t m, std::uint64_t wrest,
-                       std::uint64_t total) {
+std::optional<double> weighted_select(Candidate* cur, Candidate* other, std::size_t m,
+                                      std::uint64_t wrest, std::uint64_t total,
+                                      const CallContext& ctx) {
   for (int pass = 0;; ++pass) {
+    if (ctx.interrupted(2 * m)) return std::nullopt;
     QUINDLE_CHECK(m > 0, "weighted high median of no candidates");
     double pivot;
     if (pass < 32) {
@@ -206,7 +240,8 @@ constexpr std::size_t kBracketSample = 1024;
 // rare unrepresentative sample), the pass is discarded and the range, which is
 // left intact, goes to the quickselect as it is; so does a range that a pass
 // failed to halve. c and scratch are reordered.
-double weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch) {
+std::optional<double> weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch,
+                                           const CallContext& ctx) {
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < m; ++i) total += c[i].weight;
   std::uint64_t wrest = 0;       // weight of the discarded candidates below the range
@@ -214,6 +249,7 @@ double weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch) {
   Candidate* cur = c;
   Candidate* other = scratch;
   while (m >= kBracketMinLength) {
+    if (ctx.interrupted(2 * m)) return std::nullopt;
     Candidate sample[kBracketSample];
     for (std::size_t t = 0; t < kBracketSample; ++t) {
       sample[t] = cur[(2 * t + 1) * m / (2 * kBracketSample)];
@@ -264,7 +300,7 @@ double weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch) {
     m = kept;
     if (!halved) break;
   }
-  return weighted_select(cur, other, m, wrest, total);
+  return weighted_select(cur, other, m, wrest, total, ctx);
 }
 
 // The counts of cells < trial (lt) and <= trial (le) in one row.
@@ -336,24 +372,28 @@ std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, const CallContext& ctx
   const std::uint64_t outside = n * (n + 1) / 2;
   const std::uint64_t knew = k + outside;
 
-  for (std::uint64_t i = 1; i <= n; ++i) {
+  const bool started = polled_for(1, n + 1, 1, ctx, [&](std::size_t i) {
     left[i] = n - i + 2;
     right[i] = n;
-  }
+  });
+  if (!started) return std::nullopt;
   std::uint64_t nl = outside;  // cells known to lie below the target
   std::uint64_t nr = n * n;    // cells known to lie at or below the upper bound
 
   while (nr - nl > n) {
     if (ctx.interrupted(2 * n)) return std::nullopt;
     std::size_t m = 0;
-    for (std::uint64_t i = 2; i <= n; ++i) {
+    const bool listed = polled_for(2, n + 1, 2, ctx, [&](std::size_t i) {
       if (left[i] <= right[i]) {
         const std::uint64_t w = right[i] - left[i] + 1;
         const std::uint64_t jstar = left[i] + w / 2;
         cand[m++] = Candidate{y[i] - y[n + 1 - jstar], w};
       }
-    }
-    const double trial = weighted_high_median(cand, m, ws.scratch.data());
+    });
+    if (!listed) return std::nullopt;
+    const std::optional<double> median = weighted_high_median(cand, m, ws.scratch.data(), ctx);
+    if (!median) return std::nullopt;
+    const double trial = *median;
 
     // One bottom-up sweep; each row continues from the counts of the row below.
     RowCounts counts{0, 0};
@@ -381,9 +421,10 @@ std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, const CallContext& ctx
 
   std::vector<double>& cells = ws.cells;
   cells.clear();
-  for (std::uint64_t i = 2; i <= n; ++i) {
+  const bool listed = polled_for(2, n + 1, 2, ctx, [&](std::size_t i) {
     for (std::uint64_t j = left[i]; j <= right[i]; ++j) cells.push_back(y[i] - y[n - j + 1]);
-  }
+  });
+  if (!listed || ctx.interrupted(4 * cells.size())) return std::nullopt;
   const std::uint64_t rank = knew - nl;
   QUINDLE_CHECK(rank >= 1 && rank <= cells.size(), "Q_n target rank outside the live cells");
   const auto target = cells.begin() + static_cast<std::ptrdiff_t>(rank - 1);
@@ -422,12 +463,14 @@ double qn_factor(std::uint64_t n) {
 // Q_n of x[0..n-1], using ws for all working storage.
 Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
   if (n < 2) return 0.0;
-  for (std::size_t t = 0; t < n; ++t) {
-    if (!std::isfinite(x[t])) return CoreError::non_finite();
-  }
+  bool finite = true;
+  const bool scanned =
+      polled_for(0, n, 1, ctx, [&](std::size_t t) { finite = finite && std::isfinite(x[t]); });
+  if (!finite) return CoreError::non_finite();
+  if (!scanned) return CoreError::interrupted();
   // Counts of up to n^2 matrix cells are kept in 64 bits.
   QUINDLE_CHECK(static_cast<std::uint64_t>(n) <= 0xFFFFFFFFu, "Q_n series longer than 2^32 - 1");
-  ws.reserve(n);
+  if (!ws.reserve(n, ctx)) return CoreError::interrupted();
   if (!sort_series(x, n, ws, ctx)) return CoreError::interrupted();
   const std::optional<double> raw = qn_raw(ws, n, ctx);
   if (!raw) return CoreError::interrupted();
@@ -447,10 +490,14 @@ Result<LagScales> lag_scales(const std::vector<double>& x, std::size_t h, std::v
   const std::size_t m = x.size() - h;
   u.resize(m);
   v.resize(m);
-  for (std::size_t t = 0; t < m; ++t) {
-    u[t] = x[t] + x[t + h];
-    v[t] = x[t] - x[t + h];
-  }
+  double* pu = u.data();
+  double* pv = v.data();
+  const double* px = x.data();
+  const bool built = polled_for(0, m, 2, ctx, [&](std::size_t t) {
+    pu[t] = px[t] + px[t + h];
+    pv[t] = px[t] - px[t + h];
+  });
+  if (!built) return CoreError::interrupted();
   const Result<double> qu = qn_with(u.data(), u.size(), ws, ctx);
   if (!qu.ok()) return qu.error();
   const Result<double> qv = qn_with(v.data(), v.size(), ws, ctx);
