@@ -74,11 +74,12 @@ std::vector<double> cholesky_solve(const Matrix& l, std::size_t m, const std::ve
   return x;
 }
 
-std::vector<double> cholesky_inverse_diagonal(const Matrix& l) {
+std::vector<double> cholesky_inverse_diagonal(const Matrix& l, const CallContext& ctx) {
   const std::size_t n = l.n();
   std::vector<double> d(n, 0.0);
   std::vector<double> e(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
+    if (ctx.interrupted(sat_mul(n, n))) break;
     e[i] = 1.0;
     d[i] = cholesky_solve(l, n, e)[i];
     e[i] = 0.0;
@@ -289,22 +290,34 @@ Result<double> residual_sum_of_squares(const LagDesign& d, const std::vector<dou
   check_design(d);
   const std::size_t p = d.regressors.size();
   QUINDLE_CHECK(coefficients.size() == p, "residual_sum_of_squares: one coefficient per column");
-  std::vector<double> row(p);
+  std::vector<double> buffer(kRowBlock * p);
   const Gather gather(d);
   const double* b = coefficients.data();
   const std::uint64_t block_work = sat_mul(kRowBlock, sat_add(p, 1));
   double rss = 0.0;
-  std::size_t since_poll = 0;
-  for (std::size_t t = d.first; t < d.end; ++t) {
-    gather(t, row.data());
+  // kRowBlock rows at a time: their fitted values are independent sums, each
+  // still taken in column order, and the squared residuals enter rss in
+  // increasing t.
+  std::size_t t = d.first;
+  for (; t + kRowBlock <= d.end; t += kRowBlock) {
+    for (std::size_t u = 0; u < kRowBlock; ++u) gather(t + u, buffer.data() + u * p);
+    double fitted[kRowBlock] = {};
+    for (std::size_t a = 0; a < p; ++a) {
+#pragma GCC unroll 8
+      for (std::size_t u = 0; u < kRowBlock; ++u) fitted[u] += buffer[u * p + a] * b[a];
+    }
+    for (std::size_t u = 0; u < kRowBlock; ++u) {
+      const double r = term_value(d.response, t + u) - fitted[u];
+      rss += r * r;
+    }
+    if (ctx.interrupted(block_work)) return CoreError::interrupted();
+  }
+  for (; t < d.end; ++t) {
+    gather(t, buffer.data());
     double fitted = 0.0;
-    for (std::size_t a = 0; a < p; ++a) fitted += row[a] * b[a];
+    for (std::size_t a = 0; a < p; ++a) fitted += buffer[a] * b[a];
     const double r = term_value(d.response, t) - fitted;
     rss += r * r;
-    if (++since_poll == kRowBlock) {
-      since_poll = 0;
-      if (ctx.interrupted(block_work)) return CoreError::interrupted();
-    }
   }
   return rss;
 }
