@@ -73,11 +73,12 @@ std::vector<double> cholesky_solve(const Matrix& l, std::size_t m, const std::ve
   return x;
 }
 
-std::vector<double> cholesky_inverse_diagonal(const Matrix& l) {
+std::vector<double> cholesky_inverse_diagonal(const Matrix& l, const CallContext& ctx) {
   const std::size_t n = l.n();
   std::vector<double> d(n, 0.0);
   std::vector<double> e(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
+    if (ctx.interrupted(sat_mul(n, n))) break;
     e[i] = 1.0;
     d[i] = cholesky_solve(l, n, e)[i];
     e[i] = 0.0;
@@ -120,20 +121,20 @@ template <std::size_t kBlock>
 inline void add_block(double* g, std::size_t p, const double* const* r) {
   for (std::size_t a = 0; a < p; ++a) {
     double* ga = g + a * p;
-    double ra[kBlock];
-    for (std::size_t u = 0; u < kBlock; ++u) ra[u] = r[u][a];
+    Pair spread[kBlock];
+#pragma GCC unroll 8
+    for (std::size_t u = 0; u < kBlock; ++u) spread[u] = Pair{r[u][a], r[u][a]};
     std::size_t b = 0;
     for (; b + 2 <= a + 1; b += 2) {
       Pair acc = load_pair(ga + b);
-      for (std::size_t u = 0; u < kBlock; ++u) {
-        const Pair spread = {ra[u], ra[u]};
-        acc += load_pair(r[u] + b) * spread;
-      }
+#pragma GCC unroll 8
+      for (std::size_t u = 0; u < kBlock; ++u) acc += load_pair(r[u] + b) * spread[u];
       store_pair(ga + b, acc);
     }
     if (b <= a) {
       double acc = ga[b];
-      for (std::size_t u = 0; u < kBlock; ++u) acc += r[u][b] * ra[u];
+#pragma GCC unroll 8
+      for (std::size_t u = 0; u < kBlock; ++u) acc += r[u][b] * spread[u][0];
       ga[b] = acc;
     }
   }
@@ -143,11 +144,23 @@ inline double term_value(const LagTerm& term, std::size_t t) {
   return term.source == nullptr ? 1.0 : term.source[t - term.lag];
 }
 
-// Row t of the design into row[0..p-1].
-inline void gather_row(const LagDesign& d, std::size_t t, double* row) {
-  const std::size_t p = d.regressors.size();
-  for (std::size_t a = 0; a < p; ++a) row[a] = term_value(d.regressors[a], t);
-}
+// The columns of a design as base pointers, so that row t of column a is
+// base[a][t] (nullptr for the intercept).
+struct Gather {
+  std::vector<const double*> base;
+  explicit Gather(const LagDesign& d) : base(d.regressors.size(), nullptr) {
+    for (std::size_t a = 0; a < d.regressors.size(); ++a) {
+      const LagTerm& term = d.regressors[a];
+      // t >= lag on every row, so base + t stays inside the source.
+      if (term.source != nullptr) base[a] = term.source - term.lag;
+    }
+  }
+  // Row t of the design into row[0..p-1].
+  void operator()(std::size_t t, double* row) const {
+    const std::size_t p = base.size();
+    for (std::size_t a = 0; a < p; ++a) row[a] = base[a] == nullptr ? 1.0 : base[a][t];
+  }
+};
 
 void check_design(const LagDesign& d) {
   for (const LagTerm& term : d.regressors) {
@@ -158,7 +171,7 @@ void check_design(const LagDesign& d) {
                 "lag design: a lag reaches before the series");
 }
 
-constexpr std::size_t kRowBlock = 4;
+constexpr std::size_t kRowBlock = 8;
 
 }  // namespace
 
@@ -220,16 +233,18 @@ Result<CrossProducts> cross_products(const LagDesign& d, const CallContext& ctx)
   for (std::size_t u = 0; u < kRowBlock; ++u) rows[u] = buffer.data() + u * p;
   const std::uint64_t block_work = sat_mul(kRowBlock, sat_add(sat_mul(p, p), 1));
 
+  const Gather gather(d);
   std::size_t t = d.first;
   for (; t + kRowBlock <= d.end; t += kRowBlock) {
     double resp[kRowBlock];
     for (std::size_t u = 0; u < kRowBlock; ++u) {
-      gather_row(d, t + u, buffer.data() + u * p);
+      gather(t + u, buffer.data() + u * p);
       resp[u] = term_value(d.response, t + u);
     }
     for (std::size_t u = 0; u < kRowBlock; ++u) yy += resp[u] * resp[u];
     for (std::size_t a = 0; a < p; ++a) {
       double ha = h[a];
+#pragma GCC unroll 8
       for (std::size_t u = 0; u < kRowBlock; ++u) ha += rows[u][a] * resp[u];
       h[a] = ha;
     }
@@ -237,7 +252,7 @@ Result<CrossProducts> cross_products(const LagDesign& d, const CallContext& ctx)
     if (ctx.interrupted(block_work)) return CoreError::interrupted();
   }
   for (; t < d.end; ++t) {
-    gather_row(d, t, buffer.data());
+    gather(t, buffer.data());
     const double resp = term_value(d.response, t);
     yy += resp * resp;
     for (std::size_t a = 0; a < p; ++a) h[a] += rows[0][a] * resp;
@@ -274,21 +289,34 @@ Result<double> residual_sum_of_squares(const LagDesign& d, const std::vector<dou
   check_design(d);
   const std::size_t p = d.regressors.size();
   QUINDLE_CHECK(coefficients.size() == p, "residual_sum_of_squares: one coefficient per column");
-  std::vector<double> row(p);
+  std::vector<double> buffer(kRowBlock * p);
+  const Gather gather(d);
   const double* b = coefficients.data();
   const std::uint64_t block_work = sat_mul(kRowBlock, sat_add(p, 1));
   double rss = 0.0;
-  std::size_t since_poll = 0;
-  for (std::size_t t = d.first; t < d.end; ++t) {
-    gather_row(d, t, row.data());
+  // kRowBlock rows at a time: their fitted values are independent sums, each
+  // still taken in column order, and the squared residuals enter rss in
+  // increasing t.
+  std::size_t t = d.first;
+  for (; t + kRowBlock <= d.end; t += kRowBlock) {
+    for (std::size_t u = 0; u < kRowBlock; ++u) gather(t + u, buffer.data() + u * p);
+    double fitted[kRowBlock] = {};
+    for (std::size_t a = 0; a < p; ++a) {
+#pragma GCC unroll 8
+      for (std::size_t u = 0; u < kRowBlock; ++u) fitted[u] += buffer[u * p + a] * b[a];
+    }
+    for (std::size_t u = 0; u < kRowBlock; ++u) {
+      const double r = term_value(d.response, t + u) - fitted[u];
+      rss += r * r;
+    }
+    if (ctx.interrupted(block_work)) return CoreError::interrupted();
+  }
+  for (; t < d.end; ++t) {
+    gather(t, buffer.data());
     double fitted = 0.0;
-    for (std::size_t a = 0; a < p; ++a) fitted += row[a] * b[a];
+    for (std::size_t a = 0; a < p; ++a) fitted += buffer[a] * b[a];
     const double r = term_value(d.response, t) - fitted;
     rss += r * r;
-    if (++since_poll == kRowBlock) {
-      since_poll = 0;
-      if (ctx.interrupted(block_work)) return CoreError::interrupted();
-    }
   }
   return rss;
 }

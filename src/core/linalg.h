@@ -63,8 +63,11 @@ Result<Matrix> cholesky(const Matrix& a);
 // Preconditions (InvariantViolation when broken): m <= l.n(), b.size() >= m.
 std::vector<double> cholesky_solve(const Matrix& l, std::size_t m, const std::vector<double>& b);
 
-// Diagonal of A^-1 from the factor L of A.
-std::vector<double> cholesky_inverse_diagonal(const Matrix& l);
+// Diagonal of A^-1 from the factor L of A, one column solve per entry. Polls
+// ctx once per column; when it says to stop, the remaining entries are left 0
+// and ctx stays interrupted, which the caller checks with ctx.interrupted(0).
+std::vector<double> cholesky_inverse_diagonal(const Matrix& l,
+                                              const CallContext& ctx = CallContext());
 
 // OLS without an implicit intercept. x is n x p row-major, y holds n values.
 // TooShort(n, p + 1) when p >= n; Singular when X'X is not positive definite.

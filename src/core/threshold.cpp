@@ -197,9 +197,15 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
         if (!inverse.ok()) return inverse.error();
         out.values = inverse.value().pacf;
       } else {
+        // Gamma_p and its factor.
+        if (std::optional<CoreError> over =
+                ctx.reserve(doubles_bytes(sat_mul(2, sat_mul(p, p))), "memory", p)) {
+          return *over;
+        }
         Result<Matrix> factor = cholesky(toeplitz(gamma.value(), p));
         if (!factor.ok()) return factor.error();
-        const std::vector<double> d = cholesky_inverse_diagonal(factor.value());
+        const std::vector<double> d = cholesky_inverse_diagonal(factor.value(), ctx);
+        if (ctx.interrupted(0)) return CoreError::interrupted();
         const double sigma2 = fit.value().sigma2[p];
         out.values = fit.value().phi;
         out.std_errors.assign(p, 0.0);
@@ -210,6 +216,11 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
       return out;
     }
     case FhStatistic::LongArOls: {
+      // Cross products, the normal-equation matrix and its factor.
+      if (std::optional<CoreError> over =
+              ctx.reserve(doubles_bytes(sat_mul(3, sat_mul(p, p))), "memory", p)) {
+        return *over;
+      }
       Result<LeastSquaresFit> fit = long_ar_ols(x, p, ctx);
       if (!fit.ok()) return fit.error();
       out.values = fit.value().coefficients;
@@ -309,6 +320,11 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
   if (n < need) return CoreError::too_short(n, need);
   if (!all_finite(x)) return CoreError::non_finite();
 
+  // Gamma_v and its factor at the largest dimension.
+  if (std::optional<CoreError> over =
+          ctx.reserve(doubles_bytes(sat_mul(2, sat_mul(p_n, p_n))), "memory", p_n)) {
+    return *over;
+  }
   Result<std::vector<double>> acov = sample_acov(x, p_n, ctx);
   if (!acov.ok()) return acov.error();
   const std::vector<double>& gamma = acov.value();
@@ -322,6 +338,7 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
   sel.alpha = alpha;
   sel.per_dimension.reserve(p_n);
   for (std::size_t v = 1; v <= p_n; ++v) {
+    if (ctx.interrupted(sat_mul(v, sat_mul(v, v)))) return CoreError::interrupted();
     const std::vector<double> head(gamma.begin(), gamma.begin() + (v + 1));
     Result<ArFit> fit = levinson_durbin(head, ctx);
     if (!fit.ok()) return fit.error();
@@ -329,7 +346,8 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
     const double sigma2 = fit.value().sigma2[v];
     Result<Matrix> factor = cholesky(toeplitz(gamma, v));
     if (!factor.ok()) return factor.error();
-    const std::vector<double> d = cholesky_inverse_diagonal(factor.value());
+    const std::vector<double> d = cholesky_inverse_diagonal(factor.value(), ctx);
+    if (ctx.interrupted(0)) return CoreError::interrupted();
     std::size_t q = 0;
     for (std::size_t j = v; j >= 1; --j) {
       const double t = std::fabs(phi[j - 1]) / std::sqrt((d[j - 1] * sigma2) / dn);

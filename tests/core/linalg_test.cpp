@@ -591,3 +591,132 @@ TEST(SingularValues, JacobiSweepsAreInterruptible) {
 
 }  // namespace
 }  // namespace quindle
+
+namespace quindle {
+namespace {
+
+// The plain materialised design of a lag design, for the streaming tests.
+void materialise(const LagDesign& d, std::vector<double>& x, std::vector<double>& y) {
+  const std::size_t p = d.regressors.size();
+  x.clear();
+  y.clear();
+  for (std::size_t t = d.first; t < d.end; ++t) {
+    for (const LagTerm& c : d.regressors) x.push_back(c.source ? c.source[t - c.lag] : 1.0);
+    y.push_back(d.response.source ? d.response.source[t - d.response.lag] : 1.0);
+  }
+  ASSERT_EQ(x.size(), p * y.size());
+}
+
+TEST(LagDesign, StreamedFitIsBitIdenticalToTheMaterialisedOne) {
+  std::mt19937_64 rng(91);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> z(203), u(203);
+  for (double& v : z) v = g(rng) * 3.0 + 1.0;
+  for (double& v : u) v = g(rng);
+  struct Case {
+    std::vector<LagTerm> regressors;
+    std::size_t first, end;
+  };
+  // Row counts on and off the block size, an intercept among lags, two
+  // sources, an odd and an even number of columns.
+  const Case cases[] = {
+      {{lag_of(z, 1)}, 1, 203},
+      {{intercept(), lag_of(z, 1), lag_of(u, 2), lag_of(u, 3)}, 3, 203},
+      {{lag_of(z, 1), lag_of(z, 2), lag_of(z, 3), lag_of(u, 1), lag_of(u, 2)}, 7, 200},
+      {{lag_of(z, 2), lag_of(u, 1), intercept()}, 2, 13},
+      {{lag_of(z, 1), lag_of(z, 2)}, 2, 9},
+  };
+  for (const Case& c : cases) {
+    LagDesign d;
+    d.regressors = c.regressors;
+    d.response = lag_of(z, 0);
+    d.first = c.first;
+    d.end = c.end;
+    std::vector<double> x, y;
+    materialise(d, x, y);
+    const Result<LeastSquaresFit> plain = least_squares(x, y.size(), c.regressors.size(), y);
+    const Result<LeastSquaresFit> streamed = least_squares(d);
+    ASSERT_TRUE(plain.ok() && streamed.ok());
+    EXPECT_EQ(streamed.value().coefficients, plain.value().coefficients);
+    EXPECT_EQ(streamed.value().std_errors, plain.value().std_errors);
+    EXPECT_EQ(streamed.value().sigma2, plain.value().sigma2);
+    // The cross products by their definition, summed in increasing t.
+    const Result<CrossProducts> cp = cross_products(d);
+    ASSERT_TRUE(cp.ok());
+    const std::size_t p = c.regressors.size();
+    double yy = 0.0;
+    for (double v : y) yy += v * v;
+    EXPECT_EQ(cp.value().yy, yy);
+    for (std::size_t a = 0; a < p; ++a) {
+      double h = 0.0;
+      for (std::size_t r = 0; r < y.size(); ++r) h += x[r * p + a] * y[r];
+      EXPECT_EQ(cp.value().xy[a], h);
+      for (std::size_t b = 0; b < p; ++b) {
+        double s = 0.0;
+        for (std::size_t r = 0; r < y.size(); ++r) s += x[r * p + b] * x[r * p + a];
+        EXPECT_EQ(cp.value().xx[a * p + b], b <= a ? s : 0.0) << a << "," << b;
+      }
+    }
+  }
+}
+
+TEST(LagDesign, SubBlockSolveEqualsTheSmallerFit) {
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> z(150), u(150);
+  for (double& v : z) v = g(rng);
+  for (double& v : u) v = g(rng);
+  LagDesign full;
+  full.regressors = {lag_of(z, 1), lag_of(z, 2), lag_of(u, 1), lag_of(u, 2)};
+  full.response = lag_of(z, 0);
+  full.first = 2;
+  full.end = 150;
+  LagDesign part = full;
+  part.regressors = {lag_of(z, 1), lag_of(u, 1), lag_of(u, 2)};
+  const Result<CrossProducts> cp = cross_products(full);
+  ASSERT_TRUE(cp.ok());
+  const Result<NormalSolution> block = solve_normal_equations(cp.value(), {0, 2, 3});
+  const Result<LeastSquaresFit> fit = least_squares(part);
+  ASSERT_TRUE(block.ok() && fit.ok());
+  EXPECT_EQ(block.value().coefficients, fit.value().coefficients);
+  EXPECT_THROW(solve_normal_equations(cp.value(), {2, 0}), InvariantViolation);
+  EXPECT_THROW(solve_normal_equations(cp.value(), {4}), InvariantViolation);
+}
+
+TEST(LagDesign, FailuresAndInvariants) {
+  std::vector<double> z = {1, 2, 3, 4, 5, 6};
+  LagDesign d;
+  d.regressors = {lag_of(z, 1), lag_of(z, 1)};  // identical columns
+  d.response = lag_of(z, 0);
+  d.first = 1;
+  d.end = 6;
+  EXPECT_EQ(least_squares(d).error(), CoreError::singular());
+  d.first = 4;  // 2 rows, 2 columns
+  EXPECT_EQ(least_squares(d).error(), CoreError::too_short(2, 3));
+  d.first = 0;  // lag 1 at t = 0 reaches before the series
+  EXPECT_THROW(cross_products(d), InvariantViolation);
+}
+
+TEST(LaggedProducts, EachLagIsItsOwnLeftToRightSum) {
+  std::mt19937_64 rng(17);
+  std::normal_distribution<double> g(0.0, 1.0);
+  for (const std::size_t n : {1u, 2u, 5u, 9u, 100u, 4103u}) {
+    std::vector<double> e(n);
+    for (double& v : e) v = g(rng);
+    for (const std::size_t first : {0u, 1u, 3u}) {
+      if (first >= n) continue;
+      const std::size_t count = n - first;  // every lag up to n - 1
+      std::vector<double> out(count, -1.0);
+      ASSERT_FALSE(lagged_products(e.data(), n, first, count, out.data()).has_value());
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t j = first + i;
+        double s = 0.0;
+        for (std::size_t t = 0; t + j < n; ++t) s += e[t] * e[t + j];
+        EXPECT_EQ(out[i], s) << "n " << n << " lag " << j;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quindle
