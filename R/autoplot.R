@@ -74,8 +74,8 @@ autoplot.eacf_order <- function(object, ...) {
   p <- ggplot2::ggplot(g, ggplot2::aes(x = .data$ma, y = .data$ar, label = .data$mark)) +
     ggplot2::geom_text(ggplot2::aes(colour = .data$mark), show.legend = FALSE) +
     ggplot2::scale_colour_manual(values = c(x = "black", o = "grey50")) +
-    ggplot2::scale_y_reverse(breaks = 0:object$ar.max) +
-    ggplot2::scale_x_continuous(breaks = 0:object$ma.max, position = "top") +
+    ggplot2::scale_y_reverse(breaks = 0:object$ar_max) +
+    ggplot2::scale_x_continuous(breaks = 0:object$ma_max, position = "top") +
     ggplot2::labs(title = sprintf("%s: extended ACF (x beyond %s standard errors)", object$series,
                                   fmt(object$band)),
                   x = "MA order q", y = "AR order p") +

@@ -27,19 +27,37 @@
 #' range takes the nearest end).
 #'
 #' Defaults:
-#' * `max.d` = 2, as in [forecast::ndiffs()]: economic and environmental
-#'   series rarely need more than two differences.
+#' * `max.d` = `NULL` takes 2, as in [forecast::ndiffs()] (economic and
+#'   environmental series rarely need more than two differences), capped at
+#'   \eqn{\lfloor (n - 20)/4 \rfloor}{floor((n - 20)/4)}: the tests need at least 4 `max.d` + 20
+#'   observations, so the shortest series that runs under the defaults has 20
+#'   (and is tested once, without differencing).
 #' * `alpha` = `NULL` takes \eqn{0.05 \log(50) / \max(\log n, 1)}{0.05 log(50) / max(log n, 1)}: 0.05 at
 #'   n = 50, falling like \eqn{1/\log n}{1/log n} (0.042 at n = 100), so that the
 #'   probability of differencing a stationary series once too often vanishes
 #'   as n grows; the same rule as in [rank_order()].
 #'
-#' The series needs at least 4 `max.d` + 20 observations.
+#' The series needs at least 4 `max.d` + 20 observations. A series whose
+#' values are all equal is refused with "'x' is constant".
+#'
+#' Differences from other implementations:
+#' * The ADF regression of a series of length N with k lagged differences
+#'   uses the N - k - 2 observations t = k + 3, ..., N: one fewer than
+#'   `urca::ur.df(y, type = "drift", lags = k)`, whose statistic for
+#'   `y[-1]` equals quindle's, `urca::ur.df(y[-1], type = "drift", lags =
+#'   k)@teststat[1]`.
+#' * The KPSS bandwidth \eqn{\lfloor 4 (N/100)^{1/4} \rfloor}{floor(4 (N/100)^(1/4))} is the short
+#'   bandwidth of `tseries::kpss.test(y, lshort = TRUE)`, and the statistic
+#'   equals `urca::ur.kpss(y, type = "mu", use.lag = l)@teststat` with that
+#'   l; [forecast::ndiffs()] uses the bandwidth
+#'   \eqn{\lfloor 3 \sqrt N / 13 \rfloor}{floor(3 sqrt(N) / 13)} instead, so its statistics differ.
+#' * The default level is not 0.05 but \eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n},
+#'   smaller for n > 50 (see Defaults).
 #'
 #' @inheritParams ar_order
 #' @param test The unit-root test: `"kpss"` or `"adf"`.
 #' @param max.d The largest order of integration considered (a non-negative
-#'   whole number).
+#'   whole number); `NULL` uses the default in Details.
 #' @param alpha The level of each test, in (0, 1); `NULL` uses the default in
 #'   Details.
 #'
@@ -49,9 +67,9 @@
 #'   \item{stats}{the test statistic of the series differenced 0, 1, ..., d
 #'     times.}
 #'   \item{crits}{the critical value used at each of these levels.}
-#'   \item{alpha, test, max.d}{the options used (`alpha` after the default
-#'     rule).}
-#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'   \item{alpha, test, max_d}{the options used (after the default
+#'     rules).}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
@@ -80,18 +98,28 @@
 #' summary(fit)
 #' plot(fit)
 #' @export
-integration_order <- function(x, test = c("kpss", "adf"), max.d = 2, alpha = NULL,
-                              na.action = na.fail, cl = NULL) {
-  test <- match_option(test, "test")
-  max.d <- check_count(max.d, "max.d", min = 0L, null = FALSE)
-  alpha <- check_level(alpha, "alpha", null = TRUE)
+integration_order <- function(x, test = c("kpss", "adf"), max.d = NULL, alpha = NULL,
+                              na.action = na.fail, cl = NULL, var = NULL) {
   fit_series(x, deparse1(substitute(x)), na.action, cl, fit_integration_order,
-             list(test = test, max.d = max.d, alpha = alpha), match.call())
+             integration_options(test, max.d, alpha), match.call(), var)
 }
 
+integration_tests <- c("kpss", "adf")
+
+integration_options <- function(test = integration_tests, max.d = NULL, alpha = NULL) {
+  list(test = match_option(test, "test", integration_tests),
+       max.d = check_count(max.d, "max.d", min = 0L),
+       alpha = check_level(alpha, "alpha", null = TRUE))
+}
+
+# The default largest order of integration: 2, capped at floor((n - 20)/4)
+# since the tests need 4 max.d + 20 observations.
+default_max_d <- function(n) as.integer(max(0, min(2, (n - 20) %/% 4)))
+
 fit_integration_order <- function(s, o) {
-  r <- core(rs_integration_order(s$x, o$max.d, o$alpha, o$test))
+  max_d <- o$max.d %||% default_max_d(s$n_used)
+  r <- core(rs_integration_order(s$x, max_d, o$alpha, o$test))
   structure(list(d = r$d, stats = r$stats, crits = r$crits, alpha = r$alpha, test = o$test,
-                 max.d = o$max.d),
+                 max_d = max_d),
             class = c("integration_order", "quindle_order"))
 }

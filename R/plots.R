@@ -117,7 +117,7 @@ plot.quindle_order <- function(x, ...) draw_spec(plot_spec(x), ...)
 # ma.max, "x" for a significant cell, "o" otherwise, the selected vertex
 # circled.
 eacf_grid <- function(x) {
-  g <- expand.grid(ar = 0:x$ar.max, ma = 0:x$ma.max)
+  g <- expand.grid(ar = 0:x$ar_max, ma = 0:x$ma_max)
   g$mark <- ifelse(x$significant[cbind(g$ar + 1L, g$ma + 1L)], "x", "o")
   g
 }
@@ -126,12 +126,12 @@ eacf_grid <- function(x) {
 #' @export
 plot.eacf_order <- function(x, ...) {
   g <- eacf_grid(x)
-  graphics::plot(g$ma, g$ar, type = "n", xlim = c(-0.5, x$ma.max + 0.5),
-                 ylim = c(x$ar.max + 0.5, -0.5), xlab = "MA order q", ylab = "AR order p",
+  graphics::plot(g$ma, g$ar, type = "n", xlim = c(-0.5, x$ma_max + 0.5),
+                 ylim = c(x$ar_max + 0.5, -0.5), xlab = "MA order q", ylab = "AR order p",
                  main = sprintf("%s: extended ACF (x beyond %s standard errors)", x$series, fmt(x$band)),
                  xaxt = "n", yaxt = "n", ...)
-  graphics::axis(1, at = 0:x$ma.max)
-  graphics::axis(2, at = 0:x$ar.max, las = 1)
+  graphics::axis(1, at = 0:x$ma_max)
+  graphics::axis(2, at = 0:x$ar_max, las = 1)
   graphics::text(g$ma, g$ar, g$mark, col = ifelse(g$mark == "x", "black", "grey50"))
   if (x$found) graphics::points(x$q, x$p, cex = 3.5, col = "red", lwd = 2)
   invisible(NULL)
