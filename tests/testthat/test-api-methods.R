@@ -75,8 +75,8 @@ test_that("every plot method draws without error on a file device", {
   wn <- ar2_sim(200, 5)
   f$hr_white <- hr_order(rnorm(300), ar.max = 0, ma.max = 0)
   f$eacf_none <- eacf_order(LakeHuron, ar.max = 0, ma.max = 0)
-  f$threshold_zero <- threshold_order(rnorm(100), threshold = "fixed", c = 10)
-  f$svt_zero <- svt_order(rep(2, 50))
+  f$threshold_zero <- threshold_order(rnorm(100), threshold = "fixed", threshold.constant = 10)
+  f$svt_zero <- svt_order(rnorm(50), threshold.constant = 100)
   for (kind in names(f)) {
     expect_true(draws_without_error(plot(f[[kind]])), info = kind)
   }
