@@ -367,3 +367,27 @@ as.data.frame.order_report <- function(x, row.names = NULL, optional = FALSE, ..
 
 #' @export
 order_title.order_report <- function(x) "Orders identified"
+
+#' Order estimates as features of a series
+#'
+#' `feat_orders()` runs [identify_orders()] on one series and returns its
+#' estimates as a named numeric vector, the form that the `features()`
+#' function of the \pkg{fabletools} package expects of a feature function:
+#' `fabletools::features(tsbl, value, feat_orders)` gives one row per key of
+#' a tsibble with one column per estimate. A method that fails gives `NA`.
+#'
+#' @param x A numeric vector or univariate time series.
+#' @param ... Arguments of [identify_orders()], such as `d`, `methods` or the
+#'   options of a method.
+#' @return A named numeric vector: `d`, the consensus `p` and `q`, the number
+#'   of methods that `agree` with it, and every estimate of
+#'   `as.data.frame(identify_orders(x, ...))`.
+#' @examples
+#' feat_orders(LakeHuron)
+#' @export
+feat_orders <- function(x, ...) {
+  row <- as.data.frame(identify_orders(as.numeric(x), ...))
+  cols <- c("d", "p", "q", "agree", setdiff(names(row), c("series", "n_used", "d", "p", "q", "agree",
+                                                            "votes", "error")))
+  vapply(row[cols], function(v) as.double(v[[1L]]), 1)
+}

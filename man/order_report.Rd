@@ -26,10 +26,12 @@ generic.}
 \code{as.data.frame()} a data frame with one row.
 }
 \description{
-\code{print()} shows one line per family of methods, \code{format()} gives these
-lines, and \code{as.data.frame()} one row with every estimate (\code{NA} where a
-method failed or, for the EACF, found no pair) and a column \code{failures}
-with the messages of the methods that failed.
+\code{print()} shows the differences used, one line per family of methods
+(with the series it used) and the consensus; \code{format()} gives these lines,
+and \code{as.data.frame()} one row with d, every estimate (\code{NA} where a method
+failed, was not run or, for the EACF, found no pair), the consensus \code{p},
+\code{q}, the number of methods that \code{agree} with it out of \code{votes}, and a
+column \code{error} with the messages of the methods that failed.
 }
 \examples{
 r <- identify_orders(LakeHuron)

@@ -38,6 +38,8 @@ if command -v Rscript >/dev/null 2>&1; then
   fi
   if [ "$mode" = docs ]; then
     have_r_pkg roxygen2 || required+=(r-cran-roxygen2)
+    have_r_pkg pkgbuild || required+=(r-cran-pkgbuild)
+    have_r_pkg pkgload || required+=(r-cran-pkgload)
   fi
 fi
 
