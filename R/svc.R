@@ -88,7 +88,8 @@ svc_window <- function(s, o) {
   if (!is.null(o$window)) return(o$window)
   n <- s$n_used
   cap <- as.integer(n %/% 4L)
-  if (cap < 1L || 4 * max(2, floor(o$window.factor * default_order_max(n))) <= n) return(NULL)
+  if (cap < 1L) return(1L)
+  if (4 * max(2, floor(o$window.factor * default_order_max(n))) <= n) return(NULL)
   p <- tryCatch(fit_ar_order(s, ar_options("aic"))$order, error = function(e) NULL)
   if (is.null(p)) return(NULL)
   w <- as.integer(max(2, floor(o$window.factor * p)))
