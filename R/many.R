@@ -184,11 +184,24 @@ run_chunks <- function(chunks, fun, apply) {
 # FutureError) costs only its own series; every other error is a series'
 # own failure, caught on the worker.
 future_chunks <- function(chunks, f) {
-  fs <- lapply(chunks, function(chunk) {
+  launch <- function(chunk) {
     future::future(f(chunk), globals = list(f = f, chunk = chunk), packages = "quindle",
                    seed = NULL)
+  }
+  fs <- vector("list", length(chunks))
+  for (i in seq_along(chunks)) {
+    # Launching waits for a free worker, and so may be where an earlier
+    # chunk's dead worker is found: that chunk fails when collected, and this
+    # one is launched again.
+    for (attempt in 1:3) {
+      fs[i] <- list(tryCatch(launch(chunks[[i]]), FutureError = function(e) NULL))
+      if (!is.null(fs[[i]])) break
+    }
+  }
+  lapply(fs, function(fu) {
+    if (is.null(fu)) return(NULL)
+    tryCatch(future::value(fu), FutureError = function(e) NULL)
   })
-  lapply(fs, function(fu) tryCatch(future::value(fu), FutureError = function(e) NULL))
 }
 
 # With progressr installed, a progressor that advances by one chunk's series
