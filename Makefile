@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps install test demo wrappers docs format bench check clean
+.PHONY: all deps install test sanitize fuzz demo wrappers docs format bench check clean
 
 all: install
 
@@ -18,8 +18,18 @@ install: deps
 	  || { cat build/install.log; exit 1; }
 	@echo "installed quindle into $(LIB)"
 
+# The core and R tests and the fuzz smoke test, then all three again under
+# ASan+UBSan with gcc and with clang (QUINDLE_SANITIZERS="" skips those).
 test: install
 	@bash tools/test.sh
+
+# Only the sanitizer builds (QUINDLE_SANITIZERS picks the compilers).
+sanitize: deps
+	@s=0; for cc in $${QUINDLE_SANITIZERS-gcc clang}; do bash tools/sanitize.sh $$cc || s=1; done; exit $$s
+
+# Only the fuzz smoke test, against the package in .lib.
+fuzz: install
+	@$(RSCRIPT) tests/fuzz/fuzz.R --lib $(LIB)
 
 demo: install
 	@$(RSCRIPT) tools/demo.R

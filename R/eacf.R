@@ -105,11 +105,10 @@ fit_eacf_order <- function(s, o) {
   dn <- list(AR = as.character(0:b[1L]), MA = as.character(0:b[2L]))
   tab <- r$table
   dimnames(tab) <- dn
-  sig <- matrix(as.logical(r$significant), nrow(tab), ncol(tab), dimnames = dn)
-  found <- isTRUE(r$found) || (is.null(r$found) && !is.na(r$p))
-  p <- if (found) r$p else NA_integer_
-  q <- if (found) r$q else NA_integer_
-  if (identical(p, -1L)) p <- q <- NA_integer_
+  sig <- r$significant
+  dimnames(sig) <- dn
+  p <- r$p
+  q <- r$q
   structure(list(p = p, q = q, found = !is.na(p), table = tab, significant = sig,
                  ar_max = b[1L], ma_max = b[2L], band = o$band),
             class = c("eacf_order", "quindle_order"))

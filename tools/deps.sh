@@ -18,6 +18,18 @@ command -v Rscript >/dev/null 2>&1 || required+=(r-base-core)
 command -v g++ >/dev/null 2>&1 || required+=(g++)
 command -v cmake >/dev/null 2>&1 || required+=(cmake)
 [ -f /usr/include/gtest/gtest.h ] || required+=(libgtest-dev)
+# The sanitizer stage of make test (tools/sanitize.sh) builds with gcc's and
+# clang's AddressSanitizer and UndefinedBehaviorSanitizer; gcc's runtime comes
+# with g++, clang's is in a package of its own.
+if [ "$mode" = test ]; then
+  for cc in ${QUINDLE_SANITIZERS-gcc clang}; do
+    if [ "$cc" = clang ]; then
+      command -v clang++ >/dev/null 2>&1 || required+=(clang)
+      { command -v clang++ >/dev/null 2>&1 &&
+        [ -f "$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)" ]; } || required+=(libclang-rt-dev)
+    fi
+  done
+fi
 if command -v Rscript >/dev/null 2>&1; then
   have_r_pkg cpp11 || required+=(r-cran-cpp11)
   have_r_pkg testthat || required+=(r-cran-testthat)

@@ -2,7 +2,6 @@
 # options translated as documented.
 
 x_lh <- as.numeric(LakeHuron)
-`%||%` <- function(a, b) if (is.null(a)) b else a
 
 test_that("ar_order returns the information-criterion selection of rs_ic_order", {
   skip_unless_routines("rs_ic_order")
@@ -41,7 +40,7 @@ test_that("threshold_order returns the selection of rs_fh_order with the documen
                       case$memory)
     expect_identical(fit[c("order", "values", "studentized", "tau")],
                      r[c("order", "values", "studentized", "tau")])
-    expect_identical(fit$memory, r$memory %||% r$p_n)
+    expect_identical(fit$memory, r$memory)
     expect_identical(fit$threshold_constant, case$c_used)
     expect_identical(fit$alpha, NA_real_)
   }
@@ -58,7 +57,7 @@ test_that("jirak_order returns the estimate of rs_jirak_order", {
     fit <- jirak_order(sunspot.year, alpha = case$alpha, memory = case$memory)
     r <- call_routine("rs_jirak_order", as.numeric(sunspot.year), case$alpha, case$memory)
     expect_identical(fit[c("order", "per_dimension", "tau")], r[c("order", "per_dimension", "tau")])
-    expect_identical(fit$memory, r$memory %||% r$p_n)
+    expect_identical(fit$memory, r$memory)
   }
 })
 
@@ -117,7 +116,7 @@ test_that("svt_order, rank_order and svc_order return the McMillan-degree estima
     r <- call_routine("rs_svc_order", as.numeric(WWWusage), sub("_", "", sub("_", "", case$penalty)),
                       case$wf, case$w)
     expect_identical(fit[c("order", "correlations", "values")], r[c("order", "correlations", "values")])
-    expect_identical(fit$window, r$window %||% r$f)
+    expect_identical(fit$window, r$window)
   }
 })
 
