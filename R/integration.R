@@ -67,6 +67,17 @@
 #'   \item{stats}{the test statistic of the series differenced 0, 1, ..., d
 #'     times.}
 #'   \item{crits}{the critical value used at each of these levels.}
+#'   \item{lag}{the number k of lagged differences of each ADF regression, or
+#'     the bandwidth of each KPSS long-run variance.}
+#'   \item{pvalues}{the p-value of each statistic, interpolated linearly in
+#'     the package's tables of the null distribution (levels 0.0005 to 0.5)
+#'     and clipped at their ends, as `tseries::adf.test()` and
+#'     `tseries::kpss.test()` do with theirs: a p-value of 0.0005 or 0.5
+#'     means at most or at least that.}
+#'   \item{critical_values}{a matrix with one row per step and the critical
+#'     values at the levels 1, 2.5, 5 and 10 \% from those tables.}
+#'   \item{steps}{one object of class `"htest"` per step, which prints as
+#'     the tests of the \pkg{stats} package print.}
 #'   \item{alpha, test, max_d}{the options used (after the default
 #'     rules).}
 #'   \item{n_used, series, tsp, call}{as in [ar_order()].}
@@ -96,6 +107,7 @@
 #' integration_order(LakeHuron, test = "adf")
 #' fit <- integration_order(log(EuStockMarkets[, "DAX"]))
 #' summary(fit)
+#' fit$steps[[1]]
 #' plot(fit)
 #' @export
 integration_order <- function(x, test = c("kpss", "adf"), max.d = NULL, alpha = NULL,
@@ -119,7 +131,33 @@ default_max_d <- function(n) as.integer(max(0, min(2, (n - 20) %/% 4)))
 fit_integration_order <- function(s, o) {
   max_d <- o$max.d %||% default_max_d(s$n_used)
   r <- core(rs_integration_order(s$x, max_d, o$alpha, o$test))
-  structure(list(d = r$d, stats = r$stats, crits = r$crits, alpha = r$alpha, test = o$test,
-                 max_d = max_d),
+  cv <- r$critical_values
+  dimnames(cv) <- list(NULL, critical_levels)
+  structure(list(d = r$d, stats = r$stats, crits = r$crits, lag = r$lag, pvalues = r$pvalues,
+                 critical_values = cv, steps = unit_root_steps(r, cv, s$series),
+                 alpha = r$alpha, test = o$test, max_d = max_d),
             class = c("integration_order", "quindle_order"))
+}
+
+critical_levels <- c("1%", "2.5%", "5%", "10%")
+
+# One "htest" object per step of the sequence: the test of the series
+# differenced k times, with its statistic, lag or bandwidth, p-value and
+# critical values.
+unit_root_steps <- function(r, cv, series) {
+  adf <- r$test == "adf"
+  lapply(seq_along(r$stats), function(i) {
+    k <- i - 1L
+    data <- if (k == 0L) series else if (k == 1L) sprintf("diff(%s)", series)
+      else sprintf("diff(%s, differences = %d)", series, k)
+    structure(list(
+      statistic = stats::setNames(r$stats[i], if (adf) "Dickey-Fuller" else "KPSS Level"),
+      parameter = stats::setNames(r$lag[i], if (adf) "Lag order" else "Truncation lag parameter"),
+      p.value = r$pvalues[i],
+      alternative = if (adf) "stationary" else "unit root",
+      method = if (adf) "Augmented Dickey-Fuller Test (with a constant)" else "KPSS Test for Level Stationarity",
+      data.name = data,
+      critical_values = cv[i, ]),
+      class = "htest")
+  })
 }

@@ -327,7 +327,8 @@ unit_root_kept <- function(x) {
 
 #' @export
 order_table.integration_order <- function(x) {
-  data.frame(differences = seq_along(x$stats) - 1L, statistic = x$stats, critical = x$crits,
+  data.frame(differences = seq_along(x$stats) - 1L, statistic = x$stats,
+             lag = x$lag, p.value = x$pvalues, critical = x$crits,
              verdict = ifelse(unit_root_kept(x), "not stationary", "stationary"))
 }
 

@@ -41,8 +41,9 @@ generics::glance
 #' * `rank_order`: `rank`, `statistic` (the p-value of the test of that
 #'   rank), `selected` (the degree).
 #' * `svc_order`: `order`, `statistic` (the criterion), `selected`.
-#' * `integration_order`: `differences`, `statistic`, `critical`,
-#'   `selected` (the order of integration).
+#' * `integration_order`: `differences`, `statistic`, `lag` (ADF lag or KPSS
+#'   bandwidth), `p.value`, `critical`, `selected` (the order of
+#'   integration).
 #' * the `"acf"` objects of [pacf_levinson()] and [robust_acf()]: `lag`,
 #'   `statistic` (the (partial) autocorrelation).
 #'
@@ -129,7 +130,8 @@ tidy_table.svc_order <- function(x) {
 #' @export
 tidy_table.integration_order <- function(x) {
   k <- seq_along(x$stats) - 1L
-  data.frame(differences = k, statistic = x$stats, critical = x$crits, selected = k == x$d)
+  data.frame(differences = k, statistic = x$stats, lag = x$lag, p.value = x$pvalues,
+             critical = x$crits, selected = k == x$d)
 }
 
 #' @rdname tidy.quindle_order
