@@ -55,6 +55,17 @@ list with
 \item{stats}{the test statistic of the series differenced 0, 1, ..., d
 times.}
 \item{crits}{the critical value used at each of these levels.}
+\item{lag}{the number k of lagged differences of each ADF regression, or
+the bandwidth of each KPSS long-run variance.}
+\item{pvalues}{the p-value of each statistic, interpolated linearly in
+the package's tables of the null distribution (levels 0.0005 to 0.5)
+and clipped at their ends, as \code{tseries::adf.test()} and
+\code{tseries::kpss.test()} do with theirs: a p-value of 0.0005 or 0.5
+means at most or at least that.}
+\item{critical_values}{a matrix with one row per step and the critical
+values at the levels 1, 2.5, 5 and 10 \\% from those tables.}
+\item{steps}{one object of class \code{"htest"} per step, which prints as
+the tests of the \pkg{stats} package print.}
 \item{alpha, test, max_d}{the options used (after the default
 rules).}
 \item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
@@ -126,6 +137,7 @@ integration_order(LakeHuron)
 integration_order(LakeHuron, test = "adf")
 fit <- integration_order(log(EuStockMarkets[, "DAX"]))
 summary(fit)
+fit$steps[[1]]
 plot(fit)
 }
 \references{

@@ -68,8 +68,9 @@ in the degree).
 \item \code{rank_order}: \code{rank}, \code{statistic} (the p-value of the test of that
 rank), \code{selected} (the degree).
 \item \code{svc_order}: \code{order}, \code{statistic} (the criterion), \code{selected}.
-\item \code{integration_order}: \code{differences}, \code{statistic}, \code{critical},
-\code{selected} (the order of integration).
+\item \code{integration_order}: \code{differences}, \code{statistic}, \code{lag} (ADF lag or KPSS
+bandwidth), \code{p.value}, \code{critical}, \code{selected} (the order of
+integration).
 \item the \code{"acf"} objects of \code{\link[=pacf_levinson]{pacf_levinson()}} and \code{\link[=robust_acf]{robust_acf()}}: \code{lag},
 \code{statistic} (the (partial) autocorrelation).
 }
