@@ -64,7 +64,7 @@ check: deps
 	@bash tools/deps.sh check
 	@rm -rf build/check && mkdir -p build/check
 	cd build/check && $(R) CMD build $(CURDIR) && \
-	  _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
+	  TZ=$${TZ:-UTC} _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
 	  R_RD4PDF="$${R_RD4PDF:-$$(kpsewhich inconsolata.sty >/dev/null 2>&1 && echo times,inconsolata,hyper || echo times,hyper)}" \
 	  $(R) CMD check --as-cran quindle_*.tar.gz
 	@! grep -E '^Status:.*(ERROR|WARNING)' build/check/quindle.Rcheck/00check.log

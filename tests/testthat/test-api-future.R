@@ -5,13 +5,20 @@ sims <- function(k, n = 60, seed = 31) {
   lapply(seq_len(k), function(i) as.numeric(arima.sim(list(ar = 0.5), n)))
 }
 
-test_that("chunked runs give the same results for any number of forked workers", {
+test_that("chunked runs give the same results for any number of chunks and workers", {
   skip_on_os("windows")
   x <- sims(45)
   ref <- drop_calls(jirak_order(x))
-  for (w in c(2, 3, 7)) expect_identical(drop_calls(jirak_order(x, cl = w)), ref, info = w)
-  # A chunk of one and more workers than series.
-  expect_identical(drop_calls(jirak_order(x[1:2], cl = 5)), drop_calls(jirak_order(x[1:2])))
+  # (Two workers at most: R CMD check allows no more.)
+  expect_identical(drop_calls(jirak_order(x, cl = 2)), ref)
+  expect_identical(drop_calls(jirak_order(x[1:2], cl = 2)), drop_calls(jirak_order(x[1:2])))
+  # The same jobs cut into any number of chunks give the same results.
+  worker <- quindle:::make_worker(quindle:::fit_jirak_order, quindle:::jirak_options(), na.fail, NULL)
+  jobs <- Map(function(v, i) list(x = v, series = paste("Series", i), arg = "x"), x, seq_along(x))
+  one <- worker(jobs)
+  for (w in c(1L, 3L, 7L, 20L)) {
+    expect_identical(quindle:::run_chunks(quindle:::chunk_jobs(jobs, w), worker, lapply), one, info = w)
+  }
   chunks <- quindle:::chunk_jobs(as.list(1:45), 3L)
   expect_identical(length(chunks), 12L)
   expect_identical(unlist(chunks), 1:45)
@@ -26,12 +33,12 @@ test_that("a forked worker that dies costs only the series of its chunk; the res
     v
   }
   ref <- jirak_order(x)
-  expect_warning(res <- jirak_order(x, na.action = killer, cl = 3),
+  expect_warning(res <- jirak_order(x, na.action = killer, cl = 2),
                  "series failed; their messages are in the 'error' column", fixed = TRUE)
   dead <- vapply(res, inherits, logical(1), what = "quindle_failure")
   expect_true(dead[10])
-  # Only the series of one chunk of 24 / (4 * 3) = 2 are lost.
-  expect_identical(unname(which(dead)), c(9L, 10L))
+  # Only the series of its chunk (24 series in 4 * 2 chunks of 3) are lost.
+  expect_identical(unname(which(dead)), 10:12)
   expect_identical(unique(vapply(res[dead], `[[`, "", "message")), "worker process ended unexpectedly")
   expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ref)[!dead]))
   # No child is left behind: every worker was reaped.
