@@ -74,8 +74,9 @@ fit_eacf_order <- function(s, o) {
   dn <- list(AR = as.character(0:o$ar.max), MA = as.character(0:o$ma.max))
   tab <- r$table
   dimnames(tab) <- dn
-  sig <- matrix(r$significant != 0, nrow(tab), ncol(tab), dimnames = dn)
-  structure(list(p = if (r$found) r$p else NA_integer_, q = if (r$found) r$q else NA_integer_,
+  sig <- r$significant
+  dimnames(sig) <- dn
+  structure(list(p = r$p, q = r$q,
                  found = r$found, table = tab, significant = sig, ar.max = o$ar.max,
                  ma.max = o$ma.max, band = o$band),
             class = c("eacf_order", "quindle_order"))

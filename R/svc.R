@@ -69,6 +69,6 @@ svc_order <- function(x, penalty = c("logt", "fplogt"), window.factor = 2, windo
 fit_svc_order <- function(s, o) {
   r <- core(rs_svc_order(s$x, o$penalty, o$window.factor, o$window))
   structure(list(order = r$order, correlations = r$correlations, values = r$values,
-                 penalty = o$penalty, window.factor = o$window.factor, window = r$f),
+                 penalty = o$penalty, window.factor = o$window.factor, window = r$window),
             class = c("svc_order", "quindle_order"))
 }

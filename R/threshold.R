@@ -127,7 +127,7 @@ fit_threshold_order <- function(s, o) {
                         if (is.na(o$alpha)) 0.5 else o$alpha, o$memory))
   structure(list(order = r$order, values = r$values, studentized = r$studentized, tau = r$tau,
                  statistic = o$statistic, threshold = o$threshold, c = o$c, alpha = o$alpha,
-                 memory = r$p_n),
+                 memory = r$memory),
             class = c("threshold_order", "quindle_order"))
 }
 
@@ -197,6 +197,6 @@ jirak_order <- function(x, alpha = 0.05, memory = NULL, na.action = na.fail, cl 
 fit_jirak_order <- function(s, o) {
   r <- core(rs_jirak_order(s$x, o$alpha, o$memory))
   structure(list(order = r$order, per_dimension = r$per_dimension, tau = r$tau, alpha = o$alpha,
-                 memory = r$p_n),
+                 memory = r$memory),
             class = c("jirak_order", "quindle_order"))
 }

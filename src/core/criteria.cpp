@@ -16,63 +16,42 @@ namespace {
 // regressors is factorised once; the leading k x k block of its Cholesky
 // factor is the factor of the order-k Gram matrix, which gives all p nested
 // fits from one factorisation.
-Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::size_t p) {
+Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::size_t p,
+                                          const CallContext& ctx) {
   const std::uint64_t n = x.size();
   const std::uint64_t need = sat_add(sat_mul(2, p), 2);
   if (n < need) return CoreError::too_short(n, need);
   if (!all_finite(x)) return CoreError::non_finite();
   if (p == 0) return CoreError::invalid_argument("max_order must be >= 1");
+  // The Gram matrix, its copy and its factor: three p x p buffers.
+  if (std::optional<CoreError> over =
+          ctx.reserve(doubles_bytes(sat_mul(3, sat_mul(p, p))), "max_order", p)) {
+    return *over;
+  }
 
   // The full-series mean is removed, not the mean of the common sample.
   const std::vector<double> y = centre(x);
   const std::size_t len = x.size();
 
-  // Sums over the common sample in increasing t. The lower triangle of the
-  // Gram matrix is accumulated in a plain row-major buffer, four values of t
-  // at a time: each entry still receives its products in increasing t, but is
-  // loaded and stored once per block instead of once per product.
-  double s = 0.0;
-  std::vector<double> h(p, 0.0);       // h[i-1] = sum y_t y_{t-i}
-  std::vector<double> gl(p * p, 0.0);  // gl[(i-1)p + j-1] = sum y_{t-i} y_{t-j}, j <= i
-  std::size_t t = p;
-  for (; t + 4 <= len; t += 4) {
-    for (std::size_t u = t; u < t + 4; ++u) s += y[u] * y[u];
-    for (std::size_t i = 1; i <= p; ++i) {
-      const double a0 = y[t - i], a1 = y[t + 1 - i], a2 = y[t + 2 - i], a3 = y[t + 3 - i];
-      double hi = h[i - 1];
-      hi += y[t] * a0;
-      hi += y[t + 1] * a1;
-      hi += y[t + 2] * a2;
-      hi += y[t + 3] * a3;
-      h[i - 1] = hi;
-      double* row = &gl[(i - 1) * p];
-      for (std::size_t j = 1; j <= i; ++j) {
-        double g = row[j - 1];
-        g += a0 * y[t - j];
-        g += a1 * y[t + 1 - j];
-        g += a2 * y[t + 2 - j];
-        g += a3 * y[t + 3 - j];
-        row[j - 1] = g;
-      }
-    }
-  }
-  for (; t < len; ++t) {
-    const double yt = y[t];
-    s += yt * yt;
-    for (std::size_t i = 1; i <= p; ++i) {
-      const double yi = y[t - i];
-      h[i - 1] += yt * yi;
-      double* row = &gl[(i - 1) * p];
-      for (std::size_t j = 1; j <= i; ++j) row[j - 1] += yi * y[t - j];
-    }
-  }
+  // Sums over the common sample in increasing t, streamed from the series:
+  // s = sum y_t^2, h[i-1] = sum y_t y_{t-i}, and the lower triangle of the
+  // Gram matrix sum y_{t-i} y_{t-j}, j <= i.
+  LagDesign design;
+  design.regressors.reserve(p);
+  for (std::size_t i = 1; i <= p; ++i) design.regressors.push_back(lag_of(y, i));
+  design.response = lag_of(y, 0);
+  design.first = p;
+  design.end = len;
+  Result<CrossProducts> sums = cross_products(design, ctx);
+  if (!sums.ok()) return sums.error();
+  const double s = sums.value().yy;
+  const std::vector<double>& h = sums.value().xy;
   if (s <= 0.0) return CoreError::singular();
   Matrix g(p);
   for (std::size_t i = 0; i < p; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      g(i, j) = gl[i * p + j];
-      g(j, i) = gl[i * p + j];
-    }
+    const double* src = sums.value().xx.data() + i * p;
+    double* gi = g.row(i);
+    for (std::size_t j = 0; j <= i; ++j) gi[j] = src[j];
   }
 
   Result<Matrix> factor = cholesky(g);
@@ -85,6 +64,7 @@ Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::siz
   sigma2.reserve(p + 1);
   sigma2.push_back(s / m);
   for (std::size_t k = 1; k <= p; ++k) {
+    if (ctx.interrupted(sat_mul(k, k))) return CoreError::interrupted();
     const std::vector<double> b = cholesky_solve(l, k, h);
     double explained = 0.0;
     for (std::size_t i = 0; i < k; ++i) explained += b[i] * h[i];
@@ -96,7 +76,7 @@ Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::siz
 }
 
 Result<std::vector<double>> fit_variances(const std::vector<double>& x, ArMethod method,
-                                          std::size_t p) {
+                                          std::size_t p, const CallContext& ctx) {
   switch (method) {
     case ArMethod::Yw: {
       Result<ArFit> fit = yule_walker(x, p);
@@ -109,7 +89,7 @@ Result<std::vector<double>> fit_variances(const std::vector<double>& x, ArMethod
       return std::move(fit).value().sigma2;
     }
     case ArMethod::Ols:
-      return ols_variances(x, p);
+      return ols_variances(x, p, ctx);
   }
   QUINDLE_CHECK(false, "ic_order: unknown method");
   return std::vector<double>();
@@ -212,7 +192,7 @@ std::size_t default_max_order(std::size_t n) {
 Result<IcSelection> ic_order(const std::vector<double>& x, Criterion criterion, ArMethod method,
                              std::optional<std::size_t> max_order, const CallContext& ctx) {
   const std::size_t p = max_order ? *max_order : default_max_order(x.size());
-  Result<std::vector<double>> sigma2 = fit_variances(x, method, p);
+  Result<std::vector<double>> sigma2 = fit_variances(x, method, p, ctx);
   if (!sigma2.ok()) return sigma2.error();
 
   IcSelection sel;

@@ -46,63 +46,96 @@ Result<EacfResult> extended_acf(const std::vector<double>& x, std::size_t max_ar
                                 std::size_t max_ma, double band, const CallContext& ctx) {
   const std::size_t n = x.size();
   const std::uint64_t need = sat_add(sat_mul(2, sat_add(max_ar, max_ma)), 4);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
 
-  const std::vector<double> z = centre(x);
   const std::size_t kmax = max_ar + max_ma + 1;
-
-  // phi[j][k - 1] holds the k coefficients of the j-th iterated AR(k) fit,
-  // entry i - 1 belonging to lag i; iteration j has orders 1..kmax - j.
-  std::vector<std::vector<std::vector<double>>> phi(max_ma + 2);
-
-  // Iteration 0: z_t on z_{t-1}..z_{t-k}, t = k+1..n, by least squares.
-  phi[0].resize(kmax);
-  for (std::size_t k = 1; k <= kmax; ++k) {
-    const std::size_t rows = n - k;
-    std::vector<double> design(rows * k);
-    std::vector<double> response(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-      const std::size_t t = k + r;
-      response[r] = z[t];
-      for (std::size_t i = 1; i <= k; ++i) design[r * k + i - 1] = z[t - i];
+  // Working memory: two triangular stores of iterated coefficients (orders
+  // 1..kmax), the kept coefficients of orders 1..max_ar of every iteration,
+  // the cross products of the largest fit and the table.
+  {
+    const std::uint64_t tri = sat_mul(kmax, kmax + 1) / 2;
+    const std::uint64_t kept = sat_mul(max_ma + 1, sat_mul(max_ar, max_ar + 1) / 2);
+    const std::uint64_t cells = sat_mul(max_ar + 1, max_ma + 1);
+    const std::uint64_t count =
+        sat_add(sat_add(sat_mul(2, tri), kept), sat_add(sat_mul(kmax, kmax), cells));
+    const bool ar_larger = max_ar >= max_ma;
+    if (std::optional<CoreError> over = ctx.reserve(
+            doubles_bytes(count), ar_larger ? "max_ar" : "max_ma", ar_larger ? max_ar : max_ma)) {
+      return *over;
     }
-    Result<LeastSquaresFit> fit = least_squares(design, rows, k, response);
-    if (!fit.ok()) return fit.error();
-    phi[0][k - 1] = std::move(fit).value().coefficients;
   }
 
-  // Tsay & Tiao (1984): the j-th iterated AR(k) coefficients from
+  const std::vector<double> z = centre(x);
+
+  // The coefficients of order k sit at k(k-1)/2 .. k(k-1)/2 + k - 1 of a
+  // triangular store, entry i - 1 belonging to lag i.
+  auto at = [](std::size_t k) { return k * (k - 1) / 2; };
+  std::vector<double> prev(at(kmax + 1), 0.0);
+  std::vector<double> cur(at(kmax + 1), 0.0);
+  // kept[(j - 1) * at(max_ar + 1) + at(k) + i - 1]: the j-th iterated AR(k)
+  // coefficients for k <= max_ar, the only ones the table reads.
+  const std::size_t kept_stride = at(max_ar + 1);
+  std::vector<double> kept((max_ma + 1) * kept_stride, 0.0);
+
+  // Iteration 0: z_t on z_{t-1}..z_{t-k}, t = k+1..n, by least squares, each
+  // fit streamed from the series.
+  for (std::size_t k = 1; k <= kmax; ++k) {
+    LagDesign design;
+    design.regressors.reserve(k);
+    for (std::size_t i = 1; i <= k; ++i) design.regressors.push_back(lag_of(z, i));
+    design.response = lag_of(z, 0);
+    design.first = k;
+    design.end = n;
+    if (k >= design.rows()) return CoreError::too_short(design.rows(), sat_add(k, 1));
+    Result<CrossProducts> sums = cross_products(design, ctx);
+    if (!sums.ok()) return sums.error();
+    std::vector<std::size_t> columns(k);
+    for (std::size_t i = 0; i < k; ++i) columns[i] = i;
+    Result<NormalSolution> fit = solve_normal_equations(sums.value(), columns);
+    if (!fit.ok()) return fit.error();
+    const std::vector<double>& b = fit.value().coefficients;
+    for (std::size_t i = 0; i < k; ++i) prev[at(k) + i] = b[i];
+  }
+
+  // Tsay & Tiao (1984), eq. (3.5): the j-th iterated AR(k) coefficients from
   // the (j-1)-th of orders k and k+1, with phi_0 = -1.
   for (std::size_t j = 1; j <= max_ma + 1; ++j) {
-    const std::vector<std::vector<double>>& prev = phi[j - 1];
-    phi[j].resize(kmax - j);
+    if (ctx.interrupted(sat_mul(kmax, kmax))) return CoreError::interrupted();
     for (std::size_t k = 1; k <= kmax - j; ++k) {
-      const double lead = prev[k - 1][k - 1];
+      const double* lower_fit = prev.data() + at(k);      // order k
+      const double* upper_fit = prev.data() + at(k + 1);  // order k + 1
+      const double lead = lower_fit[k - 1];
       if (std::fabs(lead) < 1e-300) return CoreError::singular();
-      const double ratio = prev[k][k] / lead;
-      std::vector<double>& cur = phi[j][k - 1];
-      cur.resize(k);
+      const double ratio = upper_fit[k] / lead;
+      double* out = cur.data() + at(k);
       for (std::size_t i = 1; i <= k; ++i) {
-        const double lower = i == 1 ? -1.0 : prev[k - 1][i - 2];
-        cur[i - 1] = prev[k][i - 1] - lower * ratio;
+        const double lower = i == 1 ? -1.0 : lower_fit[i - 2];
+        out[i - 1] = upper_fit[i - 1] - lower * ratio;
       }
     }
+    for (std::size_t k = 1; k <= max_ar && k <= kmax - j; ++k) {
+      for (std::size_t i = 0; i < k; ++i) kept[(j - 1) * kept_stride + at(k) + i] = cur[at(k) + i];
+    }
+    prev.swap(cur);
   }
 
   EacfResult result;
-  result.table.assign(max_ar + 1, std::vector<double>(max_ma + 1, 0.0));
+  result.table = Matrix(max_ar + 1, max_ma + 1);
   result.significant.assign(max_ar + 1, std::vector<bool>(max_ma + 1, false));
   std::vector<std::vector<bool>> strong(max_ar + 1, std::vector<bool>(max_ma + 1, false));
 
+  std::vector<double> w(n);
   for (std::size_t p = 0; p <= max_ar; ++p) {
+    double* table_row = result.table.row(p);
     for (std::size_t c = 0; c <= max_ma; ++c) {
+      if (ctx.interrupted(sat_mul(n, p + 3))) return CoreError::interrupted();
       double value;
       if (p == 0) {
         value = autocorrelation(z, c + 1);
       } else {
-        const std::vector<double>& a = phi[c + 1][p - 1];
-        std::vector<double> w(n - p);
+        // The series filtered by the (c+1)-th iterated AR(p) fit.
+        const double* a = kept.data() + c * kept_stride + at(p);
+        w.resize(n - p);
         for (std::size_t t = p; t < n; ++t) {
           double s = 0.0;
           for (std::size_t i = 1; i <= p; ++i) s += a[i - 1] * z[t - i];
@@ -110,11 +143,13 @@ Result<EacfResult> extended_acf(const std::vector<double>& x, std::size_t max_ar
         }
         value = autocorrelation(w, c + 1);
       }
+      // Tsay & Tiao (1984), section 3: standard error 1 / sqrt(n - p - c - 1)
+      // of the lag-(c+1) autocorrelation of the filtered series.
       const double se = 1.0 / std::sqrt(static_cast<double>(n - p - c - 1));
       const double magnitude = std::fabs(value);
       const double wide = se * (3.0 * band);
       const double strong_threshold = std::isnan(wide) || wide > 0.2 ? 0.2 : wide;
-      result.table[p][c] = value;
+      table_row[c] = value;
       result.significant[p][c] = magnitude > se * band;
       strong[p][c] = magnitude > strong_threshold;
     }

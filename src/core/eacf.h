@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core.h"
+#include "linalg.h"
 
 namespace quindle {
 
@@ -20,7 +21,7 @@ struct EacfResult {
   // (max_ar + 1) rows x (max_ma + 1) columns: row p = AR order p, column c =
   // MA order c, holding the lag-(c+1) autocorrelation of the series filtered
   // by the (c+1)-th iterated AR(p) fit.
-  std::vector<std::vector<double>> table;
+  Matrix table;
   // |table| > band / sqrt(n - p - c - 1), same shape.
   std::vector<std::vector<bool>> significant;
 };

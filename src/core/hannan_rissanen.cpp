@@ -19,15 +19,38 @@ struct Selection {
   double sigma2 = 0.0;
 };
 
+// The regression of z_t on z_{t-1..t-p} and u_{t-1..t-q} over the common
+// sample t = o..n-1 (0-based).
+LagDesign grid_design(const std::vector<double>& z, const std::vector<double>& u, std::size_t o,
+                      std::size_t p, std::size_t q) {
+  LagDesign design;
+  design.regressors.reserve(p + q);
+  for (std::size_t i = 1; i <= p; ++i) design.regressors.push_back(lag_of(z, i));
+  for (std::size_t j = 1; j <= q; ++j) design.regressors.push_back(lag_of(u, j));
+  design.response = lag_of(z, 0);
+  design.first = o;
+  design.end = z.size();
+  return design;
+}
+
 // One pass over the grid p = 0..P (outer), q = 0..Q (inner): z_t on
 // z_{t-1..t-p} and u_{t-1..t-q} over the common sample t = o..n-1 (0-based),
-// criterion (p + q) ln N / N + ln(max(RSS / N, 1e-300)), first minimum kept.
-Selection grid_pass(const std::vector<double>& z, const std::vector<double>& u, std::size_t o,
-                    std::size_t max_p, std::size_t max_q) {
+// criterion (p + q) ln N / N + ln(max(RSS / N, 1e-300)) (Hannan & Rissanen,
+// 1982, eq. (3.3)), first minimum kept. Every candidate's normal equations
+// are a sub-block of those of the full design (P lags of z, then Q of u), so
+// the cross products are streamed once; each candidate then solves its block
+// and streams its residuals.
+Result<Selection> grid_pass(const std::vector<double>& z, const std::vector<double>& u,
+                            std::size_t o, std::size_t max_p, std::size_t max_q,
+                            const CallContext& ctx) {
   const std::size_t n = z.size();
   const std::size_t rows = n - o;
   const double big_n = static_cast<double>(rows);
   const double log_n = std::log(big_n);
+
+  Result<CrossProducts> sums = cross_products(grid_design(z, u, o, max_p, max_q), ctx);
+  if (!sums.ok()) return sums.error();
+  const CrossProducts& cp = sums.value();
 
   Selection best;
   double best_criterion = 0.0;
@@ -38,27 +61,22 @@ Selection grid_pass(const std::vector<double>& z, const std::vector<double>& u, 
       std::vector<double> coefficients;
       double rss = 0.0;
       if (cols == 0) {
-        for (std::size_t t = o; t < n; ++t) rss += z[t] * z[t];
+        // sum z_t^2 over the sample, accumulated in increasing t.
+        rss = cp.yy;
       } else {
-        std::vector<double> design(rows * cols);
-        std::vector<double> response(rows);
-        for (std::size_t r = 0; r < rows; ++r) {
-          const std::size_t t = o + r;
-          response[r] = z[t];
-          double* row = design.data() + r * cols;
-          for (std::size_t i = 1; i <= p; ++i) row[i - 1] = z[t - i];
-          for (std::size_t j = 1; j <= q; ++j) row[p + j - 1] = u[t - j];
-        }
-        Result<LeastSquaresFit> fit = least_squares(design, rows, cols, response);
+        if (cols >= rows) continue;
+        if (ctx.interrupted(sat_mul(cols, sat_mul(cols, cols)))) return CoreError::interrupted();
+        std::vector<std::size_t> columns;
+        columns.reserve(cols);
+        for (std::size_t i = 0; i < p; ++i) columns.push_back(i);
+        for (std::size_t j = 0; j < q; ++j) columns.push_back(max_p + j);
+        Result<NormalSolution> fit = solve_normal_equations(cp, columns);
         if (!fit.ok()) continue;
-        coefficients = std::move(fit).value().coefficients;
-        for (std::size_t r = 0; r < rows; ++r) {
-          const double* row = design.data() + r * cols;
-          double fitted = 0.0;
-          for (std::size_t a = 0; a < cols; ++a) fitted += row[a] * coefficients[a];
-          const double e = response[r] - fitted;
-          rss += e * e;
-        }
+        coefficients = std::move(fit.value().coefficients);
+        Result<double> residual =
+            residual_sum_of_squares(grid_design(z, u, o, p, q), coefficients, ctx);
+        if (!residual.ok()) return residual.error();
+        rss = residual.value();
       }
       const double sigma2 = rss / big_n;
       const double criterion =
@@ -89,7 +107,7 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
   if (params.long_ar) {
     f = *params.long_ar;
   } else {
-    Result<IcSelection> ic = ic_order(x, Criterion::Aic, ArMethod::Yw, std::nullopt);
+    Result<IcSelection> ic = ic_order(x, Criterion::Aic, ArMethod::Yw, std::nullopt, ctx);
     if (!ic.ok()) return ic.error();
     f = ic.value().order;
   }
@@ -109,6 +127,7 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
   const std::vector<double>& a = long_fit.value().phi;
   std::vector<double> innovations(n, 0.0);
   for (std::size_t t = f; t < n; ++t) {
+    if (ctx.interrupted(f)) return CoreError::interrupted();
     double s = 0.0;
     for (std::size_t j = 1; j <= f; ++j) s += a[j - 1] * z[t - j];
     innovations[t] = z[t] - s;
@@ -117,7 +136,21 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
   const std::uint64_t need_rows = sat_add(o, sat_mul(10, sat_add(sat_add(max_p, max_q), 1)));
   if (n < need_rows) return CoreError::too_short(n, need_rows);
 
-  Selection sel = grid_pass(z, innovations, o, max_p, max_q);
+  // The grid's cross products (max_p + max_q)^2, a copy and a factor of each
+  // block.
+  {
+    const std::uint64_t cols = sat_add(max_p, max_q);
+    const bool p_larger = max_p >= max_q;
+    if (std::optional<CoreError> over =
+            ctx.reserve(doubles_bytes(sat_mul(3, sat_mul(cols, cols))), p_larger ? "max_p" : "max_q",
+                        p_larger ? max_p : max_q)) {
+      return *over;
+    }
+  }
+
+  Result<Selection> first = grid_pass(z, innovations, o, max_p, max_q, ctx);
+  if (!first.ok()) return first.error();
+  Selection sel = std::move(first).value();
 
   if (params.erratum) {
     // Innovations rebuilt by the recursion of the first selection, zero
@@ -125,6 +158,7 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
     const std::size_t start = std::max(sel.p, sel.q);
     std::vector<double> rebuilt(n, 0.0);
     for (std::size_t t = start; t < n; ++t) {
+      if (ctx.interrupted(sat_add(sel.p, sel.q))) return CoreError::interrupted();
       double ar = 0.0;
       for (std::size_t i = 1; i <= sel.p; ++i) ar += sel.coefficients[i - 1] * z[t - i];
       double ma = 0.0;
@@ -132,7 +166,9 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
         ma += sel.coefficients[sel.p + j - 1] * rebuilt[t - j];
       rebuilt[t] = z[t] - ar - ma;
     }
-    sel = grid_pass(z, rebuilt, o, max_p, max_q);
+    Result<Selection> second = grid_pass(z, rebuilt, o, max_p, max_q, ctx);
+    if (!second.ok()) return second.error();
+    sel = std::move(second).value();
   }
 
   HannanRissanenFit fit;

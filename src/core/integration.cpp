@@ -28,7 +28,7 @@ std::optional<UnitRootTest> parse_unit_root_test(const std::string& name) {
   return std::nullopt;
 }
 
-Result<AdfStatistic> adf_statistic(const std::vector<double>& y) {
+Result<AdfStatistic> adf_statistic(const std::vector<double>& y, const CallContext& ctx) {
   const std::size_t n = y.size();
   QUINDLE_CHECK(n >= 2, "adf_statistic: fewer than two values");
 
@@ -37,28 +37,25 @@ Result<AdfStatistic> adf_statistic(const std::vector<double>& y) {
 
   // Said & Dickey (1984): enough lagged differences to whiten the errors,
   // chosen here by the Schwarz (1978) criterion.
-  Result<IcSelection> selection = ic_order(dy, Criterion::Bic, ArMethod::Yw, std::nullopt);
+  Result<IcSelection> selection = ic_order(dy, Criterion::Bic, ArMethod::Yw, std::nullopt, ctx);
   if (!selection.ok()) return selection.error();
   const std::size_t k = selection.value().order;
 
   const std::uint64_t need = sat_add(sat_mul(2, k), 6);
   if (n < need) return CoreError::too_short(n, need);
 
-  // Rows t = k + 2 .. n - 1; dy[t - 1] is y_t - y_{t-1}.
-  const std::size_t rows = n - k - 2;
-  const std::size_t cols = k + 2;
-  std::vector<double> design(sat_mul(rows, cols));
-  std::vector<double> response(rows);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::size_t t = k + 2 + r;
-    double* row = design.data() + r * cols;
-    row[0] = 1.0;
-    row[1] = y[t - 1];
-    for (std::size_t j = 1; j <= k; ++j) row[1 + j] = dy[t - 1 - j];
-    response[r] = dy[t - 1];
-  }
+  // Rows t = k + 2 .. n - 1, streamed from the series: dy_t = dy[t - 1] on
+  // 1, y_{t-1} and dy_{t-1}..dy_{t-k} (dy[t - 1 - j] is dy_{t-j}).
+  LagDesign design;
+  design.regressors.reserve(k + 2);
+  design.regressors.push_back(intercept());
+  design.regressors.push_back(lag_of(y, 1));
+  for (std::size_t j = 1; j <= k; ++j) design.regressors.push_back(lag_of(dy, 1 + j));
+  design.response = lag_of(dy, 1);
+  design.first = k + 2;
+  design.end = n;
 
-  Result<LeastSquaresFit> fit = least_squares(design, rows, cols, response);
+  Result<LeastSquaresFit> fit = least_squares(design, ctx);
   if (!fit.ok()) return fit.error();
   AdfStatistic result;
   result.tau = fit.value().coefficients[1] / fit.value().std_errors[1];
@@ -70,7 +67,7 @@ std::size_t kpss_bandwidth(std::size_t n) {
   return floor_to_count(4.0 * std::pow(static_cast<double>(n) / 100.0, 0.25));
 }
 
-Result<double> kpss_statistic(const std::vector<double>& y) {
+Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& ctx) {
   const std::size_t n = y.size();
   QUINDLE_CHECK(n >= 1, "kpss_statistic: empty series");
   const double nd = static_cast<double>(n);
@@ -91,10 +88,12 @@ Result<double> kpss_statistic(const std::vector<double>& y) {
   double gamma0 = 0.0;
   for (std::size_t t = 0; t < n; ++t) gamma0 += e[t] * e[t];
   double sigma2 = gamma0 / nd;
+  std::vector<double> sums(lags, 0.0);
+  if (std::optional<CoreError> stop = lagged_products(e.data(), n, 1, lags, sums.data(), ctx)) {
+    return *stop;
+  }
   for (std::size_t j = 1; j <= lags; ++j) {
-    double s = 0.0;
-    for (std::size_t t = 0; t + j < n; ++t) s += e[t] * e[t + j];
-    const double gamma = s / nd;
+    const double gamma = sums[j - 1] / nd;
     sigma2 += 2.0 * (1.0 - static_cast<double>(j) / (bd + 1.0)) * gamma;
   }
   if (!(sigma2 > 0.0)) return CoreError::singular();
@@ -113,29 +112,40 @@ Result<IntegrationResult> integration_order(const std::vector<double>& x, std::s
   result.test = test;
   result.alpha = alpha.has_value() ? *alpha : default_level(x.size());
   // The level and the table do not change between levels.
-  const double crit = test == UnitRootTest::Adf ? adf_critical_value(result.alpha)
-                                                : kpss_critical_value(result.alpha);
+  const bool adf = test == UnitRootTest::Adf;
+  const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
+  const double crit = critical_value(table, result.alpha);
+  std::array<double, 4> reported{};
+  for (std::size_t i = 0; i < reported.size(); ++i) {
+    reported[i] = critical_value(table, kReportedLevels[i]);
+  }
 
   std::vector<double> y = x;
   std::size_t d = 0;
   for (;;) {
     double stat = 0.0;
-    if (test == UnitRootTest::Adf) {
-      Result<AdfStatistic> adf = adf_statistic(y);
-      if (!adf.ok()) return adf.error();
-      stat = adf.value().tau;
+    std::size_t lag = 0;
+    if (adf) {
+      Result<AdfStatistic> step = adf_statistic(y, ctx);
+      if (!step.ok()) return step.error();
+      stat = step.value().tau;
+      lag = step.value().lag;
     } else {
-      Result<double> kpss = kpss_statistic(y);
-      if (!kpss.ok()) return kpss.error();
-      stat = kpss.value();
+      Result<double> step = kpss_statistic(y, ctx);
+      if (!step.ok()) return step.error();
+      stat = step.value();
+      lag = kpss_bandwidth(y.size());
     }
     result.stats.push_back(stat);
     result.crits.push_back(crit);
+    result.lags.push_back(lag);
+    result.pvalues.push_back(table_p_value(table, stat, adf));
+    result.critical_values.push_back(reported);
 
     // ADF: the unit root stands unless tau falls below the critical value.
     // KPSS: stationarity is rejected when eta exceeds it. Either way a NaN
     // statistic counts as stationary.
-    const bool nonstationary = test == UnitRootTest::Adf ? stat >= crit : stat > crit;
+    const bool nonstationary = adf ? stat >= crit : stat > crit;
     if (!nonstationary || d >= max_d) break;
 
     for (std::size_t t = 0; t + 1 < y.size(); ++t) y[t] = y[t + 1] - y[t];

@@ -7,6 +7,7 @@
 #define QUINDLE_CORE_LINALG_H
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "core.h"
@@ -67,6 +68,85 @@ std::vector<double> cholesky_inverse_diagonal(const Matrix& l);
 // TooShort(n, p + 1) when p >= n; Singular when X'X is not positive definite.
 Result<LeastSquaresFit> least_squares(const std::vector<double>& x, std::size_t n, std::size_t p,
                                       const std::vector<double>& y);
+
+// ---------------------------------------------------------------------------
+// Regressions on lagged values, streamed from the series.
+//
+// The regressions of the order selectors (autoregressions, the augmented
+// Dickey-Fuller regression, the Hannan-Rissanen regressions, the fits of the
+// extended autocorrelations) have designs whose row t is a handful of lagged
+// values of one or two series. A LagDesign describes such a design; its
+// cross products are accumulated in one pass over t, straight from the
+// series, without building the rows x p design. Every entry of X'X and X'y
+// receives its products in increasing t starting from +0, exactly as
+// least_squares() on the materialised design, so both ways give the same bits.
+
+// One column of a lag design (a regressor or the response): row t holds
+// source[t - lag], or 1 for the intercept (source == nullptr).
+struct LagTerm {
+  const double* source = nullptr;
+  std::size_t lag = 0;
+};
+
+inline LagTerm lag_of(const std::vector<double>& series, std::size_t lag) {
+  return LagTerm{series.data(), lag};
+}
+inline LagTerm intercept() { return LagTerm{}; }
+
+// Rows t = first..end-1. Every regressor and the response must have
+// lag <= first and end - lag <= the length of its source (the caller's
+// invariant; nothing is checked per row).
+struct LagDesign {
+  std::vector<LagTerm> regressors;
+  LagTerm response;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::size_t rows() const { return end > first ? end - first : 0; }
+};
+
+// X'X, X'y and y'y of a lag design. xx is p x p row-major with the lower
+// triangle (j <= i) filled and the upper one zero.
+struct CrossProducts {
+  std::size_t p = 0;
+  std::vector<double> xx;
+  std::vector<double> xy;
+  double yy = 0.0;
+};
+
+// One pass over the rows of the design; polls ctx once per block of rows.
+// Interrupted when the context says so.
+Result<CrossProducts> cross_products(const LagDesign& design,
+                                     const CallContext& ctx = CallContext());
+
+// The Cholesky factor of the normal-equation matrix of the regressors whose
+// indices (increasing) are `columns`, read from the lower triangle of
+// cp.xx, and the coefficients solving X'X b = X'y for those regressors.
+// Singular when that matrix is not positive definite.
+struct NormalSolution {
+  Matrix factor;
+  std::vector<double> coefficients;
+};
+Result<NormalSolution> solve_normal_equations(const CrossProducts& cp,
+                                              const std::vector<std::size_t>& columns);
+
+// The residual sum of squares sum_t (y_t - sum_a x_ta b_a)^2 of the design
+// with the given coefficients (one per regressor), fitted values summed in
+// column order; polls ctx. Interrupted when the context says so.
+Result<double> residual_sum_of_squares(const LagDesign& design,
+                                       const std::vector<double>& coefficients,
+                                       const CallContext& ctx = CallContext());
+
+// least_squares() of a lag design: the same checks, the same fit, the same bits.
+Result<LeastSquaresFit> least_squares(const LagDesign& design,
+                                      const CallContext& ctx = CallContext());
+
+// The lagged products s_j = sum_{t=0}^{n-1-j} e_t e_{t+j} for the lags
+// j = first_lag .. first_lag + count - 1 (each below n) into out[0..count-1].
+// Every sum runs left to right from +0, as the plain loop would; four lags
+// share one sweep over the series. Polls ctx; Interrupted when it says so.
+std::optional<CoreError> lagged_products(const double* e, std::size_t n, std::size_t first_lag,
+                                         std::size_t count, double* out,
+                                         const CallContext& ctx = CallContext());
 
 // The cols singular values of the rows x cols row-major matrix a, descending.
 std::vector<double> singular_values(const std::vector<double>& a, std::size_t rows,

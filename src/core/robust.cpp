@@ -279,12 +279,15 @@ inline RowCounts count_row(const double* y, std::uint64_t n, double trial, doubl
   QUINDLE_CHECK(j <= last, "Q_n count outside the live band");
   // Up to four columns per step without branching on the data: the tests are
   // monotone in the column, so their sum is the advance. Columns past `last`
-  // are masked (their cells may read the padding below y[1]).
+  // are masked (their cells may read the padding below y[1]). Column j + 1 is
+  // y[n - j]; the pointer is formed from n - j >= 0 (j <= last <= n) and moved
+  // back by at most three, so it stays inside the padded buffer.
   for (;;) {
-    const bool a1 = (j + 1 <= last) & (yi - y[n - j] < trial);
-    const bool a2 = (j + 2 <= last) & (yi - y[n - j - 1] < trial);
-    const bool a3 = (j + 3 <= last) & (yi - y[n - j - 2] < trial);
-    const bool a4 = (j + 4 <= last) & (yi - y[n - j - 3] < trial);
+    const double* col = y + (n - j);
+    const bool a1 = (j + 1 <= last) & (yi - col[0] < trial);
+    const bool a2 = (j + 2 <= last) & (yi - col[-1] < trial);
+    const bool a3 = (j + 3 <= last) & (yi - col[-2] < trial);
+    const bool a4 = (j + 4 <= last) & (yi - col[-3] < trial);
     j += static_cast<std::uint64_t>(a1) + a2 + a3 + a4;
     if (!a4) break;
   }

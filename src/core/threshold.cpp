@@ -153,24 +153,24 @@ std::optional<FhStatistic> parse_fh_statistic(const std::string& name) {
 namespace {
 
 // Least-squares AR(p) on the series centred at its full-sample mean: rows
-// t = p+1..n, response y_t, regressors y_{t-1}..y_{t-p}, no intercept.
-Result<LeastSquaresFit> long_ar_ols(const std::vector<double>& x, std::size_t p) {
+// t = p+1..n, response y_t, regressors y_{t-1}..y_{t-p}, no intercept,
+// streamed from the series.
+Result<LeastSquaresFit> long_ar_ols(const std::vector<double>& x, std::size_t p,
+                                    const CallContext& ctx) {
   const std::vector<double> y = centre(x);
-  const std::size_t rows = x.size() - p;
-  std::vector<double> design(sat_mul(rows, p), 0.0);
-  std::vector<double> response(rows, 0.0);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::size_t t = r + p;
-    response[r] = y[t];
-    for (std::size_t k = 1; k <= p; ++k) design[r * p + (k - 1)] = y[t - k];
-  }
-  return least_squares(design, rows, p, response);
+  LagDesign design;
+  design.regressors.reserve(p);
+  for (std::size_t k = 1; k <= p; ++k) design.regressors.push_back(lag_of(y, k));
+  design.response = lag_of(y, 0);
+  design.first = p;
+  design.end = y.size();
+  return least_squares(design, ctx);
 }
 
 }  // namespace
 
 Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<double>& x,
-                                       std::size_t p) {
+                                       std::size_t p, const CallContext& ctx) {
   const std::uint64_t n = x.size();
   const std::uint64_t need = needed_length(p);
   if (n < need) return CoreError::too_short(n, need);
@@ -210,7 +210,7 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
       return out;
     }
     case FhStatistic::LongArOls: {
-      Result<LeastSquaresFit> fit = long_ar_ols(x, p);
+      Result<LeastSquaresFit> fit = long_ar_ols(x, p, ctx);
       if (!fit.ok()) return fit.error();
       out.values = fit.value().coefficients;
       out.std_errors = fit.value().std_errors;
@@ -266,7 +266,7 @@ Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic
   if (n < need) return CoreError::too_short(n, need);
   if (!all_finite(x)) return CoreError::non_finite();
 
-  Result<FhStatisticValues> stat = fh_statistic(statistic, x, p_n);
+  Result<FhStatisticValues> stat = fh_statistic(statistic, x, p_n, ctx);
   if (!stat.ok()) return stat.error();
   const double tau = threshold_value(rule, x.size(), p_n);
   if (std::optional<CoreError> bad = check_threshold_value(tau)) return *bad;

@@ -96,7 +96,7 @@ struct FhStatisticValues {
 // autocovariance <= 0, a non-finite partial autocorrelation, X'X or Gamma_p
 // not positive definite, or zero robust scales).
 Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<double>& x,
-                                       std::size_t p);
+                                       std::size_t p, const CallContext& ctx = CallContext());
 
 struct FhSelection {
   ThresholdRule rule;                 // as passed in

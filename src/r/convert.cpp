@@ -150,7 +150,7 @@ std::int32_t double_to_int(double v) {
 
 }  // namespace
 
-std::vector<double> as_series(SEXP x) {
+std::vector<double> as_series(SEXP x, const CallContext&) {
   RApiGuard guard;
   if (TYPEOF(x) != REALSXP) fail(std::string("Expected Doubles got ") + r_type_name(x));
   const R_xlen_t n = Rf_xlength(x);
@@ -214,16 +214,6 @@ bool as_logical(SEXP x) {
   if (len == 0) fail("Expected non zero length");
   if (len > 1) fail(std::string("Expected Scalar, got ") + r_type_name(x));
   return LOGICAL(x)[0] != 0;
-}
-
-std::optional<std::int32_t> as_optional_integer(SEXP x) {
-  if (x == R_NilValue) return std::nullopt;
-  return as_integer(x);
-}
-
-std::optional<double> as_optional_number(SEXP x) {
-  if (x == R_NilValue) return std::nullopt;
-  return as_number(x);
 }
 
 }  // namespace r

@@ -75,6 +75,10 @@ cpp11::sexp to_r(double value) { return to_r(std::vector<double>{value}); }
 
 cpp11::sexp to_r(std::int32_t value) { return to_r(std::vector<std::int32_t>{value}); }
 
+cpp11::sexp to_r(const std::optional<std::int32_t>& value) {
+  return to_r(value ? *value : NA_INTEGER);
+}
+
 cpp11::sexp to_r(bool value) {
   RApiGuard guard;
   cpp11::sexp out = alloc(LGLSXP, 1);
@@ -123,18 +127,22 @@ cpp11::sexp to_r_logical_matrix(const std::vector<std::int32_t>& row_major, std:
   });
 }
 
+cpp11::sexp named_list(const char* const* names, const cpp11::sexp* values, std::size_t n) {
+  RApiGuard guard;
+  const R_xlen_t len = static_cast<R_xlen_t>(n);
+  cpp11::sexp list = alloc(VECSXP, len);
+  for (R_xlen_t i = 0; i < len; ++i) SET_VECTOR_ELT(list, i, values[i]);
+  cpp11::sexp name_vector = alloc(STRSXP, len);
+  for (R_xlen_t i = 0; i < len; ++i) {
+    SET_STRING_ELT(name_vector, i, make_char(names[i], std::strlen(names[i])));
+  }
+  set_attribute(list, R_NamesSymbol, name_vector);
+  return list;
+}
+
 cpp11::sexp NamedList::finish() const {
   QUINDLE_CHECK(names_.size() == values_.size(), "NamedList: names and values differ in length");
-  RApiGuard guard;
-  const R_xlen_t n = static_cast<R_xlen_t>(values_.size());
-  cpp11::sexp list = alloc(VECSXP, n);
-  for (R_xlen_t i = 0; i < n; ++i) SET_VECTOR_ELT(list, i, values_[i]);
-  cpp11::sexp names = alloc(STRSXP, n);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    SET_STRING_ELT(names, i, make_char(names_[i], std::strlen(names_[i])));
-  }
-  set_attribute(list, R_NamesSymbol, names);
-  return list;
+  return named_list(names_.data(), values_.data(), values_.size());
 }
 
 cpp11::sexp unnamed_list(const std::vector<cpp11::sexp>& values) {

@@ -6,6 +6,7 @@
 #define QUINDLE_R_RESULTS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +17,15 @@
 namespace quindle {
 namespace r {
 
-cpp11::sexp to_r(const std::vector<double>& values);        // double vector
-cpp11::sexp to_r(const std::vector<std::int32_t>& values);  // integer vector
-cpp11::sexp to_r(double value);                             // double, length 1
-cpp11::sexp to_r(std::int32_t value);                       // integer, length 1
-cpp11::sexp to_r(bool value);                               // logical, length 1
-cpp11::sexp to_r(const std::string& text);                  // character, UTF-8 mark
+cpp11::sexp to_r(const std::vector<double>& values);         // double vector
+cpp11::sexp to_r(const std::vector<std::int32_t>& values);   // integer vector
+cpp11::sexp to_r(double value);                              // double, length 1
+cpp11::sexp to_r(std::int32_t value);                        // integer, length 1
+cpp11::sexp to_r(bool value);                                // logical, length 1
+cpp11::sexp to_r(const std::optional<std::int32_t>& value);  // integer, NA when absent
+cpp11::sexp to_r(const std::string& text);                   // character, UTF-8 mark
 cpp11::sexp to_r(const char* text);
+inline cpp11::sexp to_r(const cpp11::sexp& value) { return value; }  // already an R value
 
 // A count (an order, a memory, a size) as an R integer. Counts that reach R
 // are bounded by 32-bit arguments or by the default rules, so one that does
@@ -61,6 +64,9 @@ class NamedList {
   std::vector<const char*> names_;
   std::vector<cpp11::sexp> values_;
 };
+
+// A named R list of n values whose names attribute is names[0..n).
+cpp11::sexp named_list(const char* const* names, const cpp11::sexp* values, std::size_t n);
 
 // An unnamed R list of the given elements.
 cpp11::sexp unnamed_list(const std::vector<cpp11::sexp>& values);

@@ -30,8 +30,8 @@ TEST(ExtendedAcf, LengthRuleIsTwiceTheOrdersPlusFour) {
     EXPECT_EQ(short_fit.error(), CoreError::too_short(need - 1, need));
     const Result<EacfResult> fit = extended_acf(noise(need, 1), c.p, c.q, 1.96);
     ASSERT_TRUE(fit.ok()) << fit.error().message();
-    EXPECT_EQ(fit.value().table.size(), c.p + 1);
-    EXPECT_EQ(fit.value().table[0].size(), c.q + 1);
+    EXPECT_EQ(fit.value().table.rows(), c.p + 1);
+    EXPECT_EQ(fit.value().table.cols(), c.q + 1);
     EXPECT_EQ(fit.value().significant.size(), c.p + 1);
     EXPECT_EQ(fit.value().significant[c.p].size(), c.q + 1);
   }
@@ -69,7 +69,7 @@ TEST(ExtendedAcf, VanishingLeadingCoefficientIsSingular) {
   // With P = Q = 0 the recursion has no step and the table is r_1 = 0.
   const Result<EacfResult> fit = extended_acf(x, 0, 0, 1.96);
   ASSERT_TRUE(fit.ok());
-  EXPECT_EQ(fit.value().table[0][0], 0.0);
+  EXPECT_EQ(fit.value().table(0, 0), 0.0);
 }
 
 }  // namespace

@@ -225,5 +225,71 @@ TEST(UnitRootTestNames, MatchExactly) {
   }
 }
 
+TEST(TablePValue, TabulatedRowsGiveTheirLevelsAndTheEndsClip) {
+  for (const bool adf : {true, false}) {
+    const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
+    for (const CriticalValueRow& row : table) {
+      EXPECT_EQ(table_p_value(table, row.value, adf), row.level) << row.level;
+    }
+    // Beyond the most significant row and below the least significant one.
+    const double sign = adf ? -1.0 : 1.0;
+    EXPECT_EQ(table_p_value(table, table.front().value + sign * 1.0, adf), 0.0005);
+    EXPECT_EQ(table_p_value(table, table.back().value - sign * 1.0, adf), 0.5);
+    EXPECT_TRUE(std::isnan(table_p_value(table, kNaN, adf)));
+    EXPECT_EQ(table_p_value(table, -sign * kInf, adf), 0.5);
+    EXPECT_EQ(table_p_value(table, sign * kInf, adf), 0.0005);
+  }
+}
+
+TEST(TablePValue, InterpolatesLinearlyInTheStatistic) {
+  struct Case {
+    bool adf;
+    double statistic;
+    double p;
+  };
+  // Midpoints and a quarter point between rows, by hand from the tables.
+  const Case cases[] = {
+      {true, (-2.8713 + -2.5726) / 2.0, 0.075},
+      {true, -3.4508 + 0.25 * (-3.1363 - -3.4508), 0.01 + 0.25 * 0.015},
+      {false, (0.4635 + 0.3477) / 2.0, 0.075},
+      {false, 0.7521 + 0.25 * (0.5837 - 0.7521), 0.01 + 0.25 * 0.015},
+  };
+  for (const Case& c : cases) {
+    const CriticalValueTable& table = c.adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
+    EXPECT_NEAR(table_p_value(table, c.statistic, c.adf), c.p, 1e-15) << c.statistic;
+  }
+}
+
+TEST(IntegrationOrder, EachStepReportsItsLagPValueAndCriticalValues) {
+  const std::vector<double> x = random_walk(400, 11);
+  for (const UnitRootTest test : {UnitRootTest::Adf, UnitRootTest::Kpss}) {
+    const bool adf = test == UnitRootTest::Adf;
+    Result<IntegrationResult> r = integration_order(x, 2, std::nullopt, test);
+    ASSERT_TRUE(r.ok());
+    const IntegrationResult& v = r.value();
+    const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
+    ASSERT_EQ(v.lags.size(), v.stats.size());
+    ASSERT_EQ(v.pvalues.size(), v.stats.size());
+    ASSERT_EQ(v.critical_values.size(), v.stats.size());
+    std::vector<double> y = x;
+    for (std::size_t step = 0; step < v.stats.size(); ++step) {
+      if (adf) {
+        Result<AdfStatistic> s = adf_statistic(y);
+        ASSERT_TRUE(s.ok());
+        EXPECT_EQ(v.lags[step], s.value().lag);
+      } else {
+        EXPECT_EQ(v.lags[step], kpss_bandwidth(y.size()));
+      }
+      EXPECT_EQ(v.pvalues[step], table_p_value(table, v.stats[step], adf));
+      // Rows 4..7 of both tables are the 1, 2.5, 5 and 10 % levels.
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(v.critical_values[step][i], table[4 + i].value);
+      for (std::size_t t = 0; t + 1 < y.size(); ++t) y[t] = y[t + 1] - y[t];
+      y.pop_back();
+    }
+    // A random walk of 400 is nonstationary at level 0 by both tests.
+    EXPECT_GE(v.stats.size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace quindle

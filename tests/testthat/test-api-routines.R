@@ -40,7 +40,7 @@ test_that("threshold_order returns the selection of rs_fh_order with the documen
                       case$memory)
     expect_identical(fit[c("order", "values", "studentized", "tau")],
                      r[c("order", "values", "studentized", "tau")])
-    expect_identical(fit$memory, r$p_n)
+    expect_identical(fit$memory, r$memory)
     expect_identical(fit$c, case$c_used)
     expect_identical(fit$alpha, NA_real_)
   }
@@ -57,7 +57,7 @@ test_that("jirak_order returns the estimate of rs_jirak_order", {
     fit <- jirak_order(sunspot.year, alpha = case$alpha, memory = case$memory)
     r <- call_routine("rs_jirak_order", as.numeric(sunspot.year), case$alpha, case$memory)
     expect_identical(fit[c("order", "per_dimension", "tau")], r[c("order", "per_dimension", "tau")])
-    expect_identical(fit$memory, r$p_n)
+    expect_identical(fit$memory, r$memory)
   }
 })
 
@@ -66,10 +66,10 @@ test_that("eacf_order returns the table of rs_eacf with labelled dimensions and 
   fit <- eacf_order(LakeHuron)
   r <- call_routine("rs_eacf", x_lh, 7L, 13L, 2)
   expect_identical(unname(fit$table), r$table)
-  expect_identical(unname(fit$significant), r$significant == 1)
+  expect_identical(unname(fit$significant), r$significant)
   expect_identical(dimnames(fit$table), list(AR = as.character(0:7), MA = as.character(0:13)))
   expect_identical(c(fit$p, fit$q, fit$found), c(r$p, r$q, r$found))
-  # Nothing found: NA orders instead of the routine's -1.
+  # Nothing found: NA orders.
   none <- eacf_order(LakeHuron, ar.max = 0, ma.max = 0)
   expect_false(none$found)
   expect_identical(c(none$p, none$q), c(NA_integer_, NA_integer_))
@@ -115,7 +115,7 @@ test_that("svt_order, rank_order and svc_order return the McMillan-degree estima
     fit <- svc_order(WWWusage, penalty = case$penalty, window.factor = case$wf, window = case$w)
     r <- call_routine("rs_svc_order", as.numeric(WWWusage), case$penalty, case$wf, case$w)
     expect_identical(fit[c("order", "correlations", "values")], r[c("order", "correlations", "values")])
-    expect_identical(fit$window, r$f)
+    expect_identical(fit$window, r$window)
   }
 })
 

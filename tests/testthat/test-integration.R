@@ -26,7 +26,7 @@ walk2 <- function(seed, n) cumsum(walk(seed, n))
 
 test_that("the result has d, stats, crits, alpha and test", {
   r <- call_routine("rs_integration_order", walk(1, 200), 3L, NULL, "kpss")
-  expect_named(r, c("d", "stats", "crits", "alpha", "test"))
+  expect_named(r, c("d", "stats", "crits", "alpha", "test", "lag", "pvalues", "critical_values"))
   expect_type(r$d, "integer")
   expect_type(r$stats, "double")
   expect_type(r$crits, "double")
@@ -199,4 +199,37 @@ test_that("the test name is matched exactly after conversion and before the core
                "Must not be NA.", fixed = TRUE)
   # A valid call works after the failures.
   expect_identical(call_routine("rs_integration_order", walk(1, 200), 3L, NULL, "adf")$d, 1L)
+})
+
+# The package's tables, typed from the literature (Dickey and Fuller, 1979;
+# Kwiatkowski et al., 1992), and the p-value by approx() on them, clipped at
+# the ends (rule = 2), as tseries reads its own tables.
+unit_root_tables <- list(
+  level = c(0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.15, 0.2, 0.3, 0.5),
+  adf = c(-4.2971, -4.1176, -3.8743, -3.673, -3.4508, -3.1363, -2.8713, -2.5726, -2.3749,
+          -2.2203, -1.9725, -1.5691),
+  kpss = c(1.3136, 1.1739, 1.0087, 0.8769, 0.7521, 0.5837, 0.4635, 0.3477, 0.2847, 0.2421,
+           0.1842, 0.1189))
+table_p <- function(stat, test) {
+  stats::approx(unit_root_tables[[test]], unit_root_tables$level, stat, rule = 2)$y
+}
+
+test_that("each step carries its lag, its p-value from the table and the 1-10 % critical values", {
+  y <- walk2(3, 300)
+  for (test in c("adf", "kpss")) {
+    r <- call_routine("rs_integration_order", y, 2L, NULL, test)
+    steps <- length(r$stats)
+    expect_type(r$lag, "integer")
+    expect_length(r$lag, steps)
+    z <- y
+    for (s in seq_len(steps)) {
+      want <- if (test == "adf") bic_yw_lag(diff(z)) else floor(4 * (length(z) / 100)^0.25)
+      expect_identical(r$lag[s], as.integer(want))
+      z <- diff(z)
+    }
+    expect_equal(r$pvalues, table_p(r$stats, test), tolerance = 1e-13)
+    expect_identical(dim(r$critical_values), c(steps, 4L))
+    want_cv <- unit_root_tables[[test]][match(c(0.01, 0.025, 0.05, 0.1), unit_root_tables$level)]
+    for (s in seq_len(steps)) expect_identical(r$critical_values[s, ], want_cv)
+  }
 })
