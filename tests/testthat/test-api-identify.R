@@ -3,7 +3,7 @@ all_routines <- c("rs_ic_order", "rs_fh_order", "rs_jirak_order", "rs_svc_order"
                   "rs_integration_order")
 
 test_that("identify_orders(LakeHuron) reports every family on its own line, with the methods' estimates", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   rep <- identify_orders(LakeHuron)
   lines <- format(rep)
   expect_identical(lines[1], "Orders identified for LakeHuron (n = 98, 1875 to 1972)")
@@ -34,7 +34,7 @@ test_that("identify_orders(LakeHuron) reports every family on its own line, with
 })
 
 test_that("a method that fails shows its message in the report instead of stopping it", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   set.seed(3)
   x <- arima.sim(list(ar = 0.6), 30)
   rep <- identify_orders(x)
@@ -52,7 +52,7 @@ test_that("a method that fails shows its message in the report instead of stoppi
 })
 
 test_that("200 simulated series with cl = 2 give the same reports as sequentially", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   set.seed(2024)
   sims <- lapply(1:200, function(i) arima.sim(list(ar = 0.5, ma = 0.3), 80))
   seq_res <- identify_orders(sims)

@@ -59,7 +59,9 @@ conversion_cases <- list(
        "Failed to convert a float to a whole number: not a whole number. Actual value received: 0.0001"),
   list("integer", list(c(1, 2, 4, 3), 0.1 + 0.2),
        "Failed to convert a float to a whole number: not a whole number. Actual value received: 0.30000000000000004"),
-  list("integer", list(c(1, 2, 4, 3), -1.5e300),
+  # -1.5e300 built exactly (an integer below 2^53 times a power of two), not
+  # read by R's parser, whose long-double arithmetic varies between builds.
+  list("integer", list(c(1, 2, 4, 3), -5043654821435445 * 2^945),
        "Failed to convert a float to a whole number: underflow. Actual value received: -1.5e300"),
   list("logical", list(NA, "quindle"), "Must not be NA."),
   list("logical", list(NA_character_, "quindle"), "Must not be NA."),
