@@ -1,8 +1,10 @@
-# Runs tests/testthat against the package installed in .lib and writes
-# "passed failed skipped" (counted by test) to the file named on the command line.
+# Runs tests/testthat against the installed package and writes
+# "passed failed skipped" (counted by test) to the file named first on the
+# command line. The second argument is the library to test (default .lib).
 args <- commandArgs(trailingOnly = TRUE)
-out <- if (length(args)) args[[1]] else "build/testthat.counts"
-.libPaths(c(normalizePath(".lib"), .libPaths()))
+out <- if (length(args) >= 1) args[[1]] else "build/testthat.counts"
+lib <- if (length(args) >= 2) args[[2]] else ".lib"
+.libPaths(c(normalizePath(lib), .libPaths()))
 suppressPackageStartupMessages(library(testthat))
 res <- testthat::test_dir("tests/testthat", package = "quindle",
                           load_package = "installed",

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs the core's GoogleTest suite under ctest and the testthat suite against
-# the package installed in .lib, then prints one summary line.
+# Runs the core's GoogleTest suite under ctest, the testthat suite and the
+# fuzz smoke test against the package installed in .lib, then the same three
+# under AddressSanitizer and UndefinedBehaviorSanitizer with gcc and with clang
+# (tools/sanitize.sh), and prints one summary line.
+#   QUINDLE_SANITIZERS="gcc clang"   the sanitizer builds to run ("" for none)
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -27,9 +30,28 @@ r_status=$?
 read -r r_passed r_failed r_skipped <build/testthat.counts 2>/dev/null || { r_passed=0; r_failed=1; r_skipped=0; }
 [ "$r_status" -eq 0 ] || [ "$r_failed" -gt 0 ] || r_failed=1
 
+rm -f build/fuzz.counts
+Rscript tests/fuzz/fuzz.R --lib .lib --counts build/fuzz.counts --label fuzz
+fuzz_status=$?
+read -r fuzz_calls fuzz_failed <build/fuzz.counts 2>/dev/null || { fuzz_calls=0; fuzz_failed=1; }
+[ "$fuzz_status" -eq 0 ] || [ "$fuzz_failed" -gt 0 ] || fuzz_failed=1
+
 passed=$((core_passed + r_passed))
-failed=$((core_failed + r_failed))
-echo "core (ctest): $core_passed passed, $core_failed failed; R (testthat): $r_passed passed, $r_failed failed, $r_skipped skipped"
+failed=$((core_failed + r_failed + fuzz_failed))
+summary=("core (ctest): $core_passed passed, $core_failed failed; R (testthat): $r_passed passed, $r_failed failed, $r_skipped skipped; fuzz: $fuzz_calls calls, $fuzz_failed failures")
+
+for cc in ${QUINDLE_SANITIZERS-gcc clang}; do
+  start=$SECONDS
+  bash tools/sanitize.sh "$cc"
+  read -r sc_p sc_f sr_p sr_f sr_s sf_calls sf_f <"build/san-$cc/counts" 2>/dev/null ||
+    { sc_p=0; sc_f=1; sr_p=0; sr_f=0; sr_s=0; sf_calls=0; sf_f=0; }
+  passed=$((passed + sc_p + sr_p))
+  failed=$((failed + sc_f + sr_f + sf_f))
+  r_skipped=$((r_skipped + sr_s))
+  summary+=("sanitizer $cc: core $sc_p passed, $sc_f failed; R $sr_p passed, $sr_f failed, $sr_s skipped; fuzz $sf_calls calls, $sf_f failures ($((SECONDS - start)) s)")
+done
+
+printf '%s\n' "${summary[@]}"
 if [ "$r_skipped" -gt 0 ]; then
   echo "$passed passed, $failed failed, $r_skipped skipped"
 else

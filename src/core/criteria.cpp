@@ -79,12 +79,12 @@ Result<std::vector<double>> fit_variances(const std::vector<double>& x, ArMethod
                                           std::size_t p, const CallContext& ctx) {
   switch (method) {
     case ArMethod::Yw: {
-      Result<ArFit> fit = yule_walker(x, p);
+      Result<ArFit> fit = yule_walker(x, p, ctx);
       if (!fit.ok()) return fit.error();
       return std::move(fit).value().sigma2;
     }
     case ArMethod::Burg: {
-      Result<ArFit> fit = burg(x, p);
+      Result<ArFit> fit = burg(x, p, ctx);
       if (!fit.ok()) return fit.error();
       return std::move(fit).value().sigma2;
     }

@@ -122,7 +122,7 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
 
   // Long autoregression (Yule-Walker); its residuals estimate the innovations
   // from time f on (0-based).
-  Result<ArFit> long_fit = yule_walker(z, f);
+  Result<ArFit> long_fit = yule_walker(z, f, ctx);
   if (!long_fit.ok()) return long_fit.error();
   const std::vector<double>& a = long_fit.value().phi;
   std::vector<double> innovations(n, 0.0);

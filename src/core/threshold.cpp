@@ -183,9 +183,9 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
     case FhStatistic::LongArYw:
     case FhStatistic::InversePacf:
     case FhStatistic::JirakBand: {
-      Result<std::vector<double>> gamma = sample_acov(x, p);
+      Result<std::vector<double>> gamma = sample_acov(x, p, ctx);
       if (!gamma.ok()) return gamma.error();
-      Result<ArFit> fit = levinson_durbin(gamma.value());
+      Result<ArFit> fit = levinson_durbin(gamma.value(), ctx);
       if (!fit.ok()) return fit.error();
       if (statistic == FhStatistic::Pacf) {
         out.values = fit.value().pacf;
@@ -193,7 +193,7 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
         out.values = fit.value().phi;
       } else if (statistic == FhStatistic::InversePacf) {
         // Inverse autocovariances: those of the AR(p) filter read as an MA.
-        Result<ArFit> inverse = levinson_durbin(filter_acov(fit.value().phi));
+        Result<ArFit> inverse = levinson_durbin(filter_acov(fit.value().phi), ctx);
         if (!inverse.ok()) return inverse.error();
         out.values = inverse.value().pacf;
       } else {
@@ -229,7 +229,7 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
     }
     case FhStatistic::Acf:
     case FhStatistic::AcfBartlett: {
-      Result<std::vector<double>> rho = sample_acf(x, p);
+      Result<std::vector<double>> rho = sample_acf(x, p, ctx);
       if (!rho.ok()) return rho.error();
       out.values = tail_from_lag_one(rho.value());
       if (statistic == FhStatistic::Acf) {
@@ -240,18 +240,18 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
       return out;
     }
     case FhStatistic::PacfRobust: {
-      Result<std::vector<double>> rho = robust_acf(x, p);
+      Result<std::vector<double>> rho = robust_acf(x, p, ctx);
       if (!rho.ok()) return rho.error();
       Result<std::vector<double>> repaired = shrink_to_positive_definite(rho.value());
       if (!repaired.ok()) return repaired.error();
-      Result<ArFit> fit = levinson_durbin(repaired.value());
+      Result<ArFit> fit = levinson_durbin(repaired.value(), ctx);
       if (!fit.ok()) return fit.error();
       out.values = fit.value().pacf;
       out.std_errors.assign(p, 2.0 / std::sqrt(dn));
       return out;
     }
     case FhStatistic::AcfRobust: {
-      Result<std::vector<double>> rho = robust_acf(x, p);
+      Result<std::vector<double>> rho = robust_acf(x, p, ctx);
       if (!rho.ok()) return rho.error();
       out.values = tail_from_lag_one(rho.value());
       // Inflated Bartlett errors for the Q_n autocorrelations.
@@ -325,7 +325,7 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
           ctx.reserve(doubles_bytes(sat_mul(2, sat_mul(p_n, p_n))), "memory", p_n)) {
     return *over;
   }
-  Result<std::vector<double>> acov = sample_acov(x, p_n);
+  Result<std::vector<double>> acov = sample_acov(x, p_n, ctx);
   if (!acov.ok()) return acov.error();
   const std::vector<double>& gamma = acov.value();
   // Not checked: a negative tau makes every non-NaN coefficient significant.
@@ -340,7 +340,7 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
   for (std::size_t v = 1; v <= p_n; ++v) {
     if (ctx.interrupted(sat_mul(v, sat_mul(v, v)))) return CoreError::interrupted();
     const std::vector<double> head(gamma.begin(), gamma.begin() + (v + 1));
-    Result<ArFit> fit = levinson_durbin(head);
+    Result<ArFit> fit = levinson_durbin(head, ctx);
     if (!fit.ok()) return fit.error();
     const std::vector<double>& phi = fit.value().phi;
     const double sigma2 = fit.value().sigma2[v];

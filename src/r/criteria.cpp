@@ -1,36 +1,34 @@
-// Entry functions of the autoregressive order-selection subsystem.
+// Entry of the information-criterion order selection.
 #include "criteria.h"
 
-#include <limits>
+#include "routines.h"
 
-#include "boundary.h"
-#include "convert.h"
-#include "entries.h"
-#include "results.h"
+namespace quindle {
+namespace r {
 
-extern "C" SEXP wrap__rs_ic_order(SEXP x, SEXP criterion_name, SEXP method_name, SEXP max_order) {
-  using namespace quindle;
-  using namespace quindle::r;
-  return run_routine("rs_ic_order", [&]() -> SEXP {
-    const std::vector<double> series = as_series(x);
-    const std::string criterion_text = as_text(criterion_name);
-    const std::string method_text = as_text(method_name);
-    const std::optional<std::int32_t> max = as_optional_integer(max_order);
+namespace {
 
-    // The method is matched first, so a call with two bad names reports the method.
-    const std::optional<ArMethod> method = parse_ar_method(method_text);
-    if (!method) throw RoutineError("unknown method '" + method_text + "'");
-    const std::optional<Criterion> criterion = parse_criterion(criterion_text);
-    if (!criterion) throw RoutineError("unknown criterion '" + criterion_text + "'");
-
-    // A negative maximum order asks for the default, as NULL does.
-    const IcSelection sel = unwrap(ic_order(series, *criterion, *method, optional_count(max)));
-    return NamedList()
-        .add("order", count_to_int(sel.order))
-        .add("values", sel.values)
-        .add("sigma2", sel.sigma2)
-        .add("criterion", criterion_text)
-        .add("method", method_text)
-        .finish();
-  });
+// A negative maximum order asks for the default, as NULL does.
+Values<5> information_criterion(const CallContext& ctx, const std::vector<double>& x,
+                                const std::string& criterion_name, const std::string& method_name,
+                                const std::optional<std::size_t>& max_order) {
+  // The method is matched first, so a call with two bad names reports the method.
+  const std::optional<ArMethod> method = parse_ar_method(method_name);
+  if (!method) throw RoutineError("unknown method '" + method_name + "'");
+  const std::optional<Criterion> criterion = parse_criterion(criterion_name);
+  if (!criterion) throw RoutineError("unknown criterion '" + criterion_name + "'");
+  const IcSelection sel = unwrap(ic_order(x, *criterion, *method, max_order, ctx));
+  return values(count_to_int(sel.order), sel.values, sel.sigma2, criterion_name, method_name);
 }
+
+constexpr auto kIcOrder = declare(
+    "rs_ic_order", "Information-criterion order selection",
+    args(Series{"x"}, Text{"criterion_name"}, Text{"method_name"}, OptionalCount{"max_order"}),
+    results("order", "values", "sigma2", "criterion", "method"), information_criterion);
+
+}  // namespace
+
+extern const RoutineDescriptor rs_ic_order = routine<kIcOrder>();
+
+}  // namespace r
+}  // namespace quindle

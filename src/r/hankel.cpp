@@ -1,45 +1,38 @@
-// Entry functions of the Hankel-matrix estimators of the McMillan degree.
+// Entries of the Hankel-matrix estimators of the McMillan degree.
 #include "hankel.h"
 
-#include <cstdint>
-#include <optional>
+#include "routines.h"
 
-#include "boundary.h"
-#include "convert.h"
-#include "entries.h"
-#include "results.h"
+namespace quindle {
+namespace r {
 
-extern "C" SEXP wrap__rs_hankel_svt_order(SEXP x, SEXP c, SEXP k) {
-  using namespace quindle;
-  using namespace quindle::r;
-  return run_routine("rs_hankel_svt_order", [&]() -> SEXP {
-    const std::vector<double> series = as_series(x);
-    const double threshold = as_number(c);
-    const std::optional<std::int32_t> size = as_optional_integer(k);
-    const HankelSvtResult res = unwrap(hankel_svt_order(series, optional_count(size), threshold));
-    return NamedList()
-        .add("order", count_to_int(res.order))
-        .add("singular_values", res.singular_values)
-        .add("xi", res.xi)
-        .add("k", count_to_int(res.k))
-        .finish();
-  });
+namespace {
+
+Values<4> svt(const CallContext& ctx, const std::vector<double>& x, const double& c,
+              const std::optional<std::size_t>& k) {
+  const HankelSvtResult res = unwrap(hankel_svt_order(x, k, c, ctx));
+  return values(count_to_int(res.order), res.singular_values, res.xi, count_to_int(res.k));
 }
 
-extern "C" SEXP wrap__rs_hankel_rank_order(SEXP x, SEXP alpha, SEXP k) {
-  using namespace quindle;
-  using namespace quindle::r;
-  return run_routine("rs_hankel_rank_order", [&]() -> SEXP {
-    const std::vector<double> series = as_series(x);
-    const std::optional<double> level = as_optional_number(alpha);
-    const std::optional<std::int32_t> size = as_optional_integer(k);
-    const HankelRankResult res =
-        unwrap(hankel_rank_order(series, optional_count(size), level, false));
-    return NamedList()
-        .add("order", count_to_int(res.order))
-        .add("pvalues", res.pvalues)
-        .add("alpha", res.alpha)
-        .add("k", count_to_int(res.k))
-        .finish();
-  });
+Values<4> rank_test(const CallContext& ctx, const std::vector<double>& x,
+                    const std::optional<double>& alpha, const std::optional<std::size_t>& k) {
+  const HankelRankResult res = unwrap(hankel_rank_order(x, k, alpha, ctx));
+  return values(count_to_int(res.order), res.pvalues, res.alpha, count_to_int(res.k));
 }
+
+constexpr auto kSvt = declare("rs_hankel_svt_order", "Hankel singular-value-threshold estimator",
+                              args(Series{"x"}, Number{"c"}, OptionalCount{"k"}),
+                              results("order", "singular_values", "xi", "k"), svt);
+
+constexpr auto kRank =
+    declare("rs_hankel_rank_order", "Sequential rank test on the autocovariance Hankel",
+            args(Series{"x"}, OptionalNumber{"alpha"}, OptionalCount{"k"}),
+            results("order", "pvalues", "alpha", "k"), rank_test);
+
+}  // namespace
+
+extern const RoutineDescriptor rs_hankel_svt_order = routine<kSvt>();
+extern const RoutineDescriptor rs_hankel_rank_order = routine<kRank>();
+
+}  // namespace r
+}  // namespace quindle

@@ -1,30 +1,34 @@
-// Entry function of the Hannan-Rissanen procedure.
+// Entry of the Hannan-Rissanen procedure.
 #include "hannan_rissanen.h"
 
-#include <limits>
+#include "routines.h"
 
-#include "boundary.h"
-#include "convert.h"
-#include "entries.h"
-#include "results.h"
+namespace quindle {
+namespace r {
 
-extern "C" SEXP wrap__rs_hannan_rissanen(SEXP x, SEXP max_p, SEXP max_q, SEXP erratum) {
-  using namespace quindle;
-  using namespace quindle::r;
-  return run_routine("rs_hannan_rissanen", [&]() -> SEXP {
-    const std::vector<double> series = as_series(x);
-    HannanRissanenParams params;
-    params.max_p = clamp_to_count(as_integer(max_p));
-    params.max_q = clamp_to_count(as_integer(max_q));
-    params.erratum = as_logical(erratum);
-    const HannanRissanenFit fit = unwrap(hannan_rissanen(series, params));
-    return NamedList()
-        .add("p", count_to_int(fit.p))
-        .add("q", count_to_int(fit.q))
-        .add("phi", fit.phi)
-        .add("theta", fit.theta)
-        .add("sigma2", fit.sigma2)
-        .add("long_ar", count_to_int(fit.long_ar))
-        .finish();
-  });
+namespace {
+
+// Bounds below 0 are raised to 0.
+Values<6> hannan_rissanen_orders(const CallContext& ctx, const std::vector<double>& x,
+                                 const std::size_t& max_p, const std::size_t& max_q,
+                                 const bool& erratum) {
+  HannanRissanenParams params;
+  params.max_p = max_p;
+  params.max_q = max_q;
+  params.erratum = erratum;
+  const HannanRissanenFit fit = unwrap(hannan_rissanen(x, params, ctx));
+  return values(count_to_int(fit.p), count_to_int(fit.q), fit.phi, fit.theta, fit.sigma2,
+                count_to_int(fit.long_ar));
 }
+
+constexpr auto kHannanRissanen =
+    declare("rs_hannan_rissanen", "Hannan–Rissanen order selection and initial estimates",
+            args(Series{"x"}, Count<>{"max_p"}, Count<>{"max_q"}, Logical{"erratum"}),
+            results("p", "q", "phi", "theta", "sigma2", "long_ar"), hannan_rissanen_orders);
+
+}  // namespace
+
+extern const RoutineDescriptor rs_hannan_rissanen = routine<kHannanRissanen>();
+
+}  // namespace r
+}  // namespace quindle

@@ -1,42 +1,39 @@
-// Entry functions of the order-of-integration subsystem.
+// Entry of the order-of-integration subsystem.
 #include "integration.h"
 
-#include <cstdint>
-#include <limits>
-#include <optional>
-#include <string>
-#include <vector>
+#include "routines.h"
 
-#include "boundary.h"
-#include "convert.h"
-#include "entries.h"
-#include "results.h"
+namespace quindle {
+namespace r {
 
-extern "C" SEXP wrap__rs_integration_order(SEXP x, SEXP max_d, SEXP alpha, SEXP test_name) {
-  using namespace quindle;
-  using namespace quindle::r;
-  return run_routine("rs_integration_order", [&]() -> SEXP {
-    const std::vector<double> series = as_series(x);
-    const std::int32_t max_order = as_integer(max_d);
-    const std::optional<double> level = as_optional_number(alpha);
-    const std::string name = as_text(test_name);
-    const std::optional<UnitRootTest> test = parse_unit_root_test(name);
-    if (!test) throw RoutineError("unknown test '" + name + "'");
-    const IntegrationResult result =
-        unwrap(integration_order(series, clamp_to_count(max_order), level, *test));
-    std::vector<std::int32_t> lags;
-    for (std::size_t lag : result.lags) lags.push_back(count_to_int(lag));
-    std::vector<double> critical;
-    for (const auto& row : result.critical_values) critical.insert(critical.end(), row.begin(), row.end());
-    return NamedList()
-        .add("d", count_to_int(result.d))
-        .add("stats", result.stats)
-        .add("crits", result.crits)
-        .add("alpha", result.alpha)
-        .add("test", name)
-        .add("lag", lags)
-        .add("pvalues", result.pvalues)
-        .add_sexp("critical_values", to_r_matrix(critical, result.critical_values.size(), 4))
-        .finish();
-  });
+namespace {
+
+// A maximum order below 0 is raised to 0. Each step's critical values at the
+// 1, 2.5, 5 and 10 % levels become one row of a steps x 4 matrix.
+Values<8> integration(const CallContext& ctx, const std::vector<double>& x,
+                      const std::size_t& max_d, const std::optional<double>& alpha,
+                      const std::string& test_name) {
+  const std::optional<UnitRootTest> test = parse_unit_root_test(test_name);
+  if (!test) throw RoutineError("unknown test '" + test_name + "'");
+  const IntegrationResult res = unwrap(integration_order(x, max_d, alpha, *test, ctx));
+  std::vector<std::int32_t> lags;
+  for (std::size_t lag : res.lags) lags.push_back(count_to_int(lag));
+  std::vector<double> critical;
+  for (const auto& row : res.critical_values)
+    critical.insert(critical.end(), row.begin(), row.end());
+  return values(count_to_int(res.d), res.stats, res.crits, res.alpha, test_name, lags, res.pvalues,
+                to_r_matrix(critical, res.critical_values.size(), 4));
 }
+
+constexpr auto kIntegrationOrder =
+    declare("rs_integration_order", "Order of integration by sequential unit-root tests",
+            args(Series{"x"}, Count<>{"max_d"}, OptionalNumber{"alpha"}, Text{"test_name"}),
+            results("d", "stats", "crits", "alpha", "test", "lag", "pvalues", "critical_values"),
+            integration);
+
+}  // namespace
+
+extern const RoutineDescriptor rs_integration_order = routine<kIntegrationOrder>();
+
+}  // namespace r
+}  // namespace quindle

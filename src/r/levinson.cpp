@@ -1,19 +1,26 @@
-// Entry functions of the Levinson-Durbin subsystem.
+// Entry of the Levinson-Durbin subsystem.
 #include "levinson.h"
 
-#include "boundary.h"
-#include "convert.h"
-#include "entries.h"
-#include "results.h"
+#include "routines.h"
 
-extern "C" SEXP wrap__rs_levinson(SEXP x, SEXP k_max) {
-  using namespace quindle;
-  using namespace quindle::r;
-  return run_routine("rs_levinson", [&]() -> SEXP {
-    const std::vector<double> series = as_series(x);
-    const std::int32_t k = as_integer(k_max);
-    const std::size_t order = k >= 2 ? static_cast<std::size_t>(k) : 1;
-    const ArFit fit = unwrap(yule_walker(series, order));
-    return NamedList().add("pacf", fit.pacf).add("sigma2", fit.sigma2).add("phi", fit.phi).finish();
-  });
+namespace quindle {
+namespace r {
+
+namespace {
+
+// Orders below 1 (0 and negatives) are raised to 1.
+Values<3> levinson(const CallContext& ctx, const std::vector<double>& x, const std::size_t& k_max) {
+  const ArFit fit = unwrap(yule_walker(x, k_max, ctx));
+  return values(fit.pacf, fit.sigma2, fit.phi);
 }
+
+constexpr auto kLevinson =
+    declare("rs_levinson", "Partial autocorrelations and innovation variances by Levinson",
+            args(Series{"x"}, Count<1>{"k_max"}), results("pacf", "sigma2", "phi"), levinson);
+
+}  // namespace
+
+extern const RoutineDescriptor rs_levinson = routine<kLevinson>();
+
+}  // namespace r
+}  // namespace quindle

@@ -1,12 +1,9 @@
 // The two hidden routines that describe the library to its build tooling:
 // the routine descriptors as an R list, and the text of R/wrappers.R.
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "boundary.h"
-#include "convert.h"
-#include "entries.h"
-#include "results.h"
 #include "routines.h"
 
 namespace quindle {
@@ -14,24 +11,22 @@ namespace r {
 
 namespace {
 
-cpp11::sexp describe(const RoutineDescriptor& d) {
-  std::vector<cpp11::sexp> args;
+Held describe(const RoutineDescriptor& d) {
+  std::vector<Held> args;
   for (const ArgDescriptor& a : d.args) {
-    args.push_back(NamedList().add("name", a.name).add("arg_type", arg_kind_name(a.kind)).finish());
+    args.push_back(NamedList().add("name", a.name).add("arg_type", a.kind).finish());
   }
   const std::string name = d.name;
-  cpp11::sexp invisible = to_r(false);
-  LOGICAL(invisible)[0] = NA_LOGICAL;
   return NamedList()
       .add("doc", d.doc())
       .add("native_name", name)
       .add("mod_name", name)
       .add("r_name", name)
       .add("c_name", d.c_name())
-      .add_sexp("args", unnamed_list(args))
+      .add("args", unnamed_list(args))
       .add("return_type", return_kind_name(d.returns))
       .add("hidden", d.hidden)
-      .add_sexp("invisible", invisible)
+      .add("invisible", std::optional<bool>())  // not specified: NA
       .finish();
 }
 
@@ -45,7 +40,8 @@ std::string r_identifier(const std::string& name) {
 
 std::string wrapper_text(bool use_symbols, const std::string& package) {
   std::string out;
-  for (const RoutineDescriptor& d : routine_descriptors()) {
+  for (const RoutineDescriptor* routine : routine_table()) {
+    const RoutineDescriptor& d = *routine;
     if (d.hidden) continue;
     std::string doc = d.doc();
     out += "#'";
@@ -74,29 +70,28 @@ std::string wrapper_text(bool use_symbols, const std::string& package) {
   return out;
 }
 
+Values<3> metadata(const CallContext&) {
+  std::vector<Held> functions;
+  for (const RoutineDescriptor* d : routine_table()) functions.push_back(describe(*d));
+  return values(package_name(), unnamed_list(functions), unnamed_list({}));
+}
+
+Held wrappers(const CallContext&, const bool& use_symbols, const std::string& package) {
+  return to_r(wrapper_text(use_symbols, package));
+}
+
+constexpr auto kMetadata =
+    declare_hidden("get_quindle_metadata", "Metadata access function.", ReturnKind::Metadata,
+                   args(), results("name", "functions", "impls"), metadata);
+
+constexpr auto kWrappers =
+    declare_hidden("make_quindle_wrappers", "Wrapper generator.", ReturnKind::Text,
+                   args(Logical{"use_symbols"}, Text{"package_name"}), results(), wrappers);
+
 }  // namespace
+
+extern const RoutineDescriptor get_quindle_metadata = routine<kMetadata>();
+extern const RoutineDescriptor make_quindle_wrappers = routine<kWrappers>();
 
 }  // namespace r
 }  // namespace quindle
-
-extern "C" SEXP wrap__get_quindle_metadata() {
-  using namespace quindle::r;
-  return run_routine("get_quindle_metadata", [&]() -> SEXP {
-    std::vector<cpp11::sexp> functions;
-    for (const RoutineDescriptor& d : routine_descriptors()) functions.push_back(describe(d));
-    return NamedList()
-        .add("name", package_name())
-        .add_sexp("functions", unnamed_list(functions))
-        .add_sexp("impls", unnamed_list({}))
-        .finish();
-  });
-}
-
-extern "C" SEXP wrap__make_quindle_wrappers(SEXP use_symbols, SEXP package_name) {
-  using namespace quindle::r;
-  return run_routine("make_quindle_wrappers", [&]() -> SEXP {
-    const bool symbols = as_logical(use_symbols);
-    const std::string package = as_text(package_name);
-    return to_r(wrapper_text(symbols, package));
-  });
-}

@@ -1,30 +1,34 @@
-// Entry functions of the robust-estimation subsystem.
+// Entries of the robust-estimation subsystem.
 #include "robust.h"
 
-#include "boundary.h"
-#include "convert.h"
-#include "entries.h"
-#include "results.h"
+#include "routines.h"
 
-extern "C" SEXP wrap__rs_qn(SEXP x) {
-  using namespace quindle;
-  using namespace quindle::r;
-  return run_routine("rs_qn", [&]() -> SEXP {
-    const std::vector<double> series = as_series(x);
-    const double scale = unwrap(qn(series));
-    return to_r(scale);
-  });
+namespace quindle {
+namespace r {
+
+namespace {
+
+Held qn_scale(const CallContext& ctx, const std::vector<double>& x) {
+  return to_r(unwrap(qn(x, ctx)));
 }
 
-extern "C" SEXP wrap__rs_robust_acf(SEXP x, SEXP max_lag) {
-  using namespace quindle;
-  using namespace quindle::r;
-  return run_routine("rs_robust_acf", [&]() -> SEXP {
-    const std::vector<double> series = as_series(x);
-    const std::int32_t lag = as_integer(max_lag);
-    // Lags below 1 (0 and negatives) are raised to 1.
-    const std::size_t lags = lag >= 1 ? static_cast<std::size_t>(lag) : 1;
-    const std::vector<double> rho = unwrap(robust_acf(series, lags));
-    return to_r(rho);
-  });
+// Lags below 1 (0 and negatives) are raised to 1.
+Held robust_autocorrelations(const CallContext& ctx, const std::vector<double>& x,
+                             const std::size_t& max_lag) {
+  return to_r(unwrap(robust_acf(x, max_lag, ctx)));
 }
+
+constexpr auto kQn = declare("rs_qn", "Q_n robust scale estimator (robustbase conventions)",
+                             args(Series{"x"}), results(), qn_scale);
+
+constexpr auto kRobustAcf =
+    declare("rs_robust_acf", "Q_n-based robust autocorrelations",
+            args(Series{"x"}, Count<1>{"max_lag"}), results(), robust_autocorrelations);
+
+}  // namespace
+
+extern const RoutineDescriptor rs_qn = routine<kQn>();
+extern const RoutineDescriptor rs_robust_acf = routine<kRobustAcf>();
+
+}  // namespace r
+}  // namespace quindle

@@ -1,31 +1,29 @@
-// Entry function of Bauer's SVC estimator of the McMillan degree.
+// Entry of Bauer's SVC estimator of the McMillan degree.
 #include "svc.h"
 
-#include <cstdint>
-#include <optional>
+#include "routines.h"
 
-#include "boundary.h"
-#include "convert.h"
-#include "entries.h"
-#include "results.h"
+namespace quindle {
+namespace r {
 
-extern "C" SEXP wrap__rs_svc_order(SEXP x, SEXP penalty_name, SEXP window_factor, SEXP window) {
-  using namespace quindle;
-  using namespace quindle::r;
-  return run_routine("rs_svc_order", [&]() -> SEXP {
-    const std::vector<double> series = as_series(x);
-    const std::string name = as_text(penalty_name);
-    const double factor = as_number(window_factor);
-    const std::optional<std::int32_t> w = as_optional_integer(window);
-    const std::optional<SvcPenalty> penalty = parse_svc_penalty(name);
-    if (!penalty) throw RoutineError("unknown penalty '" + name + "'");
-    const SvcResult res = unwrap(svc_order(series, optional_count(w), factor, *penalty));
-    return NamedList()
-        .add("order", count_to_int(res.order))
-        .add("correlations", res.correlations)
-        .add("values", res.values)
-        .add("f", count_to_int(res.f))
-        .add("p", count_to_int(res.p))
-        .finish();
-  });
+namespace {
+
+Values<4> svc(const CallContext& ctx, const std::vector<double>& x, const std::string& penalty_name,
+              const double& window_factor, const std::optional<std::size_t>& window) {
+  const std::optional<SvcPenalty> penalty = parse_svc_penalty(penalty_name);
+  if (!penalty) throw RoutineError("unknown penalty '" + penalty_name + "'");
+  const SvcResult res = unwrap(svc_order(x, window, window_factor, *penalty, ctx));
+  return values(count_to_int(res.order), res.correlations, res.values, count_to_int(res.f));
 }
+
+constexpr auto kSvc = declare(
+    "rs_svc_order", "Bauer's SVC estimator of the McMillan degree",
+    args(Series{"x"}, Text{"penalty_name"}, Number{"window_factor"}, OptionalCount{"window"}),
+    results("order", "correlations", "values", "window"), svc);
+
+}  // namespace
+
+extern const RoutineDescriptor rs_svc_order = routine<kSvc>();
+
+}  // namespace r
+}  // namespace quindle

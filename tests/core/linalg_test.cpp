@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "interrupt_cases.h"
+
 namespace quindle {
 namespace {
 
@@ -365,13 +367,21 @@ TEST(LeastSquares, NoRegressorsGivesTheMeanSquare) {
 // ---------------------------------------------------------------------------
 // singular_values
 
+// singular_values of the rows x cols matrix with the given values, row by row.
+std::vector<double> svals(const std::vector<double>& a, std::size_t rows, std::size_t cols) {
+  Matrix m(rows, cols);
+  EXPECT_EQ(a.size(), m.data().size());
+  std::copy(a.begin(), a.end(), m.data().begin());
+  return singular_values(m).value();
+}
+
 TEST(SingularValues, SmallKnownMatrices) {
   // diag(3, 4): the columns are already orthogonal.
-  EXPECT_EQ(singular_values({3, 0, 0, 4}, 2, 2), (std::vector<double>{4.0, 3.0}));
+  EXPECT_EQ(svals({3, 0, 0, 4}, 2, 2), (std::vector<double>{4.0, 3.0}));
   // A single column: its Euclidean norm.
-  EXPECT_EQ(singular_values({3, 4}, 2, 1), (std::vector<double>{5.0}));
-  EXPECT_EQ(singular_values({-7}, 1, 1), (std::vector<double>{7.0}));
-  EXPECT_TRUE(singular_values({}, 4, 0).empty());
+  EXPECT_EQ(svals({3, 4}, 2, 1), (std::vector<double>{5.0}));
+  EXPECT_EQ(svals({-7}, 1, 1), (std::vector<double>{7.0}));
+  EXPECT_TRUE(svals({}, 4, 0).empty());
 }
 
 TEST(SingularValues, SingleColumnIsTheNorm) {
@@ -383,13 +393,13 @@ TEST(SingularValues, SingleColumnIsTheNorm) {
     v = u(rng);
     ss += v * v;
   }
-  EXPECT_EQ(singular_values(c, 17, 1), (std::vector<double>{std::sqrt(ss)}));
+  EXPECT_EQ(svals(c, 17, 1), (std::vector<double>{std::sqrt(ss)}));
 }
 
 TEST(SingularValues, TwoByTwoClosedForms) {
   // [[1,1],[0,1]]: the golden ratio and its reciprocal.
   const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
-  std::vector<double> s = singular_values({1, 1, 0, 1}, 2, 2);
+  std::vector<double> s = svals({1, 1, 0, 1}, 2, 2);
   ASSERT_EQ(s.size(), 2u);
   expect_rel_near(s[0], phi, 1e-12);
   expect_rel_near(s[1], 1.0 / phi, 1e-12);
@@ -402,20 +412,20 @@ TEST(SingularValues, TwoByTwoClosedForms) {
     const double sum = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
     const double det = std::fabs(m[0] * m[3] - m[1] * m[2]);
     const double s1 = std::sqrt((sum + std::sqrt(sum * sum - 4.0 * det * det)) / 2.0);
-    s = singular_values(m, 2, 2);
+    s = svals(m, 2, 2);
     ASSERT_EQ(s.size(), 2u);
     expect_rel_near(s[0], s1, 1e-12);
     expect_rel_near(s[1], det / s1, 1e-12);
   }
-  s = singular_values({5, -3, 0, 4}, 2, 2);
+  s = svals({5, -3, 0, 4}, 2, 2);
   expect_rel_near(s[0], std::sqrt(40.0), 1e-12);
   expect_rel_near(s[1], std::sqrt(10.0), 1e-12);
 }
 
 TEST(SingularValues, ZeroColumnStaysZero) {
   // [[1,0,2],[3,0,4]]: the zero column is never rotated; the others are those of [[1,2],[3,4]].
-  const std::vector<double> s = singular_values({1, 0, 2, 3, 0, 4}, 2, 3);
-  const std::vector<double> t = singular_values({1, 2, 3, 4}, 2, 2);
+  const std::vector<double> s = svals({1, 0, 2, 3, 0, 4}, 2, 3);
+  const std::vector<double> t = svals({1, 2, 3, 4}, 2, 2);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0], t[0]);
   EXPECT_EQ(s[1], t[1]);
@@ -425,7 +435,7 @@ TEST(SingularValues, ZeroColumnStaysZero) {
 
 TEST(SingularValues, RectangularShapes) {
   // 3 x 2 gives 2 values: columns (1,0,0) and (1,1,0) -> A'A = [[1,1],[1,2]].
-  std::vector<double> s = singular_values({1, 1, 0, 1, 0, 0}, 3, 2);
+  std::vector<double> s = svals({1, 1, 0, 1, 0, 0}, 3, 2);
   ASSERT_EQ(s.size(), 2u);
   const double phi = (1.0 + std::sqrt(5.0)) / 2.0;  // eigenvalues of A'A are phi^2, phi^-2
   expect_rel_near(s[0], phi, 1e-12);
@@ -433,7 +443,7 @@ TEST(SingularValues, RectangularShapes) {
 
   // 2 x 3, more columns than rows: A A' = [[14,32],[32,77]], trace 91, det 54;
   // the third value is numerically zero.
-  s = singular_values({1, 2, 3, 4, 5, 6}, 2, 3);
+  s = svals({1, 2, 3, 4, 5, 6}, 2, 3);
   ASSERT_EQ(s.size(), 3u);
   const double root = std::sqrt(91.0 * 91.0 - 4.0 * 54.0);
   expect_rel_near(s[0], std::sqrt((91.0 + root) / 2.0), 1e-12);
@@ -442,7 +452,7 @@ TEST(SingularValues, RectangularShapes) {
 }
 
 TEST(SingularValues, NoRowsGivesNegativeZeros) {
-  const std::vector<double> s = singular_values({}, 0, 3);
+  const std::vector<double> s = svals({}, 0, 3);
   ASSERT_EQ(s.size(), 3u);
   for (double v : s) {
     EXPECT_EQ(v, 0.0);
@@ -451,9 +461,8 @@ TEST(SingularValues, NoRowsGivesNegativeZeros) {
 }
 
 TEST(SingularValues, InputSizeIsAnInvariant) {
-  EXPECT_THROW(singular_values({1, 2, 3}, 2, 2), InvariantViolation);
-  // rows*cols = 2^64 wraps to 0.
-  EXPECT_THROW(singular_values({}, std::size_t{1} << 32, std::size_t{1} << 32), InvariantViolation);
+  // rows*cols = 2^64 wraps to 0: the matrix itself refuses the shape.
+  EXPECT_THROW(svals({}, std::size_t{1} << 32, std::size_t{1} << 32), InvariantViolation);
 }
 
 TEST(SingularValues, RankOneIsTheProductOfNorms) {
@@ -474,7 +483,7 @@ TEST(SingularValues, RankOneIsTheProductOfNorms) {
     for (std::size_t i = 0; i < rows; ++i) {
       for (std::size_t j = 0; j < cols; ++j) a[i * cols + j] = u[i] * v[j];
     }
-    const std::vector<double> s = singular_values(a, rows, cols);
+    const std::vector<double> s = svals(a, rows, cols);
     ASSERT_EQ(s.size(), cols);
     const double norm = std::sqrt(uu) * std::sqrt(vv);
     expect_rel_near(s[0], norm, 1e-12);
@@ -504,7 +513,7 @@ TEST(SingularValues, OrthogonalTimesDiagonalTimesOrthogonal) {
     }
     const std::vector<double> a =
         matmul(matmul(u, d, c.rows, c.rows, c.cols), vt, c.rows, c.cols, c.cols);
-    const std::vector<double> s = singular_values(a, c.rows, c.cols);
+    const std::vector<double> s = svals(a, c.rows, c.cols);
     ASSERT_EQ(s.size(), c.cols);
     for (std::size_t k = 0; k < c.d.size(); ++k) {
       EXPECT_NEAR(s[k], std::fabs(c.d[k]), 1e-12 * std::fabs(c.d[0]))
@@ -523,7 +532,7 @@ TEST(SingularValues, NaNColumnSortsToAnEndAndLeavesTheRest) {
       {{3, 0, 0, 0, 0, kNaN, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2}, 4},
   };
   for (const auto& [a, cols] : cases) {
-    const std::vector<double> s = singular_values(a, a.size() / cols, cols);
+    const std::vector<double> s = svals(a, a.size() / cols, cols);
     ASSERT_EQ(s.size(), cols);
     std::vector<double> finite;
     for (double v : s) {
@@ -533,6 +542,60 @@ TEST(SingularValues, NaNColumnSortsToAnEndAndLeavesTheRest) {
     EXPECT_TRUE(std::is_sorted(finite.rbegin(), finite.rend()));
     EXPECT_TRUE(std::isnan(s.front()) || std::isnan(s.back()));
   }
+}
+
+
+TEST(SymmetricEigen, ReconstructsTheMatrixFromItsRotations) {
+  // A = V diag(a) V' with V orthogonal, for a known symmetric matrix with
+  // eigenvalues 1, 2 and 4: [[2, -1, 0], [-1, 2, 0], [0, 0, 4]] has 1 and 3 in
+  // its leading block and 4 alone.
+  Matrix a(3);
+  const double values[9] = {2, -1, 0, -1, 2, 0, 0, 0, 4};
+  std::copy(values, values + 9, a.data().begin());
+  const Matrix original = a;
+  Matrix v;
+  EXPECT_FALSE(symmetric_eigen(a, v).has_value());
+  std::vector<double> eig = {a(0, 0), a(1, 1), a(2, 2)};
+  std::sort(eig.begin(), eig.end());
+  expect_rel_near(eig[0], 1.0, 1e-14);
+  expect_rel_near(eig[1], 3.0, 1e-14);
+  expect_rel_near(eig[2], 4.0, 1e-14);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      double s = 0.0, vv = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        s += v(i, k) * a(k, k) * v(j, k);
+        vv += v(i, k) * v(j, k);
+      }
+      EXPECT_NEAR(s, original(i, j), 1e-14) << i << "," << j;
+      EXPECT_NEAR(vv, i == j ? 1.0 : 0.0, 1e-15) << i << "," << j;
+    }
+  }
+}
+
+TEST(SingularValues, JacobiSweepsAreInterruptible) {
+  std::mt19937_64 rng(8);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Matrix a(120, 120);
+  for (double& x : a.data()) x = u(rng);
+  Matrix s(120);
+  for (std::size_t i = 0; i < 120; ++i) {
+    for (std::size_t j = 0; j < 120; ++j) s(i, j) = a(i, j) + a(j, i);
+  }
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"singular_values", [&](const CallContext& ctx) { return singular_values(a, ctx); }},
+      {"symmetric_eigen",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Matrix b = s;
+         Matrix v;
+         if (std::optional<CoreError> stop = symmetric_eigen(b, v, ctx)) return *stop;
+         std::vector<double> out = b.data();
+         out.insert(out.end(), v.data().begin(), v.data().end());
+         return out;
+       }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
 }
 
 }  // namespace
