@@ -115,8 +115,7 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
 
   const std::uint64_t o = sat_add(f, std::max(max_p, max_q));
   const std::uint64_t need_lags = sat_add(sat_mul(2, o), 2);
-  if (n < need_lags) return CoreError::too_short(n, need_lags);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need_lags)) return *bad;
 
   const std::vector<double> z = centre(x);
 
