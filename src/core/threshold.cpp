@@ -26,13 +26,6 @@ double log_length(std::size_t n) {
   return std::log(static_cast<double>(std::max<std::size_t>(n, 3)));
 }
 
-// A non-negative double rounded up already, as an unsigned count; values at or
-// beyond 2^64 saturate.
-std::size_t saturating_count(double v) {
-  if (!(v < 18446744073709551616.0)) return kSizeMax;
-  return static_cast<std::size_t>(v);
-}
-
 // The threshold selectors need n >= 2 p_n + 2.
 std::uint64_t needed_length(std::size_t p_n) { return sat_add(sat_mul(2, p_n), 2); }
 
@@ -173,8 +166,7 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
                                        std::size_t p, const CallContext& ctx) {
   const std::uint64_t n = x.size();
   const std::uint64_t need = needed_length(p);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
 
   const double dn = static_cast<double>(n);
   FhStatisticValues out;
@@ -272,10 +264,8 @@ Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic
       resolve_memory(memory, x.size(), statistic == FhStatistic::PacfRobust);
   if (!resolved.ok()) return resolved.error();
   const std::size_t p_n = resolved.value();
-  const std::uint64_t n = x.size();
   const std::uint64_t need = needed_length(p_n);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
 
   Result<FhStatisticValues> stat = fh_statistic(statistic, x, p_n, ctx);
   if (!stat.ok()) return stat.error();
@@ -283,9 +273,6 @@ Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic
   if (std::optional<CoreError> bad = check_threshold_value(tau)) return *bad;
 
   FhSelection sel;
-  sel.rule = rule;
-  sel.memory = memory;
-  sel.statistic = statistic;
   FhStatisticValues s = std::move(stat).value();
   sel.values = std::move(s.values);
   const std::vector<double>& se = s.std_errors;
@@ -317,8 +304,7 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
   const std::size_t p_n = resolved.value();
   const std::uint64_t n = x.size();
   const std::uint64_t need = needed_length(p_n);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
 
   // Gamma_v and its factor at the largest dimension.
   if (std::optional<CoreError> over =
@@ -334,8 +320,6 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
   const double dn = static_cast<double>(n);
 
   JirakSelection sel;
-  sel.memory = memory;
-  sel.alpha = alpha;
   sel.per_dimension.reserve(p_n);
   for (std::size_t v = 1; v <= p_n; ++v) {
     if (ctx.interrupted(sat_mul(v, sat_mul(v, v)))) return CoreError::interrupted();

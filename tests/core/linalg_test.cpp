@@ -1,8 +1,17 @@
 #include "linalg.h"
 
+#include "criteria.h"
+#include "eacf.h"
+#include "hannan_rissanen.h"
+#include "integration.h"
+#include "threshold.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -715,6 +724,194 @@ TEST(LaggedProducts, EachLagIsItsOwnLeftToRightSum) {
         EXPECT_EQ(out[i], s) << "n " << n << " lag " << j;
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace quindle
+
+namespace quindle {
+namespace {
+
+// A check that says stop from its (stop_after + 1)-th call on and counts calls.
+struct PollCounter {
+  long calls = 0;
+  long stop_after = LONG_MAX;
+};
+bool counting_check(void* data) {
+  PollCounter* c = static_cast<PollCounter*>(data);
+  return ++c->calls > c->stop_after;
+}
+
+std::vector<double> white_noise(std::size_t n, std::uint64_t seed, bool integrate = false) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> x(n);
+  double level = 0.0;
+  for (double& v : x) {
+    const double e = g(rng);
+    level = integrate ? level + e : e;
+    v = level;
+  }
+  return x;
+}
+
+// Each regression operation with its result flattened into numbers, so that
+// runs under different contexts can be compared bitwise.
+using Flat = Result<std::vector<double>>;
+struct Operation {
+  std::string name;
+  std::function<Flat(const CallContext&)> run;
+};
+
+std::vector<Operation> regression_operations() {
+  static const std::vector<double> noise = white_noise(20000, 1);
+  static const std::vector<double> walk = white_noise(200000, 2, true);
+  static const std::vector<double> short_noise = white_noise(3000, 3);
+  static const std::vector<double> jirak_series = white_noise(400, 4);
+  auto flat_values = [](std::vector<double> v, std::vector<double> w, double order) {
+    v.insert(v.end(), w.begin(), w.end());
+    v.push_back(order);
+    return v;
+  };
+  return {
+      {"ic_order ols",
+       [=](const CallContext& ctx) -> Flat {
+         Result<IcSelection> r = ic_order(noise, Criterion::Aic, ArMethod::Ols, 30, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().values, r.value().sigma2, double(r.value().order));
+       }},
+      {"fh_order long_ar_ols",
+       [=](const CallContext& ctx) -> Flat {
+         Result<FhSelection> r = fh_order(noise, FhStatistic::LongArOls,
+                                          ThresholdRule{ThresholdRule::Kind::BicLike, 1.0}, 30, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().values, r.value().studentized, double(r.value().order));
+       }},
+      {"jirak_order",
+       [=](const CallContext& ctx) -> Flat {
+         Result<JirakSelection> r = jirak_order(jirak_series, 0.05, 60, ctx);
+         if (!r.ok()) return r.error();
+         std::vector<double> v(r.value().per_dimension.begin(), r.value().per_dimension.end());
+         v.push_back(r.value().tau);
+         return v;
+       }},
+      {"extended_acf",
+       [=](const CallContext& ctx) -> Flat {
+         Result<EacfResult> r = extended_acf(short_noise, 7, 13, 2.0, ctx);
+         if (!r.ok()) return r.error();
+         std::vector<double> v = r.value().table.data();
+         v.push_back(r.value().found ? double(r.value().p * 100 + r.value().q) : -1.0);
+         return v;
+       }},
+      {"hannan_rissanen",
+       [=](const CallContext& ctx) -> Flat {
+         HannanRissanenParams params;
+         params.max_p = 5;
+         params.max_q = 5;
+         params.erratum = true;
+         Result<HannanRissanenFit> r = hannan_rissanen(noise, params, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().phi, r.value().theta, r.value().sigma2);
+       }},
+      {"integration_order adf",
+       [=](const CallContext& ctx) -> Flat {
+         Result<IntegrationResult> r = integration_order(walk, 2, std::nullopt, UnitRootTest::Adf, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().stats, r.value().pvalues, double(r.value().d));
+       }},
+      {"integration_order kpss",
+       [=](const CallContext& ctx) -> Flat {
+         Result<IntegrationResult> r =
+             integration_order(walk, 2, std::nullopt, UnitRootTest::Kpss, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().stats, r.value().pvalues, double(r.value().d));
+       }},
+  };
+}
+
+TEST(Cancellation, EveryRegressionOperationPollsAndStopsAtAnyPoll) {
+  for (const Operation& op : regression_operations()) {
+    const Flat plain = op.run(CallContext());
+    ASSERT_TRUE(plain.ok()) << op.name << ": " << plain.error().message();
+
+    // A check that never stops: the same bits, and the operation did poll.
+    PollCounter never;
+    const CallContext polled(counting_check, &never, kSizeMax);
+    const Flat same = op.run(polled);
+    ASSERT_TRUE(same.ok()) << op.name;
+    EXPECT_EQ(same.value(), plain.value()) << op.name;
+    ASSERT_GT(never.calls, 0) << op.name << " never polled";
+
+    // Told to stop at the first, a middle or the last poll: Interrupted, and
+    // no poll after the one that said stop.
+    for (const long k : {0L, never.calls / 2, never.calls - 1}) {
+      PollCounter stop;
+      stop.stop_after = k;
+      const CallContext ctx(counting_check, &stop, kSizeMax);
+      const Flat r = op.run(ctx);
+      ASSERT_FALSE(r.ok()) << op.name << " ran through a stop at poll " << k;
+      EXPECT_EQ(r.error().kind(), CoreError::Kind::Interrupted) << op.name;
+      EXPECT_EQ(stop.calls, k + 1) << op.name;
+    }
+  }
+}
+
+TEST(MemoryBudget, BuffersSizedFromOrdersAreCheckedBeforeAllocating) {
+  const std::vector<double> million = white_noise(1000000, 5);
+  const std::vector<double> thousands = white_noise(3000, 6);
+  struct Case {
+    std::string name;
+    std::function<std::optional<CoreError>(const CallContext&)> run;
+    std::string argument;  // "<name> = <value> needs "
+  };
+  auto error_of = [](auto result) -> std::optional<CoreError> {
+    if (result.ok()) return std::nullopt;
+    return result.error();
+  };
+  const Case cases[] = {
+      {"ic_order ols",
+       [&](const CallContext& ctx) {
+         return error_of(ic_order(million, Criterion::Aic, ArMethod::Ols, 499999, ctx));
+       },
+       "max_order = 499999 needs "},
+      {"fh_order long_ar_ols",
+       [&](const CallContext& ctx) {
+         return error_of(fh_order(million, FhStatistic::LongArOls,
+                                  ThresholdRule{ThresholdRule::Kind::BicLike, 1.0}, 499999, ctx));
+       },
+       "memory = 499999 needs "},
+      {"fh_order jirak_band",
+       [&](const CallContext& ctx) {
+         return error_of(fh_order(thousands, FhStatistic::JirakBand,
+                                  ThresholdRule{ThresholdRule::Kind::BicLike, 1.0}, 1000, ctx));
+       },
+       "memory = 1000 needs "},
+      {"jirak_order",
+       [&](const CallContext& ctx) { return error_of(jirak_order(thousands, 0.05, 1000, ctx)); },
+       "memory = 1000 needs "},
+      {"extended_acf",
+       [&](const CallContext& ctx) { return error_of(extended_acf(thousands, 700, 600, 2.0, ctx)); },
+       "max_ar = 700 needs "},
+      {"extended_acf, larger MA side",
+       [&](const CallContext& ctx) { return error_of(extended_acf(thousands, 10, 900, 2.0, ctx)); },
+       "max_ma = 900 needs "},
+      {"hannan_rissanen",
+       [&](const CallContext& ctx) {
+         HannanRissanenParams params;
+         params.max_p = 100;
+         params.max_q = 120;
+         return error_of(hannan_rissanen(thousands, params, ctx));
+       },
+       "max_q = 120 needs "},
+  };
+  for (const Case& c : cases) {
+    const CallContext tight(nullptr, nullptr, std::uint64_t{1} << 16);
+    const std::optional<CoreError> e = c.run(tight);
+    ASSERT_TRUE(e.has_value()) << c.name;
+    EXPECT_EQ(e->kind(), CoreError::Kind::InvalidArgument) << c.name;
+    EXPECT_NE(e->message().find(c.argument), std::string::npos) << c.name << ": " << e->message();
+    EXPECT_NE(e->message().find("this call may use"), std::string::npos) << c.name;
   }
 }
 
