@@ -5,7 +5,7 @@ test_that("a list, a matrix and an mts give one result per series, equal to the 
   expect_routines("rs_ic_order", "rs_integration_order")
   z <- diff(log(EuStockMarkets))
   one <- function(j) ar_order(as.numeric(z[, j]), ic = "bic")
-  fields <- c("order", "values", "sigma2", "n.used")
+  fields <- c("order", "values", "sigma2", "n_used")
   for (many in list(ar_order(z, ic = "bic"), ar_order(unclass(z)[, 1:4], ic = "bic"),
                     ar_order(lapply(1:4, function(j) z[, j]), ic = "bic"),
                     ar_order(as.data.frame(z), ic = "bic"))) {
@@ -40,7 +40,8 @@ test_that("a series on which the method fails keeps its message; the others are 
   expect_routines("rs_eacf")
   short <- rnorm(30)
   with_na <- c(as.numeric(LakeHuron)[1:60], NA)
-  expect_warning(res <- eacf_order(list(lake = LakeHuron, short = short, gap = with_na)),
+  expect_warning(res <- eacf_order(list(lake = LakeHuron, short = short, gap = with_na),
+                                  ar.max = 7, ma.max = 13),
                  "2 of 3 series failed; their messages are in the 'error' column of as.data.frame()",
                  fixed = TRUE)
   expect_s3_class(res$short, "quindle_failure")
@@ -53,7 +54,7 @@ test_that("a series on which the method fails keeps its message; the others are 
   expect_identical(df$p, c(res$lake$p, NA, NA))
   # na.contiguous rescues the series with a gap.
   res2 <- eacf_order(list(lake = LakeHuron, gap = with_na), na.action = na.contiguous)
-  expect_identical(res2$gap$n.used, 60L)
+  expect_identical(res2$gap$n_used, 60L)
 })
 
 test_that("results do not depend on the number of workers or on the kind of cluster", {
