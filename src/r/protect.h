@@ -12,6 +12,7 @@
 #define QUINDLE_R_PROTECT_H
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "r_api.h"
