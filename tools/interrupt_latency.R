@@ -18,7 +18,9 @@ calls <- c(
   "jirak_order(rnorm(2002), memory = 400)",
   "qn_scale(rnorm(3e7))",
   "eacf_order(rnorm(1e5), 20000, 20000)",
-  "eacf_order(rnorm(1e5), 150, 150)",
+  # The call above needs more memory than any machine has and fails at once;
+  # this one runs for minutes.
+  "eacf_order(rnorm(1e5), 300, 300)",
   "hr_order(rnorm(1e5), 4000, 4000)"
 )
 
@@ -31,16 +33,18 @@ child <- function(call) {
     "suppressPackageStartupMessages(library(quindle))",
     "set.seed(1)",
     sprintf("expr <- quote(%s)", call),
-    # The arguments are evaluated before the clock starts and passed by name,
-    # so the series is not deparsed into the call (as do.call would).
-    "args <- lapply(as.list(expr)[-1], eval)",
-    "for (i in seq_along(args)) assign(paste0('a', i), args[[i]])",
-    "call <- as.call(c(expr[[1]], lapply(paste0('a', seq_along(args)), as.name)))",
-    "names(call) <- names(expr)",
+    # The arguments are evaluated before the clock starts, into variables, so
+    # that the call names them as a user's call would (a series written into
+    # the call would be deparsed for its name).
+    "env <- new.env()",
+    "for (i in seq_along(expr)[-1]) {",
+    "  assign(paste0('a', i), eval(expr[[i]]), envir = env)",
+    "  expr[[i]] <- as.name(paste0('a', i))",
+    "}",
     sprintf("system(sprintf('(sleep %s; date +%%%%s.%%%%N > %s; kill -INT %%d) >/dev/null 2>&1 &', Sys.getpid()))",
             delay, stamp),
     "t0 <- as.numeric(Sys.time())",
-    "outcome <- tryCatch({ eval(call); 'finished' },",
+    "outcome <- tryCatch({ eval(expr, env); 'finished' },",
     "                    interrupt = function(e) 'interrupted',",
     "                    error = function(e) paste('error:', conditionMessage(e)))",
     "t1 <- as.numeric(Sys.time())",

@@ -48,7 +48,7 @@ void throw_core_error(const CoreError& error) {
 
 bool InterruptCheck::poll(void* check) {
   try {
-    protect(check_user_interrupt, nullptr, interrupt_continuation());
+    protect(check_user_interrupt, nullptr, interrupt_continuation(), true);
     return false;
   } catch (const RJump&) {
     static_cast<InterruptCheck*>(check)->jumped = true;

@@ -1,6 +1,7 @@
 #include "protect.h"
 
 #include <csetjmp>
+#include <optional>
 
 #include "lock.h"
 
@@ -42,12 +43,13 @@ void make_continuations() {
 
 SEXP interrupt_continuation() { return check_continuation; }
 
-void protect(void (*body)(void*), void* data, SEXP continuation) {
+void protect(void (*body)(void*), void* data, SEXP continuation, bool reentrant) {
   if (continuation == nullptr) continuation = protect_continuation;
   // The guard and the re-entry mark live in this frame, which the longjmp
   // from jump_back lands in, so both are destroyed normally.
   RApiGuard guard;
-  RApiGuard::Reentry reentry;
+  std::optional<RApiGuard::Reentry> reentry;
+  if (reentrant) reentry.emplace();
   Call call{body, data};
   std::jmp_buf jump_buffer;
   if (setjmp(jump_buffer) != 0) throw RJump(continuation);

@@ -12,6 +12,7 @@
 #define QUINDLE_R_PROTECT_H
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "r_api.h"
@@ -41,9 +42,11 @@ SEXP interrupt_continuation();
 // Runs body(data) under R_UnwindProtect inside the R API lock; throws RJump
 // when R jumps out of it. The body must not own any object with a destructor,
 // must not throw, and must not call `protect` (an exception may not cross R's
-// frames). The jump is recorded in `continuation`.
-void protect(void (*body)(void* data), void* data, SEXP continuation);
-inline void protect(void (*body)(void* data), void* data) { protect(body, data, nullptr); }
+// frames). The jump is recorded in `continuation`. A body that may run R code
+// which calls a routine again (R's event loop) is marked `reentrant`, so that
+// the nested routine expects the lock at the depth held here.
+void protect(void (*body)(void* data), void* data, SEXP continuation, bool reentrant);
+inline void protect(void (*body)(void* data), void* data) { protect(body, data, nullptr, false); }
 
 // The same for a lambda or other callable; it is invoked through a pointer,
 // and must capture by reference only plain values.

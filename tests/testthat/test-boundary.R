@@ -61,36 +61,47 @@ test_that("routines are registered for .Call only, by symbol and by name", {
 
 test_that("an R allocation failure inside a call leaves the lock free and the next call working", {
   skip_unless_posix_children()
-  # The vector heap is filled to within a few KB of a limit, so that the 80 KB
-  # EACF table cannot be allocated while the call's C++ objects are alive. A
-  # lock left held by a skipped destructor would fail the next call with "the
-  # R API lock was held on entry".
+  # fill(kb) fills the vector heap up to a limit, less at least kb KB (and
+  # less than kb + 1024). With 32 KB
+  # left the 80 KB EACF table cannot be allocated while the call's C++ objects
+  # are alive. A lock left held by a skipped destructor would fail the next
+  # call with "the R API lock was held on entry".
   res <- run_child(c(
+    "fill <- function(kb) {",
+    "  invisible(gc()); mem.maxVSize(gc()[2, 4] + 16)",
+    "  kept <- list()",
+    "  for (size in c(2^17, 2^13, 2^10)) repeat {",
+    "    v <- tryCatch(numeric(size), error = function(e) NULL)",
+    "    if (is.null(v)) break",
+    "    kept[[length(kept) + 1L]] <- v",
+    "  }",
+    "  freed <- 0",
+    "  while (freed < kb) {",
+    "    freed <- freed + length(kept[[length(kept)]]) / 128",
+    "    kept[[length(kept)]] <- NULL",
+    "  }",
+    "  kept",
+    "}",
+    "unfill <- function() { invisible(gc()); mem.maxVSize(Inf) }",
     "set.seed(1); x <- rnorm(500)",
     "ref <- .Call(ns$wrap__rs_eacf, x, 100L, 100L, 2)",
-    "invisible(gc()); mem.maxVSize(sum(gc()[, 2]) + 64)",
-    "fill <- list()",
-    "for (size in c(2^17, 2^13, 2^10)) repeat {",
-    "  v <- tryCatch(numeric(size), error = function(e) NULL)",
-    "  if (is.null(v)) break",
-    "  fill[[length(fill) + 1L]] <- v",
-    "}",
-    "fill[length(fill) - 0:3] <- NULL",
+    "kept <- fill(32)",
     "first <- tryCatch({ .Call(ns$wrap__rs_eacf, x, 100L, 100L, 2); 'succeeded' },",
     "                  error = function(e) conditionMessage(e))",
-    "fill <- NULL; invisible(gc()); mem.maxVSize(Inf)",
+    "kept <- NULL; unfill()",
     "out('first', first)",
-    "out('next', identical(.Call(ns$wrap__rs_eacf, x, 100L, 100L, 2), ref))",
+    "out('next', tryCatch(identical(.Call(ns$wrap__rs_eacf, x, 100L, 100L, 2), ref),",
+    "                     error = function(e) conditionMessage(e)))",
     # An ALTREP series is read by regions: nothing of its 8 MB is materialised
-    # in R, so the call works with 4 MB of vector heap to spare.
+    # in R, so the call works with 2 MB of vector heap to spare.
     "y <- as.double(1:1e6)",
-    "invisible(gc()); mem.maxVSize(sum(gc()[, 2]) + 4)",
+    "kept <- fill(2048)",
     "altrep <- tryCatch(.Call(ns$wrap__rs_qn, y), error = function(e) conditionMessage(e))",
-    "mem.maxVSize(Inf)",
+    "kept <- NULL; unfill()",
     "out('altrep', identical(altrep, .Call(ns$wrap__rs_qn, y[])))"), timeout = 60)
   expect_match(res[["first"]], "vector memory exhausted", fixed = TRUE, info = attr(res, "output"))
-  expect_identical(res[["next"]], "TRUE")
-  expect_identical(res[["altrep"]], "TRUE")
+  expect_identical(res[["next"]], "TRUE", info = attr(res, "output"))
+  expect_identical(res[["altrep"]], "TRUE", info = attr(res, "output"))
 })
 
 test_that("a series too large for the machine fails before anything is allocated", {
@@ -108,6 +119,8 @@ test_that("running out of memory is reported with the routine's name, not as std
   # more than 2 GB, so it is the allocation that fails, under a 1 GB limit.
   skip_if(length(mem_total_kb) != 1 || is.na(mem_total_kb) || mem_total_kb < 2^21,
           "less than 2 GB of memory")
+  # AddressSanitizer reserves terabytes of address space for its shadow memory.
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD"), fixed = TRUE), "an address-space limit under ASan")
   res <- run_child(c(
     "r <- tryCatch(.Call(ns$wrap__rs_hankel_svt_order, rnorm(1e5), 1, 12500L),",
     "              error = function(e) conditionMessage(e))",
