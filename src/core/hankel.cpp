@@ -12,15 +12,6 @@ namespace quindle {
 
 namespace {
 
-// ceil(v) as a count: saturates at the largest count, and a NaN or negative
-// value gives 0.
-std::uint64_t saturating_ceil(double v) {
-  const double c = std::ceil(v);
-  if (!(c > 0.0)) return 0;
-  if (c >= 18446744073709551616.0) return kSizeMax;
-  return static_cast<std::uint64_t>(c);
-}
-
 // The K x K Hankel matrix H[i][j] = gamma(i + j + 1).
 Matrix hankel_matrix(const std::vector<double>& gamma, std::size_t k) {
   Matrix h(k, k);
@@ -125,13 +116,13 @@ void rescale_to_unit_variance(std::vector<double>& gamma) {
 
 std::size_t hankel_svt_default_size(std::size_t n) {
   const double ln_n = std::log(static_cast<double>(std::max<std::size_t>(n, 3)));
-  const std::uint64_t k0 = std::min<std::uint64_t>(saturating_ceil(2.0 * ln_n), n / 4);
+  const std::uint64_t k0 = std::min<std::uint64_t>(saturating_count(std::ceil(2.0 * ln_n)), n / 4);
   return std::max<std::uint64_t>(2, k0);
 }
 
 std::size_t hankel_rank_default_size(std::size_t n) {
   const double ln_n = std::log(static_cast<double>(std::max<std::size_t>(n, 3)));
-  const std::uint64_t k0 = std::min<std::uint64_t>(saturating_ceil(ln_n), n / 4);
+  const std::uint64_t k0 = std::min<std::uint64_t>(saturating_count(std::ceil(ln_n)), n / 4);
   return std::max<std::uint64_t>(3, k0);
 }
 

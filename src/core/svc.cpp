@@ -10,15 +10,6 @@ namespace quindle {
 
 namespace {
 
-// floor(v) as a count: saturates at the largest count, and a NaN or negative
-// value gives 0.
-std::uint64_t saturating_floor(double v) {
-  const double f = std::floor(v);
-  if (!(f > 0.0)) return 0;
-  if (f >= 18446744073709551616.0) return kSizeMax;
-  return static_cast<std::uint64_t>(f);
-}
-
 CoreError zero_window() { return CoreError::invalid_argument("window sizes f and p must be >= 1"); }
 
 // Canonical correlations from the moment matrices: with S_ff = L_f L_f' and
@@ -138,7 +129,7 @@ Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::siz
     Result<IcSelection> ic = ic_order(x, Criterion::Aic, ArMethod::Yw, std::nullopt, ctx);
     if (!ic.ok()) return ic.error();
     const double product = window_factor * static_cast<double>(ic.value().order);
-    w = std::max<std::uint64_t>(saturating_floor(product), 2);
+    w = std::max<std::uint64_t>(saturating_count(std::floor(product)), 2);
   }
 
   // Refuses a window the series cannot hold (T < 4w, saturated) before any
