@@ -75,7 +75,7 @@
 #'     `tseries::kpss.test()` do with theirs: a p-value of 0.0005 or 0.5
 #'     means at most or at least that.}
 #'   \item{critical_values}{a matrix with one row per step and the critical
-#'     values at the levels 1, 2.5, 5 and 10 \% from those tables.}
+#'     values at the levels 1, 2.5, 5 and 10 percent from those tables.}
 #'   \item{steps}{one object of class `"htest"` per step, which prints as
 #'     the tests of the \pkg{stats} package print.}
 #'   \item{alpha, test, max_d}{the options used (after the default

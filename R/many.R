@@ -247,14 +247,15 @@ map_series <- function(jobs, fun, cl) {
       parallel::parLapply(pool, chunks, f)
     }))
   }
-  # Forked workers, one per chunk and at most `workers` at a time; mclapply
-  # waits for (and so reaps) every child it started. A chunk whose process
-  # died comes back as NULL or a try-error with a warning that is replaced
-  # by the per-series failures.
+  # Forked workers, `workers` of them, each taking every workers-th chunk
+  # (one fork per worker, not per chunk: forking costs more than a short
+  # series). mclapply waits for (and so reaps) every child it started. The
+  # chunks of a process that died come back as NULL or a try-error, with a
+  # warning that is replaced by the per-series failures.
   chunks <- chunk_jobs(jobs, workers)
   run_chunks(chunks, fun, function(chunks, f) {
     withCallingHandlers(
-      parallel::mclapply(chunks, f, mc.cores = workers, mc.preschedule = FALSE),
+      parallel::mclapply(chunks, f, mc.cores = workers, mc.preschedule = TRUE),
       warning = function(w) {
         if (grepl("did not deliver|core|child", conditionMessage(w))) invokeRestart("muffleWarning")
       })

@@ -128,7 +128,8 @@ for (p in pairs) {
     # Skip a size when either side, grown from the last size at least
     # linearly, would exceed the cap.
     if (!is.null(prev) && max(prev) * (n / prev_n) > cap) {
-      msg <- sprintf("skipped: expected over %s s per call", cap)
+      slow <- c("quindle", "peer")[prev * (n / prev_n) > cap]
+      msg <- sprintf("skipped: %s expected over %s s per call", paste(slow, collapse = " and "), cap)
       cat(sprintf("%-52s %12s %s\n", label, fmt_n(n), msg))
       rows[[length(rows) + 1]] <- c(label, fmt_n(n), "-", "-", msg)
       break
@@ -221,8 +222,12 @@ for (nm in names(mem_calls)) {
 }
 
 # The same results as a Markdown table, for the README.
-md <- c(sprintf("Measured %s on %d cores (%s, R %s)%s.", format(Sys.time(), "%Y-%m-%d", tz = "UTC"),
+commit <- suppressWarnings(tryCatch(system2("git", c("rev-parse", "--short", "HEAD"),
+                                            stdout = TRUE, stderr = FALSE),
+                                    error = function(e) character()))
+md <- c(sprintf("Measured %s on %d cores (%s, R %s%s)%s.", format(Sys.time(), "%Y-%m-%d", tz = "UTC"),
                 parallel::detectCores(), R.version$platform, getRversion(),
+                if (length(commit) == 1) paste0(", commit ", commit) else "",
                 if (quick) ", QUICK mode" else ""),
         "", "| pair | n | quindle | peer | quindle / peer |", "| --- | ---: | ---: | ---: | ---: |",
         vapply(rows, function(r) sprintf("| %s | %s | %s | %s | %s |", r[1], r[2], r[3], r[4], r[5]), ""),

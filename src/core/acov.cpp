@@ -6,6 +6,11 @@
 
 namespace quindle {
 
+namespace {
+std::optional<CoreError> fft_interleaved(double* z, std::size_t n, bool inverse,
+                                         const CallContext& ctx);
+}  // namespace
+
 Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_t max_lag,
                                         const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
@@ -32,17 +37,17 @@ Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_
   if (std::optional<CoreError> big = ctx.reserve(doubles_bytes(sat_mul(2, big_n)), "length(x)", n)) {
     return *big;
   }
-  std::vector<double> re(big_n, 0.0);
-  std::vector<double> im(big_n, 0.0);
-  for (std::size_t t = 0; t < n; ++t) re[t] = r[t];
-  if (std::optional<CoreError> stop = fft_radix2(re, im, false, ctx)) return *stop;
+  // One interleaved buffer (real and imaginary parts side by side).
+  std::vector<double> z(2 * big_n, 0.0);
+  for (std::size_t t = 0; t < n; ++t) z[2 * t] = r[t];
+  if (std::optional<CoreError> stop = fft_interleaved(z.data(), big_n, false, ctx)) return *stop;
   for (std::size_t j = 0; j < big_n; ++j) {
-    re[j] = im[j] * im[j] + re[j] * re[j];
-    im[j] = 0.0;
+    z[2 * j] = z[2 * j + 1] * z[2 * j + 1] + z[2 * j] * z[2 * j];
+    z[2 * j + 1] = 0.0;
   }
-  if (std::optional<CoreError> stop = fft_radix2(re, im, true, ctx)) return *stop;
+  if (std::optional<CoreError> stop = fft_interleaved(z.data(), big_n, true, ctx)) return *stop;
   const double scale = 1.0 / (dn * static_cast<double>(big_n));
-  for (std::size_t k = 0; k <= max_lag; ++k) gamma[k] = re[k] * scale;
+  for (std::size_t k = 0; k <= max_lag; ++k) gamma[k] = z[2 * k] * scale;
   return gamma;
 }
 
@@ -90,20 +95,21 @@ namespace {
 constexpr std::size_t kFftBlock = std::size_t{1} << 14;
 
 // The butterflies of the stage of span 2 * half at k = k_lo .. k_hi - 1 in the
-// block starting at b, with wc[k - k_lo] = cos(k theta), ws[k - k_lo] = sin(k theta).
-inline void butterflies(double* re, double* im, std::size_t b, std::size_t half, std::size_t k_lo,
+// block starting at b, on interleaved values (z[2i] = re_i, z[2i + 1] = im_i),
+// with wc[k - k_lo] = cos(k theta), ws[k - k_lo] = sin(k theta).
+inline void butterflies(double* z, std::size_t b, std::size_t half, std::size_t k_lo,
                         std::size_t k_hi, const double* wc, const double* ws) {
   for (std::size_t k = k_lo; k < k_hi; ++k) {
     const double cs = wc[k - k_lo];
     const double sn = ws[k - k_lo];
-    const std::size_t p = b + k + half;
-    const std::size_t q = b + k;
-    const double t_re = cs * re[p] - sn * im[p];
-    const double t_im = sn * re[p] + cs * im[p];
-    re[p] = re[q] - t_re;
-    im[p] = im[q] - t_im;
-    re[q] = re[q] + t_re;
-    im[q] = im[q] + t_im;
+    double* zp = z + 2 * (b + k + half);
+    double* zq = z + 2 * (b + k);
+    const double t_re = cs * zp[0] - sn * zp[1];
+    const double t_im = sn * zp[0] + cs * zp[1];
+    zp[0] = zq[0] - t_re;
+    zp[1] = zq[1] - t_im;
+    zq[0] = zq[0] + t_re;
+    zq[1] = zq[1] + t_im;
   }
 }
 
@@ -129,16 +135,21 @@ std::size_t reverse_bits(std::size_t i, unsigned bits) {
   return r;
 }
 
+inline void swap_points(double* z, std::size_t i, std::size_t j) {
+  std::swap(z[2 * i], z[2 * j]);
+  std::swap(z[2 * i + 1], z[2 * j + 1]);
+}
+
 // Bits of the low and high fields of an index in the tiled bit reversal.
 constexpr unsigned kTileBits = 5;
 
-// Puts re and im in bit-reversed order (n = 2^bits). Swapping every element
-// with its partner at once jumps across the whole array; the tiled form (in the
-// manner of Carter and Gatlin, 1998) splits an index into high, middle and low
-// fields (a, b, c), whose reversal is (rev c, rev b, rev a), and swaps the
+// Puts the n = 2^bits points of z in bit-reversed order. Swapping every point
+// with its partner at once jumps across the whole array; the tiled form (in
+// the manner of Carter and Gatlin, 1998) splits an index into high, middle and
+// low fields (a, b, c), whose reversal is (rev c, rev b, rev a), and swaps the
 // 2^5 x 2^5 tile of middle b with the tile of middle rev b, so that both tiles
 // are read in runs of 2^5 neighbours. The permutation is the same.
-bool bit_reverse(double* re, double* im, std::size_t n, unsigned bits, const CallContext& ctx) {
+bool bit_reverse(double* z, std::size_t n, unsigned bits, const CallContext& ctx) {
   if (bits < 2 * kTileBits + 1) {
     for (std::size_t i = 1, j = 0; i < n; ++i) {
       std::size_t mask = n >> 1;
@@ -147,10 +158,7 @@ bool bit_reverse(double* re, double* im, std::size_t n, unsigned bits, const Cal
         mask >>= 1;
       }
       j |= mask;
-      if (i < j) {
-        std::swap(re[i], re[j]);
-        std::swap(im[i], im[j]);
-      }
+      if (i < j) swap_points(z, i, j);
     }
     return true;
   }
@@ -171,27 +179,19 @@ bool bit_reverse(double* re, double* im, std::size_t n, unsigned bits, const Cal
         const std::size_t i = base | c;
         const std::size_t j = (rev_low[c] << high_shift) | (rb << kTileBits) | partner_low;
         if (rb == b && j <= i) continue;
-        std::swap(re[i], re[j]);
-        std::swap(im[i], im[j]);
+        swap_points(z, i, j);
       }
     }
   }
   return true;
 }
 
-}  // namespace
-
-std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>& im, bool inverse,
-                                    const CallContext& ctx) {
-  const std::size_t n = re.size();
-  QUINDLE_CHECK(im.size() == n, "fft_radix2: real and imaginary arrays differ in length");
-  if (n < 2) return std::nullopt;
-  QUINDLE_CHECK((n & (n - 1)) == 0, "fft_radix2: length is not a power of two");
+// The transform of the n interleaved points of z (n a power of two, >= 2).
+std::optional<CoreError> fft_interleaved(double* z, std::size_t n, bool inverse,
+                                         const CallContext& ctx) {
   unsigned bits = 0;
   while ((std::size_t{1} << bits) < n) ++bits;
-  double* pre = re.data();
-  double* pim = im.data();
-  if (!bit_reverse(pre, pim, n, bits, ctx)) return CoreError::interrupted();
+  if (!bit_reverse(z, n, bits, ctx)) return CoreError::interrupted();
 
   // The stage of span m uses the twiddle factors cos(k theta) and sin(k theta),
   // theta = -+2 pi / m, k = 0 .. m/2 - 1, each evaluated once per stage (not
@@ -214,7 +214,7 @@ std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>
     for (std::size_t m = 2; m <= block; m <<= 1) {
       const std::size_t half = m / 2;
       for (std::size_t b = b0; b < b0 + block; b += m) {
-        butterflies(pre, pim, b, half, 0, half, tc.data() + half - 1, ts.data() + half - 1);
+        butterflies(z, b, half, 0, half, tc.data() + half - 1, ts.data() + half - 1);
       }
     }
   }
@@ -237,10 +237,10 @@ std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>
         if (ctx.interrupted(chunk * 16)) return CoreError::interrupted();
         for (std::size_t k = k0; k < k1; ++k) {
           const std::size_t i = k - k0;
-          butterflies(pre, pim, b, half, k, k + 1, wc.data() + i, ws.data() + i);
-          butterflies(pre, pim, b + m, half, k, k + 1, wc.data() + i, ws.data() + i);
-          butterflies(pre, pim, b, m, k, k + 1, wc.data() + chunk + i, ws.data() + chunk + i);
-          butterflies(pre, pim, b, m, k + half, k + half + 1, wc.data() + 2 * chunk + i,
+          butterflies(z, b, half, k, k + 1, wc.data() + i, ws.data() + i);
+          butterflies(z, b + m, half, k, k + 1, wc.data() + i, ws.data() + i);
+          butterflies(z, b, m, k, k + 1, wc.data() + chunk + i, ws.data() + chunk + i);
+          butterflies(z, b, m, k + half, k + half + 1, wc.data() + 2 * chunk + i,
                       ws.data() + 2 * chunk + i);
         }
       }
@@ -253,9 +253,32 @@ std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>
       twiddles(sign, m, k0, chunk, wc.data(), ws.data());
       for (std::size_t b = 0; b < n; b += m) {
         if (ctx.interrupted(chunk * 8)) return CoreError::interrupted();
-        butterflies(pre, pim, b, half, k0, k0 + chunk, wc.data(), ws.data());
+        butterflies(z, b, half, k0, k0 + chunk, wc.data(), ws.data());
       }
     }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>& im, bool inverse,
+                                    const CallContext& ctx) {
+  const std::size_t n = re.size();
+  QUINDLE_CHECK(im.size() == n, "fft_radix2: real and imaginary arrays differ in length");
+  if (n < 2) return std::nullopt;
+  QUINDLE_CHECK((n & (n - 1)) == 0, "fft_radix2: length is not a power of two");
+  // The butterflies read and write a real part and its imaginary part
+  // together; interleaved, they share a cache line.
+  std::vector<double> z(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    z[2 * i] = re[i];
+    z[2 * i + 1] = im[i];
+  }
+  if (std::optional<CoreError> stop = fft_interleaved(z.data(), n, inverse, ctx)) return stop;
+  for (std::size_t i = 0; i < n; ++i) {
+    re[i] = z[2 * i];
+    im[i] = z[2 * i + 1];
   }
   return std::nullopt;
 }

@@ -1,8 +1,10 @@
 // Canonical correlations between stacked future and past windows of a series,
-// and Bauer's (2005) singular-value criterion (SVC) for the McMillan degree:
-// the order n minimising rho_{n+1}^2 + 2n C(T) / T, where rho_{n+1} is the
-// first neglected canonical correlation of the past and the future (Akaike,
-// 1975; Larimore, 1983) and C(T) a penalty such as ln T.
+// and the singular-value criterion (SVC) for the McMillan degree of Bauer, D.
+// (2001), "Order estimation for subspace methods", Automatica 37(10),
+// 1561-1573: the order n minimising rho_{n+1}^2 + d(n) C(T) / T, where
+// rho_{n+1} is the first neglected canonical correlation of the past and the
+// future (Akaike, 1975; Larimore, 1983), d(n) = 2n the number of parameters of
+// a scalar system of order n, and C(T) a penalty such as ln T.
 #ifndef QUINDLE_CORE_SVC_H
 #define QUINDLE_CORE_SVC_H
 

@@ -277,10 +277,15 @@ TEST(HankelRankTest, FirstTestMatchesAnIndependentComputation) {
   EXPECT_GT(std::fabs(scaled_chi2_sf(t0, weights) - p_exact), 1e-6);
 }
 
-// Results of this build for the fixture, recorded from the code as it was
-// before the autocovariances were rescaled to gamma(0) in [1, 4) (the
-// fixture's gamma(0) is 1.89, which the rescaling leaves alone).
-TEST(HankelRankTest, PinnedResults) {
+// p-values computed independently in R for the same 400 values (printed from
+// arma21 with 17 digits): gamma from acf(type = "covariance"), H and its
+// singular subspaces from svd(), Bartlett's W by its sum, the weights as the
+// eigenvalues of G' W G with G from the trailing singular vectors, and Imhof's
+// integral by 20-point Gauss-Legendre panels of width 0.02 up to u = 3000 and
+// geometrically growing panels to 1e7. Refining the R quadrature moved its
+// values towards these by up to 1e-8; what is left, below 2e-9, is the R
+// side's oscillating tail, so the tolerance is 5e-9.
+TEST(HankelRankTest, PValuesAgreeWithAnIndependentComputationInR) {
   const std::vector<double> x = arma21(400);
   struct Case {
     std::optional<std::size_t> k;
@@ -289,15 +294,18 @@ TEST(HankelRankTest, PinnedResults) {
     std::vector<double> pvalues;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, 1, 6, {0.0042564612674508839, 0.11893796828497599}},
-      {3, 1, 3, {1.0285846920699004e-05, 0.072838491892608659}},
+      {std::nullopt, 1, 6, {0.0042564612675149993, 0.11893796828432468}},
+      {3, 1, 3, {1.0285883148108965e-05, 0.072838493633539447}},
   };
   for (const Case& c : cases) {
     const HankelRankResult r = hankel_rank_order(x, c.k, std::nullopt).value();
     EXPECT_EQ(r.order, c.order);
     EXPECT_EQ(r.k, c.m);
     EXPECT_EQ(r.alpha, 0.032646634013018067);
-    EXPECT_EQ(r.pvalues, c.pvalues);
+    ASSERT_EQ(r.pvalues.size(), c.pvalues.size());
+    for (std::size_t i = 0; i < c.pvalues.size(); ++i) {
+      EXPECT_NEAR(r.pvalues[i], c.pvalues[i], 5e-9) << "m = " << c.m << ", r = " << i;
+    }
   }
 }
 
