@@ -52,7 +52,7 @@ Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::siz
     for (std::size_t j = 0; j <= i; ++j) gi[j] = src[j];
   }
 
-  Result<Matrix> factor = cholesky(g);
+  Result<Matrix> factor = cholesky(g, ctx);
   if (!factor.ok()) return factor.error();
   const Matrix& l = factor.value();
 

@@ -91,7 +91,7 @@ Result<EacfResult> extended_acf(const std::vector<double>& x, std::size_t max_ar
     if (!sums.ok()) return sums.error();
     std::vector<std::size_t> columns(k);
     for (std::size_t i = 0; i < k; ++i) columns[i] = i;
-    Result<NormalSolution> fit = solve_normal_equations(sums.value(), columns);
+    Result<NormalSolution> fit = solve_normal_equations(sums.value(), columns, ctx);
     if (!fit.ok()) return fit.error();
     const std::vector<double>& b = fit.value().coefficients;
     for (std::size_t i = 0; i < k; ++i) prev[at(k) + i] = b[i];

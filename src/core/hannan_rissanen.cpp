@@ -65,13 +65,15 @@ Result<Selection> grid_pass(const std::vector<double>& z, const std::vector<doub
         rss = cp.yy;
       } else {
         if (cols >= rows) continue;
-        if (ctx.interrupted(sat_mul(cols, sat_mul(cols, cols)))) return CoreError::interrupted();
         std::vector<std::size_t> columns;
         columns.reserve(cols);
         for (std::size_t i = 0; i < p; ++i) columns.push_back(i);
         for (std::size_t j = 0; j < q; ++j) columns.push_back(max_p + j);
-        Result<NormalSolution> fit = solve_normal_equations(cp, columns);
-        if (!fit.ok()) continue;
+        Result<NormalSolution> fit = solve_normal_equations(cp, columns, ctx);
+        if (!fit.ok()) {
+          if (fit.error().kind() == CoreError::Kind::Interrupted) return fit.error();
+          continue;
+        }
         coefficients = std::move(fit.value().coefficients);
         Result<double> residual =
             residual_sum_of_squares(grid_design(z, u, o, p, q), coefficients, ctx);

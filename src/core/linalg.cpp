@@ -28,10 +28,11 @@ const double* Matrix::row(std::size_t i) const {
   return data_.data() + i * cols_;
 }
 
-Result<Matrix> cholesky(const Matrix& a) {
+Result<Matrix> cholesky(const Matrix& a, const CallContext& ctx) {
   const std::size_t n = a.n();
   Matrix l(n);
   for (std::size_t i = 0; i < n; ++i) {
+    if (ctx.interrupted(sat_mul(i, i))) return CoreError::interrupted();
     const double* ai = a.row(i);
     double* li = l.row(i);
     for (std::size_t j = 0; j <= i; ++j) {
@@ -263,7 +264,8 @@ Result<CrossProducts> cross_products(const LagDesign& d, const CallContext& ctx)
 }
 
 Result<NormalSolution> solve_normal_equations(const CrossProducts& cp,
-                                              const std::vector<std::size_t>& columns) {
+                                              const std::vector<std::size_t>& columns,
+                                              const CallContext& ctx) {
   const std::size_t m = columns.size();
   Matrix g(m);
   std::vector<double> h(m, 0.0);
@@ -276,7 +278,7 @@ Result<NormalSolution> solve_normal_equations(const CrossProducts& cp,
     h[a] = cp.xy[columns[a]];
   }
   // cholesky reads the lower triangle only.
-  Result<Matrix> factor = cholesky(g);
+  Result<Matrix> factor = cholesky(g, ctx);
   if (!factor.ok()) return factor.error();
   NormalSolution solution;
   solution.factor = std::move(factor).value();
@@ -329,7 +331,7 @@ Result<LeastSquaresFit> least_squares(const LagDesign& d, const CallContext& ctx
   if (!cp.ok()) return cp.error();
   std::vector<std::size_t> all(p);
   for (std::size_t a = 0; a < p; ++a) all[a] = a;
-  Result<NormalSolution> solution = solve_normal_equations(cp.value(), all);
+  Result<NormalSolution> solution = solve_normal_equations(cp.value(), all, ctx);
   if (!solution.ok()) return solution.error();
   Result<double> rss = residual_sum_of_squares(d, solution.value().coefficients, ctx);
   if (!rss.ok()) return rss.error();

@@ -57,7 +57,8 @@ struct LeastSquaresFit {
 
 // Cholesky-Banachiewicz, row by row; reads only the lower triangle of a.
 // Fails with Singular unless every pivot is finite and strictly positive.
-Result<Matrix> cholesky(const Matrix& a);
+// Polls ctx once per row (Interrupted when it says to stop).
+Result<Matrix> cholesky(const Matrix& a, const CallContext& ctx = CallContext());
 
 // Solves A_m x = b[0..m-1] with A_m = L_m L_m' the leading m x m block.
 // Preconditions (InvariantViolation when broken): m <= l.n(), b.size() >= m.
@@ -132,7 +133,8 @@ struct NormalSolution {
   std::vector<double> coefficients;
 };
 Result<NormalSolution> solve_normal_equations(const CrossProducts& cp,
-                                              const std::vector<std::size_t>& columns);
+                                              const std::vector<std::size_t>& columns,
+                                              const CallContext& ctx = CallContext());
 
 // The residual sum of squares sum_t (y_t - sum_a x_ta b_a)^2 of the design
 // with the given coefficients (one per regressor), fitted values summed in

@@ -194,7 +194,7 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
                 ctx.reserve(doubles_bytes(sat_mul(2, sat_mul(p, p))), "memory", p)) {
           return *over;
         }
-        Result<Matrix> factor = cholesky(toeplitz(gamma.value(), p));
+        Result<Matrix> factor = cholesky(toeplitz(gamma.value(), p), ctx);
         if (!factor.ok()) return factor.error();
         const std::vector<double> d = cholesky_inverse_diagonal(factor.value(), ctx);
         if (ctx.interrupted(0)) return CoreError::interrupted();
@@ -328,7 +328,7 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
     if (!fit.ok()) return fit.error();
     const std::vector<double>& phi = fit.value().phi;
     const double sigma2 = fit.value().sigma2[v];
-    Result<Matrix> factor = cholesky(toeplitz(gamma, v));
+    Result<Matrix> factor = cholesky(toeplitz(gamma, v), ctx);
     if (!factor.ok()) return factor.error();
     const std::vector<double> d = cholesky_inverse_diagonal(factor.value(), ctx);
     if (ctx.interrupted(0)) return CoreError::interrupted();
