@@ -72,8 +72,12 @@ check: deps
 format:
 	clang-format -i src/*.cpp src/core/*.h src/core/*.cpp src/r/*.h src/r/*.cpp tests/core/*.cpp
 
+# quindle against its peers (bench/peers.R; QUICK=1 for a short run) and the
+# growth check of Q_n (bench/qn.R). Missing peers are installed first.
 bench: install
-	@for f in bench/*.R; do [ -f "$$f" ] && $(RSCRIPT) "$$f"; done; true
+	@bash bench/deps.sh
+	@$(RSCRIPT) bench/peers.R
+	@$(RSCRIPT) bench/qn.R
 
 clean:
 	rm -rf build $(LIB) quindle.Rcheck src/*.o src/core/*.o src/r/*.o src/*.so

@@ -70,7 +70,7 @@ wrong_type <- function() {
 # series may be short, empty, non-finite, badly scaled or not a series at all.
 gen_series <- function(valid) {
   if (!valid && runif(1) < 0.25) return(wrong_type())
-  n <- if (valid) pick(c(30, 50, 100, 200, 500, 1000, 3000))
+  n <- if (valid) pick(c(30, 50, 100, 200, 500, 1000, 3000, 20000))
        else pick(c(0, 1, 2, 3, 4, 5, 8, 12, 20, 50, 200, 1000))
   kinds <- c("white", "white", "ar", "ar", "walk", "int")
   if (!valid) kinds <- c(kinds, "const", "scaled")
@@ -177,7 +177,12 @@ if (nzchar(opt$meta)) {
 
 # Calls the routine through eval() of a constructed call, not through the
 # byte-code compiler, so that R's check of the protect stack after .Call runs.
-call_routine <- function(sym, args) eval(as.call(c(list(quote(.Call), sym), args)))
+# Symbols and calls among the arguments are quoted, so that they reach the
+# routine as they are rather than being evaluated.
+call_routine <- function(sym, args) {
+  args <- lapply(args, function(a) if (is.language(a)) call("quote", a) else a)
+  eval(as.call(c(list(quote(.Call), sym), args)))
+}
 
 if (nzchar(opt$replay)) {
   ns <- load_quindle()

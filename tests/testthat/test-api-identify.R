@@ -18,7 +18,7 @@ single_calls <- function(x, y) {
 }
 
 test_that("d = \"auto\" differences as KPSS says; every estimate equals its own call on that series", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   for (case in list(list(x = LakeHuron, name = "LakeHuron"), list(x = WWWusage, name = "WWWusage"))) {
     x <- case$x
     d <- integration_order(x, test = "kpss")$d
@@ -55,7 +55,7 @@ test_that("d = \"auto\" differences as KPSS says; every estimate equals its own 
 })
 
 test_that("d can be forced and the ADF test can choose it; the series and its tsp move with d", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   for (d in 0:2) {
     rep <- identify_orders(WWWusage, d = d, methods = c("ar", "eacf"))
     y <- if (d > 0) diff(as.numeric(WWWusage), differences = d) else as.numeric(WWWusage)
@@ -70,7 +70,7 @@ test_that("d can be forced and the ADF test can choose it; the series and its ts
 })
 
 test_that("per-method options are passed on, methods are chosen, and the report keeps only those", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   rep <- identify_orders(LakeHuron, d = 0, methods = c("ar", "eacf", "svt", "integration"),
                          ar = list(method = "burg", ic = c("bic", "aic")),
                          eacf = list(ar.max = 5, ma.max = 6), svt = list(threshold.constant = 0.5),
@@ -92,7 +92,7 @@ test_that("per-method options are passed on, methods are chosen, and the report 
 })
 
 test_that("a method that fails shows its message in the report instead of stopping it", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   set.seed(3)
   x <- arima.sim(list(ar = 0.6), 30)
   rep <- identify_orders(x, d = 0, eacf = list(ar.max = 7, ma.max = 13))
@@ -135,7 +135,7 @@ test_that("the consensus is the pair most methods vote for, ties to the smaller 
 })
 
 test_that("200 simulated series with cl = 2 give the same reports as sequentially", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   set.seed(2024)
   sims <- lapply(1:200, function(i) arima.sim(list(ar = 0.5, ma = 0.3), 80))
   seq_res <- identify_orders(sims)

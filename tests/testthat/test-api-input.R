@@ -35,7 +35,7 @@ test_that("every function refuses a series that is not numeric, naming the argum
 })
 
 test_that("a vector, a ts and a one-column matrix give the same estimate; ts attributes are kept", {
-  skip_unless_routines("rs_ic_order")
+  expect_routines("rs_ic_order")
   fields <- c("order", "values", "sigma2", "n_used")
   v <- ar_order(as.numeric(LakeHuron))
   m <- ar_order(matrix(LakeHuron, ncol = 1))
@@ -118,7 +118,7 @@ test_that("options are validated in R with messages that name the argument", {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse1(case[[1]]))
   }
   # Partial matching and the default choice follow match.arg().
-  skip_unless_routines("rs_ic_order")
+  expect_routines("rs_ic_order")
   expect_identical(ar_order(x, ic = "bi")$ic, "bic")
   expect_identical(ar_order(x)$ic, "aic")
   # Older spellings of the options are kept as aliases.
@@ -129,7 +129,7 @@ test_that("options are validated in R with messages that name the argument", {
 })
 
 test_that("the routines' own messages reach the user unchanged, without the internal call", {
-  skip_unless_routines("rs_ic_order", "rs_eacf", "rs_jirak_order", "rs_levinson")
+  expect_routines("rs_ic_order", "rs_eacf", "rs_jirak_order", "rs_levinson")
   e <- tryCatch(ar_order(c(1, 2)), error = identity)
   expect_identical(conditionMessage(e), "series of length 2 is too short (need at least 3)")
   expect_null(conditionCall(e))
@@ -143,7 +143,7 @@ test_that("the routines' own messages reach the user unchanged, without the inte
 })
 
 test_that("missing values stop the call unless na.action says otherwise; gaps are never joined", {
-  skip_unless_routines("rs_ic_order", "rs_qn")
+  expect_routines("rs_ic_order", "rs_qn")
   x <- LakeHuron
   x[c(20, 61)] <- NA
   for (f in list(ar_order, integration_order, identify_orders, qn_scale, robust_acf)) {

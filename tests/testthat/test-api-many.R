@@ -2,7 +2,7 @@
 # kept per series, and the same results whatever the number of workers.
 
 test_that("a list, a matrix and an mts give one result per series, equal to the single calls", {
-  skip_unless_routines("rs_ic_order", "rs_integration_order")
+  expect_routines("rs_ic_order", "rs_integration_order")
   z <- diff(log(EuStockMarkets))
   one <- function(j) ar_order(as.numeric(z[, j]), ic = "bic")
   fields <- c("order", "values", "sigma2", "n_used")
@@ -27,7 +27,7 @@ test_that("a list, a matrix and an mts give one result per series, equal to the 
 })
 
 test_that("many results print the first 20 series and say how many more there are", {
-  skip_unless_routines("rs_ic_order")
+  expect_routines("rs_ic_order")
   res <- ar_order(lapply(1:25, function(i) ar2_sim(60, i)))
   lines <- format(res)
   expect_identical(lines[1], "AR order by information criterion: 25 series")
@@ -37,7 +37,7 @@ test_that("many results print the first 20 series and say how many more there ar
 })
 
 test_that("a series on which the method fails keeps its message; the others are computed", {
-  skip_unless_routines("rs_eacf")
+  expect_routines("rs_eacf")
   short <- rnorm(30)
   with_na <- c(as.numeric(LakeHuron)[1:60], NA)
   expect_warning(res <- eacf_order(list(lake = LakeHuron, short = short, gap = with_na),
@@ -58,7 +58,7 @@ test_that("a series on which the method fails keeps its message; the others are 
 })
 
 test_that("results do not depend on the number of workers or on the kind of cluster", {
-  skip_unless_routines("rs_ic_order", "rs_fh_order")
+  expect_routines("rs_ic_order", "rs_fh_order")
   set.seed(7)
   sims <- replicate(40, arima.sim(list(ar = c(0.5, 0.2)), 120), simplify = FALSE)
   seq_res <- threshold_order(sims, statistic = "acf_robust")

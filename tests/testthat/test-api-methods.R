@@ -20,7 +20,7 @@ routines_of_fits <- c("rs_ic_order", "rs_fh_order", "rs_jirak_order", "rs_eacf",
                       "rs_svc_order", "rs_integration_order")
 
 test_that("results print, summarise, format and convert as pinned", {
-  skip_unless_routines(routines_of_fits)
+  expect_routines(routines_of_fits)
   f <- fits()
   for (kind in names(f)) {
     expect_s3_class(f[[kind]], c(paste0(kind, "_order"), "quindle_order"), exact = TRUE)
@@ -38,7 +38,7 @@ test_that("results print, summarise, format and convert as pinned", {
 })
 
 test_that("the shape of a result does not depend on the options", {
-  skip_unless_routines("rs_fh_order", "rs_eacf", "rs_hannan_rissanen")
+  expect_routines("rs_fh_order", "rs_eacf", "rs_hannan_rissanen")
   expect_identical(names(threshold_order(LakeHuron)),
                    names(threshold_order(LakeHuron, threshold = "gumbel", statistic = "acf")))
   expect_identical(names(eacf_order(LakeHuron)), names(eacf_order(LakeHuron, ar.max = 0, ma.max = 0)))
@@ -48,7 +48,7 @@ test_that("the shape of a result does not depend on the options", {
 })
 
 test_that("the report and the results for many series print as pinned", {
-  skip_unless_routines(routines_of_fits)
+  expect_routines(routines_of_fits)
   expect_snapshot(print(identify_orders(LakeHuron)), cran = TRUE)
   expect_snapshot(print(identify_orders(lh)), cran = TRUE)
   expect_snapshot({
@@ -59,7 +59,7 @@ test_that("the report and the results for many series print as pinned", {
 })
 
 test_that("the building blocks print as stats' acf objects and as pinned", {
-  skip_unless_routines("rs_levinson", "rs_robust_acf", "rs_qn")
+  expect_routines("rs_levinson", "rs_robust_acf", "rs_qn")
   expect_snapshot({
     print(pacf_levinson(lh, lag.max = 8))
     print(robust_acf(LakeHuron, lag.max = 8))
@@ -68,7 +68,7 @@ test_that("the building blocks print as stats' acf objects and as pinned", {
 })
 
 test_that("every plot method draws without error on a file device", {
-  skip_unless_routines(routines_of_fits, "rs_levinson", "rs_robust_acf")
+  expect_routines(routines_of_fits, "rs_levinson", "rs_robust_acf")
   set.seed(11)
   f <- fits()
   # Also the white-noise cases: no coefficients, no EACF vertex, degree 0.
@@ -86,7 +86,7 @@ test_that("every plot method draws without error on a file device", {
 
 test_that("autoplot draws every result with ggplot2", {
   skip_if_not_installed("ggplot2")
-  skip_unless_routines(routines_of_fits)
+  expect_routines(routines_of_fits)
   set.seed(12)
   f <- fits()
   f$hr_white <- hr_order(rnorm(300), ar.max = 0, ma.max = 0)

@@ -4,7 +4,7 @@
 x_lh <- as.numeric(LakeHuron)
 
 test_that("ar_order returns the information-criterion selection of rs_ic_order", {
-  skip_unless_routines("rs_ic_order")
+  expect_routines("rs_ic_order")
   cases <- list(
     list(ic = "aic", method = "yule_walker", core = "yw", order.max = NULL),
     list(ic = "bic", method = "burg", core = "burg", order.max = 8L),
@@ -24,7 +24,7 @@ test_that("ar_order returns the information-criterion selection of rs_ic_order",
 })
 
 test_that("threshold_order returns the selection of rs_fh_order with the documented constants", {
-  skip_unless_routines("rs_fh_order")
+  expect_routines("rs_fh_order")
   cases <- list(
     list(statistic = "pacf", threshold = "bic", c = NULL, c_used = 1, memory = NULL),
     list(statistic = "acf_bartlett", threshold = "lil", c = NULL, c_used = 1, memory = 6L),
@@ -52,7 +52,7 @@ test_that("threshold_order returns the selection of rs_fh_order with the documen
 })
 
 test_that("jirak_order returns the estimate of rs_jirak_order", {
-  skip_unless_routines("rs_jirak_order")
+  expect_routines("rs_jirak_order")
   for (case in list(list(alpha = 0.05, memory = NULL), list(alpha = 0.01, memory = 5L))) {
     fit <- jirak_order(sunspot.year, alpha = case$alpha, memory = case$memory)
     r <- call_routine("rs_jirak_order", as.numeric(sunspot.year), case$alpha, case$memory)
@@ -62,7 +62,7 @@ test_that("jirak_order returns the estimate of rs_jirak_order", {
 })
 
 test_that("eacf_order returns the table of rs_eacf with labelled dimensions and logical marks", {
-  skip_unless_routines("rs_eacf")
+  expect_routines("rs_eacf")
   fit <- eacf_order(LakeHuron)
   r <- call_routine("rs_eacf", x_lh, 7L, 13L, 2)
   expect_identical(unname(fit$table), r$table)
@@ -77,7 +77,7 @@ test_that("eacf_order returns the table of rs_eacf with labelled dimensions and 
 })
 
 test_that("hr_order returns the fit of rs_hannan_rissanen, with the documented default bounds", {
-  skip_unless_routines("rs_hannan_rissanen")
+  expect_routines("rs_hannan_rissanen")
   fit <- hr_order(LakeHuron)
   # n = 98: f_max = 19, floor((98 - 19 - 10) / 21) = 3.
   expect_identical(c(fit$ar_max, fit$ma_max), c(3L, 3L))
@@ -96,7 +96,7 @@ test_that("hr_order returns the fit of rs_hannan_rissanen, with the documented d
 })
 
 test_that("svt_order, rank_order and svc_order return the McMillan-degree estimates of their routines", {
-  skip_unless_routines("rs_hankel_svt_order", "rs_hankel_rank_order", "rs_svc_order")
+  expect_routines("rs_hankel_svt_order", "rs_hankel_rank_order", "rs_svc_order")
   fit <- svt_order(LakeHuron, threshold.constant = 0.8, k = 6)
   r <- call_routine("rs_hankel_svt_order", x_lh, 0.8, 6L)
   expect_identical(fit[c("order", "singular_values", "xi", "k")], r[c("order", "singular_values", "xi", "k")])
@@ -121,7 +121,7 @@ test_that("svt_order, rank_order and svc_order return the McMillan-degree estima
 })
 
 test_that("integration_order returns the sequential tests of rs_integration_order", {
-  skip_unless_routines("rs_integration_order")
+  expect_routines("rs_integration_order")
   cases <- list(list(test = "kpss", max.d = 2, alpha = NULL), list(test = "adf", max.d = 1, alpha = 0.1),
                 list(test = "kpss", max.d = 0, alpha = 0.01))
   for (case in cases) {
@@ -132,7 +132,7 @@ test_that("integration_order returns the sequential tests of rs_integration_orde
 })
 
 test_that("the building blocks return their routines' values, in the shape of stats' acf objects", {
-  skip_unless_routines("rs_levinson", "rs_qn", "rs_robust_acf")
+  expect_routines("rs_levinson", "rs_qn", "rs_robust_acf")
   p <- pacf_levinson(lh, lag.max = 12)
   r <- call_routine("rs_levinson", as.numeric(lh), 12L)
   expect_identical(drop(p$acf), r$pacf)
@@ -152,7 +152,7 @@ test_that("the building blocks return their routines' values, in the shape of st
 })
 
 test_that("integer input is converted to double and gives the same results", {
-  skip_unless_routines("rs_ic_order", "rs_eacf", "rs_integration_order", "rs_qn")
+  expect_routines("rs_ic_order", "rs_eacf", "rs_integration_order", "rs_qn")
   xi <- as.integer(round(100 * LakeHuron))
   xd <- as.double(xi)
   fields <- c("order", "values", "sigma2", "n_used")

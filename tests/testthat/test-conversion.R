@@ -2,6 +2,12 @@
 # series and integer are reached through rs_levinson, logical and text through
 # make_quindle_wrappers.
 
+# -1.5e300 from its IEEE 754 bytes, not from the parser: R's parser reads long
+# decimal literals in extended precision, which some tools (valgrind) emulate
+# with a different rounding.
+minus_1.5e300 <- readBin(as.raw(c(0x35, 0x58, 0x00, 0x66, 0x2d, 0xeb, 0x41, 0xfe)), "double",
+                         endian = "little")
+
 conversion_cases <- list(
   # kind, routine arguments, expected message (NA = succeeds)
   list("series", list(1:10, 2L), "Expected Doubles got Integers"),
@@ -59,7 +65,7 @@ conversion_cases <- list(
        "Failed to convert a float to a whole number: not a whole number. Actual value received: 0.0001"),
   list("integer", list(c(1, 2, 4, 3), 0.1 + 0.2),
        "Failed to convert a float to a whole number: not a whole number. Actual value received: 0.30000000000000004"),
-  list("integer", list(c(1, 2, 4, 3), -1.5e300),
+  list("integer", list(c(1, 2, 4, 3), minus_1.5e300),
        "Failed to convert a float to a whole number: underflow. Actual value received: -1.5e300"),
   list("logical", list(NA, "quindle"), "Must not be NA."),
   list("logical", list(NA_character_, "quindle"), "Must not be NA."),
