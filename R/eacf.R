@@ -37,8 +37,7 @@
 #' The strong marks are capped at 0.2 in absolute value: on short series,
 #' where \eqn{3 \cdot band \cdot se}{3 * band * se} exceeds 0.2, a cell can count as strongly
 #' significant for the triangle rule without being significant at `band`
-#' standard errors. The table itself agrees with `TSA::eacf()`, whose
-#' printed marks use the `band` rule alone.
+#' standard errors.
 #'
 #' A series whose values are all equal is refused with "'x' is constant".
 #'

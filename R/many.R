@@ -233,9 +233,15 @@ map_series <- function(jobs, fun, cl) {
   }
   if (inherits(cl, "cluster")) {
     parallel::clusterCall(cl, worker_setup, quindle_lib())
-    return(run_chunks(chunk_jobs(jobs, length(cl)), fun, function(chunks, f) {
-      parallel::parLapply(cl, chunks, f)
-    }))
+    chunks <- chunk_jobs(jobs, length(cl))
+    if (requireNamespace("future", quietly = TRUE)) {
+      # Through futures on the user's cluster, collected one by one, so that a
+      # node that dies costs only its own chunks; the user's plan is restored.
+      old <- future::plan(future::cluster, workers = cl, persistent = TRUE)
+      on.exit(future::plan(old), add = TRUE)
+      return(run_chunks(chunks, fun, future_chunks))
+    }
+    return(run_chunks(chunks, fun, function(chunks, f) parallel::parLapply(cl, chunks, f)))
   }
   workers <- min(cl, length(jobs))
   if (workers <= 1L) return(unlist(lapply(list(jobs), tracked), recursive = FALSE))

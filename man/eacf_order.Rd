@@ -37,8 +37,11 @@ The results do not depend on the number of workers. \code{"future"} runs the
 series as futures of the \pkg{future} package on the backend set with
 \code{future::plan()} (multisession, cluster, or a batch scheduler). The
 series are sent in a few chunks per worker; a worker that dies costs only
-the series of its chunk, which fail with "worker process ended
-unexpectedly". With \pkg{progressr} installed, long runs report their
+the series it held (on a plan or cluster that does not replace dead
+workers, also those sent to it afterwards), which fail with "worker
+process ended unexpectedly"; every result delivered is kept. A cluster
+is used through \pkg{future} when it is installed, else through
+\code{\link[parallel:clusterApply]{parallel::parLapply()}}, where a dead node stops the run. With \pkg{progressr} installed, long runs report their
 progress to the handlers set with \code{progressr::handlers()} inside
 \code{progressr::with_progress()}.}
 
@@ -98,8 +101,7 @@ under the defaults has 4 observations.
 The strong marks are capped at 0.2 in absolute value: on short series,
 where \eqn{3 \cdot band \cdot se}{3 * band * se} exceeds 0.2, a cell can count as strongly
 significant for the triangle rule without being significant at \code{band}
-standard errors. The table itself agrees with \code{TSA::eacf()}, whose
-printed marks use the \code{band} rule alone.
+standard errors.
 
 A series whose values are all equal is refused with "'x' is constant".
 }

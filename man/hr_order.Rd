@@ -37,8 +37,11 @@ The results do not depend on the number of workers. \code{"future"} runs the
 series as futures of the \pkg{future} package on the backend set with
 \code{future::plan()} (multisession, cluster, or a batch scheduler). The
 series are sent in a few chunks per worker; a worker that dies costs only
-the series of its chunk, which fail with "worker process ended
-unexpectedly". With \pkg{progressr} installed, long runs report their
+the series it held (on a plan or cluster that does not replace dead
+workers, also those sent to it afterwards), which fail with "worker
+process ended unexpectedly"; every result delivered is kept. A cluster
+is used through \pkg{future} when it is installed, else through
+\code{\link[parallel:clusterApply]{parallel::parLapply()}}, where a dead node stops the run. With \pkg{progressr} installed, long runs report their
 progress to the handlers set with \code{progressr::handlers()} inside
 \code{progressr::with_progress()}.}
 

@@ -80,6 +80,15 @@ test_that("every method runs at the smallest n it can handle, and says what it n
   expect_identical(ar_order(rnorm(11))$order_max, 9L)
   expect_identical(ar_order(as.numeric(airmiles)[1:12], method = "ols")$order_max, 5L)
   expect_identical(eacf_order(rnorm(43))[c("ar_max", "ma_max")], list(ar_max = 6L, ma_max = 13L))
+  expect_identical(eacf_order(rnorm(44))[c("ar_max", "ma_max")], list(ar_max = 7L, ma_max = 13L))
+  # SVC: the AIC window, max(2, floor(2 p)), capped at floor(n/4).
+  for (n in 8:16) {
+    x <- ar2_sim(n, n)
+    p <- ar_order(x)$order
+    expect_identical(svc_order(x)$window, as.integer(min(max(2, 2 * p), n %/% 4)), info = n)
+  }
+  # The rank test's size: capped at floor((n + 3)/6) up to n = 14, the default from 15.
+  expect_identical(c(rank_order(rnorm(14))$k, rank_order(rnorm(15))$k), c(2L, 3L))
   expect_identical(eacf_order(rnorm(30), ar.max = 2)[c("ar_max", "ma_max")], list(ar_max = 2L, ma_max = 11L))
 })
 
@@ -91,6 +100,7 @@ test_that("a constant series is refused by name before any routine runs", {
     expect_error(f(flat), "'x' is constant", fixed = TRUE)
   }
   expect_identical(qn_scale(flat), 0)
+  expect_error(ar_order(c(3, 3)), "'x' is constant", fixed = TRUE)
   res <- suppressWarnings(ar_order(list(a = lh, b = flat)))
   expect_identical(res$b$message, "'x[[2]]' is constant")
   # One differing value is not constant.

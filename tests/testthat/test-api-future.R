@@ -98,3 +98,26 @@ test_that("progress is reported through progressr, one step per series", {
   expect_identical(sum(seen), 30)
   expect_identical(drop_calls(res), drop_calls(ar_order(x)))
 })
+
+test_that("a socket-cluster node that dies does not stop the run; what was delivered is kept", {
+  skip_if_not_installed("future")
+  x <- sims(16)
+  x[[3]] <- c(x[[3]], 1)
+  killer <- function(v) {
+    if (length(v) == 61L) tools::pskill(Sys.getpid(), tools::SIGKILL)
+    v
+  }
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(try(parallel::stopCluster(cl), silent = TRUE), add = TRUE)
+  plan_before <- future::plan()
+  ok <- ar_order(x[-3], cl = cl)
+  expect_identical(drop_calls(ok), drop_calls(ar_order(x[-3])))
+  res <- suppressWarnings(ar_order(x, na.action = killer, cl = cl))
+  dead <- vapply(res, inherits, logical(1), what = "quindle_failure")
+  expect_true(dead[3])
+  expect_identical(res[[3]]$message, "worker process ended unexpectedly")
+  expect_true(any(!dead))
+  expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ar_order(x))[!dead]))
+  # The user's plan is restored.
+  expect_identical(class(future::plan()), class(plan_before))
+})

@@ -123,9 +123,12 @@ test_that("the consensus is the pair most methods vote for, ties to the smaller 
   fail <- structure(list(message = "no"), class = "quindle_failure")
   cons <- vote(a = ar(2), b = ar(1), c = arma(1, 0), d = arma(2, 1), e = fail)
   expect_identical(cons[c("p", "d", "q", "agree", "votes")], list(p = 1L, d = 1L, q = 0L, agree = 2L, votes = 4L))
-  # A tie between (2, 0) and (0, 1): the same p + q, the smaller p wins.
-  cons <- vote(a = ar(2), b = arma(0, 1))
+  # A tie between (1, 0) and (0, 1): the same p + q, the smaller p wins; a
+  # tie between (2, 0) and (0, 1): the smaller p + q wins.
+  cons <- vote(a = ar(1), b = arma(0, 1))
   expect_identical(c(cons$p, cons$q, cons$agree), c(0L, 1L, 1L))
+  cons <- vote(a = ar(2), b = arma(1, 0))
+  expect_identical(c(cons$p, cons$q), c(1L, 0L))
   # No EACF vertex: no vote; no votes at all: NA.
   cons <- vote(a = arma(NA_integer_, NA_integer_), b = fail)
   expect_identical(c(cons$p, cons$q, cons$votes), c(NA_integer_, NA_integer_, 0L))
