@@ -5,7 +5,9 @@ RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps install test sanitize fuzz demo wrappers docs format bench check clean
+# install-user: builds the package with its vignettes and installs it into the
+# user's R library (R_LIBS_USER), where library(quindle) finds it.
+.PHONY: all deps install install-user test sanitize fuzz demo wrappers docs format bench check clean
 
 all: install
 
@@ -17,6 +19,18 @@ install: deps
 	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --preclean --no-test-load -l $(LIB) . >build/install.log 2>&1 \
 	  || { cat build/install.log; exit 1; }
 	@echo "installed quindle into $(LIB)"
+
+# The tarball with its vignettes, installed into the user's library (created
+# when missing), so that library(quindle) and vignette(package = "quindle")
+# work in any R session afterwards.
+USER_LIB = $(shell $(RSCRIPT) -e 'cat(path.expand(Sys.getenv("R_LIBS_USER")))')
+install-user: deps
+	@bash tools/deps.sh check
+	@rm -rf build/user && mkdir -p build/user "$(USER_LIB)"
+	cd build/user && $(R) CMD build $(CURDIR) >build.log 2>&1 || { cat build.log; exit 1; }
+	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL -l "$(USER_LIB)" build/user/quindle_*.tar.gz >build/user/install.log 2>&1 \
+	  || { cat build/user/install.log; exit 1; }
+	@echo "installed quindle, with its vignettes, into $(USER_LIB)"
 
 # The core and R tests and the fuzz smoke test, then all three again under
 # ASan+UBSan with gcc and with clang (QUINDLE_SANITIZERS="" skips those).
@@ -50,7 +64,7 @@ check: deps
 	@bash tools/deps.sh check
 	@rm -rf build/check && mkdir -p build/check
 	cd build/check && $(R) CMD build $(CURDIR) && \
-	  _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
+	  TZ=$${TZ:-UTC} _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
 	  R_RD4PDF="$${R_RD4PDF:-$$(kpsewhich inconsolata.sty >/dev/null 2>&1 && echo times,inconsolata,hyper || echo times,hyper)}" \
 	  $(R) CMD check --as-cran quindle_*.tar.gz
 	@! grep -E '^Status:.*(ERROR|WARNING)' build/check/quindle.Rcheck/00check.log

@@ -34,7 +34,7 @@ gg_spec <- function(sp) {
   p <- p + ggplot2::scale_x_continuous(breaks = x_breaks(sp$x),
                                         labels = sp$labels %||% x_breaks(sp$x))
   if (!is.null(sp$ylim)) p <- p + ggplot2::coord_cartesian(ylim = sp$ylim)
-  caption <- paste(c(if (!is.null(sp$y2_label)) paste("dashed grey:", sp$y2_label),
+  caption <- paste(c(sp$note, if (!is.null(sp$y2_label)) paste("dashed grey:", sp$y2_label),
                      if (!is.null(sp$ref_label)) paste("dashed blue:", sp$ref_label)),
                    collapse = "; ")
   p + ggplot2::labs(title = sp$main, x = sp$xlab, y = sp$ylab,
@@ -74,15 +74,73 @@ autoplot.eacf_order <- function(object, ...) {
   p <- ggplot2::ggplot(g, ggplot2::aes(x = .data$ma, y = .data$ar, label = .data$mark)) +
     ggplot2::geom_text(ggplot2::aes(colour = .data$mark), show.legend = FALSE) +
     ggplot2::scale_colour_manual(values = c(x = "black", o = "grey50")) +
-    ggplot2::scale_y_reverse(breaks = 0:object$ar.max) +
-    ggplot2::scale_x_continuous(breaks = 0:object$ma.max, position = "top") +
-    ggplot2::labs(title = sprintf("%s: extended ACF (x beyond %s standard errors)", object$series,
-                                  fmt(object$band)),
-                  x = "MA order q", y = "AR order p") +
+    ggplot2::scale_y_reverse(breaks = 0:object$ar_max) +
+    ggplot2::scale_x_continuous(breaks = 0:object$ma_max, position = "top") +
+    ggplot2::labs(title = eacf_title(object), x = "MA order q", y = "AR order p",
+                  caption = if (!object$found) "no triangle of insignificant cells: no (p, q) selected") +
     ggplot2::theme_minimal()
+  tri <- eacf_triangle(object)
+  if (nrow(tri)) {
+    p$layers <- c(ggplot2::geom_tile(data = tri, ggplot2::aes(x = .data$ma, y = .data$ar),
+                                     inherit.aes = FALSE, fill = "#FDE2C8"), p$layers)
+  }
   if (object$found) {
     p <- p + ggplot2::annotate("point", x = object$q, y = object$p, shape = 1, size = 8,
                                colour = "red")
   }
   p
+}
+
+#' @rdname autoplot.quindle_order
+#' @exportS3Method ggplot2::autoplot
+autoplot.order_report <- function(object, ...) {
+  panels <- report_panels(object)
+  rows <- lapply(panels, function(r) {
+    if (inherits(r, "eacf_order")) {
+      g <- eacf_grid(r)
+      return(data.frame(panel = "EACF: x significant (row p, column q)", x = g$ma, y = -g$ar,
+                        label = g$mark, mark = !is.na(r$p) & g$ar == r$p & g$ma == r$q))
+    }
+    sp <- plot_spec(r)
+    data.frame(panel = sub("^[^:]*: ", "", sp$main), x = sp$x, y = sp$y, label = NA_character_,
+               mark = seq_along(sp$x) %in% sp$mark)
+  })
+  df <- do.call(rbind, rows)
+  pts <- df[is.na(df$label), , drop = FALSE]
+  txt <- df[!is.na(df$label), , drop = FALSE]
+  cons <- object$consensus
+  ggplot2::ggplot(pts, ggplot2::aes(x = .data$x, y = .data$y)) +
+    ggplot2::geom_line() + ggplot2::geom_point() +
+    ggplot2::geom_point(data = pts[pts$mark, , drop = FALSE], colour = "red", size = 3) +
+    ggplot2::geom_text(data = txt, ggplot2::aes(label = .data$label), colour = "grey30") +
+    ggplot2::geom_point(data = txt[txt$mark, , drop = FALSE], shape = 1, size = 6, colour = "red") +
+    ggplot2::facet_wrap(~panel, scales = "free") +
+    ggplot2::scale_x_continuous(breaks = function(r) integer_breaks(r)) +
+    ggplot2::labs(x = NULL, y = NULL,
+                  title = sprintf("%s: d = %d; consensus (p, d, q) = %s", series_label(object$series),
+                                  object$d, if (cons$votes) sprintf("(%d, %d, %d)", cons$p, object$d, cons$q)
+                                  else "none"))
+}
+
+#' @rdname autoplot.quindle_order
+#' @exportS3Method ggplot2::autoplot
+autoplot.quindle_order_list <- function(object, ...) {
+  est <- list_estimates(object)
+  est <- est[vapply(est, function(v) any(!is.na(v)), logical(1))]
+  long <- do.call(rbind, lapply(names(est), function(m) {
+    v <- est[[m]][!is.na(est[[m]])]
+    if (!length(v)) return(NULL)
+    tab <- table(v)
+    data.frame(method = m, order = as.integer(names(tab)), share = as.numeric(tab) / length(v))
+  }))
+  long$method <- factor(long$method, levels = names(est))
+  ggplot2::ggplot(long, ggplot2::aes(x = .data$method, y = .data$order, fill = .data$share)) +
+    ggplot2::geom_tile() +
+    ggplot2::geom_text(ggplot2::aes(label = round(100 * .data$share)), size = 3) +
+    ggplot2::scale_fill_gradient(low = "grey95", high = "grey30", limits = c(0, 1)) +
+    ggplot2::scale_y_continuous(breaks = function(r) integer_breaks(r)) +
+    ggplot2::labs(title = sprintf("Selected orders of %d series (percent)", length(object)),
+                  x = NULL, y = "selected order") +
+    ggplot2::theme_minimal() +
+    ggplot2::theme(axis.text.x = ggplot2::element_text(angle = 90, hjust = 1))
 }

@@ -26,17 +26,31 @@
 #' finite.
 #'
 #' Default of `order.max`: \eqn{\max(1, \min(n - 1, \lfloor 10 \log_{10} n
-#' \rfloor))}{max(1, min(n - 1, floor(10 log_(10) n)))}, the default of [stats::ar()] (20 for n = 100, 30 for n = 1000).
+#' \rfloor))}{max(1, min(n - 1, floor(10 log_(10) n)))}, the default of [stats::ar()] (20 for n = 100, 30 for n = 1000),
+#' capped by what the fits need: at most n - 2 for Yule--Walker and Burg
+#' (each order needs p + 2 observations), at most \eqn{\lfloor (n - 2)/2
+#' \rfloor}{floor((n - 2)/2)} for least squares (its common sample needs 2p + 2). So the shortest
+#' series that runs under the defaults has 3 observations (4 for `"ols"`).
+#'
+#' Differences from [stats::ar()]: the `"ols"` fits use the common sample
+#' t = p + 1, ..., n for every order and regress without intercept on the
+#' series after removing its full-sample mean, whereas [stats::ar.ols()] fits
+#' each order on its own sample with an intercept (`demean = TRUE,
+#' intercept = TRUE`); the criteria therefore differ from `ar.ols()`'s. The
+#' Yule--Walker and Burg AIC values equal those of `ar.yw()` and `ar.burg()`
+#' up to the constant that `ar()` subtracts (it reports AIC differences).
+#' A series whose values are all equal is refused with "'x' is constant".
 #'
 #' @param x A numeric vector, a univariate time series or a one-column matrix;
 #'   or, to handle many series at once, a list of such series, a matrix or an
-#'   `mts` (one series per column).
+#'   `mts` (one series per column), a data frame (its numeric columns are the
+#'   series) or a `tsibble` (one series per key).
 #' @param ic The information criterion: `"aic"` (Akaike), `"aicc"` (corrected
 #'   AIC), `"bic"` (Schwarz), `"hq"` (Hannan--Quinn), `"fpe"` (final
 #'   prediction error), `"cat"` (Parzen) or `"mdl"` (minimum description
 #'   length).
-#' @param method How the AR models are fitted: `"yule-walker"` (also `"yw"`),
-#'   `"burg"` or `"ols"`, as in [stats::ar()].
+#' @param method How the AR models are fitted: `"yule_walker"` (also spelt
+#'   `"yule-walker"` or `"yw"`), `"burg"` or `"ols"`, as in [stats::ar()].
 #' @param order.max The largest order considered, at least 1; `NULL` uses the
 #'   default in Details.
 #' @param na.action The function applied to the series first; by default
@@ -45,16 +59,26 @@
 #' @param cl Only for many series: `NULL` (one after the other), a cluster made
 #'   by the \pkg{parallel} package (for example [parallel::makePSOCKcluster()],
 #'   which may span several machines), or a number of local worker processes.
-#'   The results do not depend on the number of workers.
+#'   The results do not depend on the number of workers. `"future"` runs the
+#'   series as futures of the \pkg{future} package on the backend set with
+#'   `future::plan()` (multisession, cluster, or a batch scheduler). The
+#'   series are sent in a few chunks per worker; a worker that dies costs only
+#'   the series of its chunk, which fail with "worker process ended
+#'   unexpectedly". With \pkg{progressr} installed, long runs report their
+#'   progress to the handlers set with `progressr::handlers()` inside
+#'   `progressr::with_progress()`.
+#' @param var For a `tsibble`: the measured variable (a column name), needed
+#'   only when there are several numeric ones. The keys of the tsibble define
+#'   the series; they appear as columns of `as.data.frame()` and `glance()`.
 #'
 #' @return An object of class `c("ar_order", "quindle_order")`, a list with
 #'   \item{order}{the selected order.}
 #'   \item{values}{the criterion for orders 0, ..., `order.max`.}
 #'   \item{sigma2}{the innovation variances of the fits of orders 0, ...,
 #'     `order.max`.}
-#'   \item{ic, method, order.max}{the options used (`order.max` after the
+#'   \item{ic, method, order_max}{the options used (`order_max` after the
 #'     default rule).}
-#'   \item{n.used, series, tsp, call}{the number of observations used, the
+#'   \item{n_used, series, tsp, call}{the number of observations used, the
 #'     series name, its time attributes (`NULL` unless a `ts`), and the call.}
 #'
 #'   For many series, an object of class `"quindle_order_list"`: a list with
@@ -98,21 +122,49 @@
 #' as.data.frame(ar_order(EuStockMarkets, ic = "bic"))
 #' @export
 ar_order <- function(x, ic = c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl"),
-                     method = c("yule-walker", "burg", "ols"), order.max = NULL,
-                     na.action = na.fail, cl = NULL) {
-  ic <- match_option(ic, "ic")
-  if (identical(method, "yw")) method <- "yule-walker"
-  method <- match_option(method, "method")
-  order.max <- check_count(order.max, "order.max", min = 1L)
+                     method = c("yule_walker", "burg", "ols"), order.max = NULL,
+                     na.action = na.fail, cl = NULL, var = NULL) {
   fit_series(x, deparse1(substitute(x)), na.action, cl, fit_ar_order,
-             list(ic = ic, method = method, order.max = order.max), match.call())
+             ar_options(ic, method, order.max), match.call(), var)
 }
 
-ar_method_names <- c("yule-walker" = "yw", burg = "burg", ols = "ols")
+ar_ics <- c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl")
+ar_methods <- c("yule_walker", "burg", "ols")
+
+# Checked options of ar_order(), shared with identify_orders().
+ar_options <- function(ic = ar_ics, method = ar_methods, order.max = NULL) {
+  list(ic = match_option(ic, "ic", ar_ics),
+       method = match_option(method, "method", ar_methods,
+                             c("yule-walker" = "yule_walker", yw = "yule_walker")),
+       order.max = check_count(order.max, "order.max", min = 1L))
+}
+
+# The default largest order, max(1, min(n - 1, floor(10 log10 n))) (the
+# default of stats::ar()): the rule the core applies when no order is given.
+# It is also the largest long-AR order of the Hannan-Rissanen default bounds.
+default_order_max <- function(n) {
+  as.integer(max(1, min(n - 1, floor(10 * log10(max(n, 1))))))
+}
+
+# The largest order the fits of a method can take on n observations: the
+# recursions need n >= p + 2, least squares on the common sample n >= 2p + 2.
+ar_order_cap <- function(n, method) as.integer(if (method == "ols") (n - 2) %/% 2 else n - 2)
+
+# order.max for the core: NULL (the core's default) where that default fits
+# the series, else the method's cap (at least 1), so that every series the
+# method can handle at order 1 gets a result and a shorter one is told the
+# length that order 1 needs.
+ar_order_max <- function(n, o) {
+  if (!is.null(o$order.max)) return(o$order.max)
+  cap <- ar_order_cap(n, o$method)
+  if (default_order_max(n) > cap) max(1L, cap) else NULL
+}
+
+ar_method_names <- c(yule_walker = "yw", burg = "burg", ols = "ols")
 
 fit_ar_order <- function(s, o) {
-  r <- core(rs_ic_order(s$x, o$ic, ar_method_names[[o$method]], o$order.max))
+  r <- core(rs_ic_order(s$x, o$ic, ar_method_names[[o$method]], ar_order_max(s$n_used, o)))
   structure(list(order = r$order, values = r$values, sigma2 = r$sigma2, ic = o$ic,
-                 method = o$method, order.max = length(r$values) - 1L),
+                 method = o$method, order_max = length(r$values) - 1L),
             class = c("ar_order", "quindle_order"))
 }

@@ -28,11 +28,23 @@
 #' The defaults `ar.max` = 7, `ma.max` = 13 give the customary 8 by 14 table;
 #' `band` = 2 marks cells beyond two standard errors, as in Tsay and Tiao
 #' (1984). The series needs at least 2(`ar.max` + `ma.max`) + 4 observations
-#' (44 with the defaults).
+#' (44 with the defaults). On a shorter series the default table shrinks to
+#' fit: with \eqn{t = \lfloor (n - 4)/2 \rfloor}{t = floor((n - 4)/2)} orders in all, `ar.max` =
+#' \eqn{\lfloor 7t/20 \rfloor}{floor(7t/20)} and `ma.max` = t - `ar.max` (a bound that is given is
+#' kept and the other takes what remains), so the shortest series that runs
+#' under the defaults has 4 observations.
+#'
+#' The strong marks are capped at 0.2 in absolute value: on short series,
+#' where \eqn{3 \cdot band \cdot se}{3 * band * se} exceeds 0.2, a cell can count as strongly
+#' significant for the triangle rule without being significant at `band`
+#' standard errors. The table itself agrees with `TSA::eacf()`, whose
+#' printed marks use the `band` rule alone.
+#'
+#' A series whose values are all equal is refused with "'x' is constant".
 #'
 #' @inheritParams ar_order
 #' @param ar.max,ma.max The largest AR and MA orders of the table
-#'   (non-negative whole numbers).
+#'   (non-negative whole numbers); `NULL` uses the defaults in Details.
 #' @param band The multiple of the standard error beyond which a cell is
 #'   marked significant (a positive number).
 #'
@@ -42,8 +54,8 @@
 #'   \item{table}{the EACF, a matrix with rows AR order 0, ..., `ar.max` and
 #'     columns MA order 0, ..., `ma.max`.}
 #'   \item{significant}{a logical matrix of the same shape, the "x" marks.}
-#'   \item{ar.max, ma.max, band}{the options used.}
-#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'   \item{ar_max, ma_max, band}{the options used (after the default rule).}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
@@ -61,24 +73,43 @@
 #' plot(fit)
 #' eacf_order(WWWusage, ar.max = 4, ma.max = 6)
 #' @export
-eacf_order <- function(x, ar.max = 7, ma.max = 13, band = 2, na.action = na.fail, cl = NULL) {
-  ar.max <- check_count(ar.max, "ar.max", min = 0L, null = FALSE)
-  ma.max <- check_count(ma.max, "ma.max", min = 0L, null = FALSE)
-  band <- check_number(band, "band", min = 0, strict = TRUE)
+eacf_order <- function(x, ar.max = NULL, ma.max = NULL, band = 2, na.action = na.fail, cl = NULL,
+                       var = NULL) {
   fit_series(x, deparse1(substitute(x)), na.action, cl, fit_eacf_order,
-             list(ar.max = ar.max, ma.max = ma.max, band = band), match.call())
+             eacf_options(ar.max, ma.max, band), match.call(), var)
+}
+
+eacf_options <- function(ar.max = NULL, ma.max = NULL, band = 2) {
+  list(ar.max = check_count(ar.max, "ar.max", min = 0L),
+       ma.max = check_count(ma.max, "ma.max", min = 0L),
+       band = check_number(band, "band", min = 0, strict = TRUE))
+}
+
+# The default table: AR orders 0 to 7 and MA orders 0 to 13 where the series
+# allows it (2(ar.max + ma.max) + 4 observations), else the largest table of
+# about the same shape that fits, t = floor((n - 4)/2) orders in all with
+# ar.max = floor(7t/20). A bound given by the user is kept and the other
+# fills what remains.
+eacf_bounds <- function(n, ar.max, ma.max) {
+  t <- max(0L, (n - 4L) %/% 2L)
+  if (is.null(ar.max)) {
+    ar.max <- if (is.null(ma.max)) min(7L, (7L * t) %/% 20L) else max(0L, min(7L, t - ma.max))
+  }
+  if (is.null(ma.max)) ma.max <- max(0L, min(13L, t - ar.max))
+  c(as.integer(ar.max), as.integer(ma.max))
 }
 
 fit_eacf_order <- function(s, o) {
-  r <- core(rs_eacf(s$x, o$ar.max, o$ma.max, o$band))
-  dn <- list(AR = as.character(0:o$ar.max), MA = as.character(0:o$ma.max))
+  b <- eacf_bounds(s$n_used, o$ar.max, o$ma.max)
+  r <- core(rs_eacf(s$x, b[1L], b[2L], o$band))
+  dn <- list(AR = as.character(0:b[1L]), MA = as.character(0:b[2L]))
   tab <- r$table
   dimnames(tab) <- dn
   sig <- r$significant
   dimnames(sig) <- dn
-  structure(list(p = r$p, q = r$q,
-                 found = r$found, table = tab, significant = sig, ar.max = o$ar.max,
-                 ma.max = o$ma.max, band = o$band),
+  p <- r$p
+  q <- r$q
+  structure(list(p = p, q = q, found = !is.na(p), table = tab, significant = sig,
+                 ar_max = b[1L], ma_max = b[2L], band = o$band),
             class = c("eacf_order", "quindle_order"))
 }
-

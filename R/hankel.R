@@ -13,17 +13,21 @@
 #'    \eqn{H_{ij} = \hat\gamma(i + j - 1)}{H_ij = gamma(i + j - 1)}, i, j = 1, ..., K.
 #' 2. Its singular values \eqn{s_1 \ge \dots \ge s_K}{s_1 >= ... >= s_K} are compared with
 #'    \eqn{\xi = c \sqrt{2 \sum_{j=0}^{2K} \hat\gamma(j)^2} \sqrt{K \log n / n}}{xi = c sqrt(2 sum_(j=0)^(2K) gamma(j)^2) sqrt(K log n / n)},
-#'    a multiple of the size of the sampling error of H times
+#'    with c = `threshold.constant`, a multiple of the size of the sampling error of H times
 #'    \eqn{\sqrt{\log n}}{sqrt(log n)}, so that the singular values due to noise fall
 #'    below it as n grows while those of the signal stay above.
 #' 3. The degree is the number of leading singular values above \eqn{\xi}{xi}.
 #'
 #' Default of `k`: \eqn{K = \max(2, \min(\lceil 2 \log \max(n, 3) \rceil,
 #' \lfloor n/4 \rfloor))}{K = max(2, min(ceiling(2 log max(n, 3)), floor(n/4)))}, a size growing like \eqn{\log n}{log n} (10 for n = 98, 11
-#' for n = 200). The series needs at least 2K + 2 observations.
+#' for n = 200). The series needs at least 2K + 2 observations, which the
+#' default always leaves: the shortest series that runs under the defaults
+#' has 6. A series whose values are all equal is refused with "'x' is
+#' constant".
 #'
 #' @inheritParams ar_order
-#' @param c The threshold constant, a non-negative number.
+#' @param threshold.constant The constant c of the threshold \eqn{\xi}{xi}, a
+#'   non-negative number.
 #' @param k The size K of the Hankel matrix, at least 2; `NULL` uses the
 #'   default in Details.
 #'
@@ -31,8 +35,8 @@
 #'   \item{order}{the estimated degree.}
 #'   \item{singular_values}{the K singular values, in descending order.}
 #'   \item{xi}{the threshold \eqn{\xi}{xi}.}
-#'   \item{c, k}{the options used (`k` is the K used).}
-#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'   \item{threshold_constant, k}{the options used (`k` is the K used).}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
@@ -46,21 +50,25 @@
 #' @family order estimators
 #' @examples
 #' svt_order(LakeHuron)
-#' fit <- svt_order(lh, c = 0.5)
+#' fit <- svt_order(lh, threshold.constant = 0.5)
 #' summary(fit)
 #' plot(fit)
 #' @export
-svt_order <- function(x, c = 1, k = NULL, na.action = na.fail, cl = NULL) {
-  c <- check_number(c, "c", min = 0)
-  k <- check_count(k, "k", min = 2L)
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_svt_order, list(c = c, k = k),
-             match.call())
+svt_order <- function(x, threshold.constant = 1, k = NULL, na.action = na.fail, cl = NULL,
+                      var = NULL) {
+  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_svt_order,
+             svt_options(threshold.constant, k), match.call(), var)
+}
+
+svt_options <- function(threshold.constant = 1, k = NULL) {
+  list(constant = check_number(threshold.constant, "threshold.constant", min = 0),
+       k = check_count(k, "k", min = 2L))
 }
 
 fit_svt_order <- function(s, o) {
-  r <- core(rs_hankel_svt_order(s$x, o$c, o$k))
-  structure(list(order = r$order, singular_values = r$singular_values, xi = r$xi, c = o$c,
-                 k = r$k),
+  r <- core(rs_hankel_svt_order(s$x, o$constant, o$k))
+  structure(list(order = r$order, singular_values = r$singular_values, xi = r$xi,
+                 threshold_constant = o$constant, k = r$k),
             class = c("svt_order", "quindle_order"))
 }
 
@@ -90,7 +98,14 @@ fit_svt_order <- function(s, o) {
 #' * `k`: \eqn{m = \max(3, \min(\lceil \log \max(n, 3) \rceil, \lfloor n/4
 #'   \rfloor))}{m = max(3, min(ceiling(log max(n, 3)), floor(n/4)))} (5 for n = 100), smaller than the default of [svt_order()]
 #'   because each test needs the covariance of 2m - 1 autocovariances. The
-#'   series needs at least 6m - 3 observations.
+#'   series needs at least 6m - 3 observations, so the default is capped at
+#'   \eqn{\lfloor (n + 3)/6 \rfloor}{floor((n + 3)/6)} (at least 2): the shortest series that runs
+#'   under the defaults has 9.
+#'
+#' The test has little power below a few hundred observations: the
+#' Bartlett covariance it needs is estimated from the same short series, and
+#' on LakeHuron (n = 98) it accepts rank 0 although the other estimators
+#' find an AR(2).
 #' * `alpha`: \eqn{0.05 \log(50) / \max(\log n, 1)}{0.05 log(50) / max(log n, 1)}, 0.05 at n = 50, falling
 #'   like \eqn{1/\log n}{1/log n} (0.042 at n = 100, 0.032 at n = 500), so that the
 #'   probability of overestimating the degree vanishes as n grows; the same
@@ -106,7 +121,7 @@ fit_svt_order <- function(s, o) {
 #'   \item{order}{the estimated degree.}
 #'   \item{pvalues}{the p-values of the tests performed, for r = 0, 1, ...}
 #'   \item{alpha, k}{the level and the size m used.}
-#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
@@ -125,16 +140,27 @@ fit_svt_order <- function(s, o) {
 #' summary(fit)
 #' plot(fit)
 #' @export
-rank_order <- function(x, alpha = NULL, k = NULL, na.action = na.fail, cl = NULL) {
-  alpha <- check_level(alpha, "alpha", null = TRUE)
-  k <- check_count(k, "k", min = 2L)
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_rank_order,
-             list(alpha = alpha, k = k), match.call())
+rank_order <- function(x, alpha = NULL, k = NULL, na.action = na.fail, cl = NULL, var = NULL) {
+  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_rank_order, rank_options(alpha, k),
+             match.call(), var)
 }
 
+rank_options <- function(alpha = NULL, k = NULL) {
+  list(alpha = check_level(alpha, "alpha", null = TRUE), k = check_count(k, "k", min = 2L))
+}
+
+# The default size m = max(3, min(ceiling(log max(n, 3)), floor(n/4))), the
+# rule the core applies when no size is given.
+default_rank_size <- function(n) as.integer(max(3, min(ceiling(log(max(n, 3))), floor(n / 4))))
+
 fit_rank_order <- function(s, o) {
-  r <- core(rs_hankel_rank_order(s$x, o$alpha, o$k))
+  k <- o$k
+  if (is.null(k)) {
+    # The tests need 6m - 3 observations.
+    cap <- as.integer((s$n_used + 3L) %/% 6L)
+    if (default_rank_size(s$n_used) > cap) k <- max(2L, cap)
+  }
+  r <- core(rs_hankel_rank_order(s$x, o$alpha, k))
   structure(list(order = r$order, pvalues = r$pvalues, alpha = r$alpha, k = r$k),
             class = c("rank_order", "quindle_order"))
 }
-

@@ -18,7 +18,7 @@
 #'    \eqn{\log \hat\sigma^2 + (p + q) \log N / N}{log sigma^2 + (p + q) log N / N}, a BIC.
 #' 3. The pair with the smallest criterion is selected (ties go to the smaller
 #'    p, then the smaller q); its coefficients are the initial estimates.
-#' 4. With `erratum = TRUE`, the innovations are rebuilt recursively from the
+#' 4. With `rebuild.innovations = TRUE`, the innovations are rebuilt recursively from the
 #'    selected model and the search of step 2 is run again with them (the
 #'    correction of Hannan and Rissanen, 1983).
 #'
@@ -28,21 +28,33 @@
 #' choose. The procedure needs ten observations per coefficient of the largest
 #' candidate, n - f - max(p, q) \eqn{\ge}{>=} 10(`ar.max` + `ma.max` + 1); m is
 #' the largest bound, capped at the customary 5, that meets this for every
-#' long-AR order (3 for n = 100, 5 from n = 136 on).
+#' long-AR order (3 for n = 100, 5 from n = 136 on; 0 below n = 41).
+#'
+#' Ties: the smaller pair wins only when the computed criteria are equal to
+#' the last bit. Pairs whose criteria tie in exact arithmetic (for example
+#' when an added regressor explains nothing) usually differ by rounding
+#' error in floating point, and the rounding then decides between them;
+#' other implementations, which accumulate the sums in another order, may
+#' decide such a tie the other way.
+#'
+#' A series whose values are all equal is refused with "'x' is constant".
 #'
 #' @inheritParams ar_order
 #' @param ar.max,ma.max The largest AR and MA orders considered (non-negative
 #'   whole numbers); `NULL` uses the default in Details.
-#' @param erratum Whether to run the second pass with recursively rebuilt
-#'   innovations (step 4).
+#' @param rebuild.innovations Whether to run the second pass with innovations
+#'   rebuilt recursively from the first pass's model (step 4).
 #'
 #' @return An object of class `c("hr_order", "quindle_order")`, a list with
 #'   \item{p, q}{the selected orders.}
 #'   \item{phi, theta}{the initial AR and MA estimates (lengths p and q).}
 #'   \item{sigma2}{the residual variance of the selected regression.}
-#'   \item{long.ar}{the order f of the long autoregression.}
-#'   \item{ar.max, ma.max, erratum}{the options used.}
-#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'   \item{long_ar}{the order f of the long autoregression.}
+#'   \item{criterion}{the criterion of every pair, a matrix with rows p = 0,
+#'     ..., `ar_max` and columns q = 0, ..., `ma_max`, when the routine
+#'     returns it (else `NULL`).}
+#'   \item{ar_max, ma_max, rebuild_innovations}{the options used.}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
@@ -54,30 +66,36 @@
 #' @family order estimators
 #' @examples
 #' hr_order(LakeHuron)
-#' fit <- hr_order(WWWusage, erratum = TRUE)
+#' fit <- hr_order(WWWusage, rebuild.innovations = TRUE)
 #' summary(fit)
 #' plot(fit)
 #' @export
-hr_order <- function(x, ar.max = NULL, ma.max = NULL, erratum = FALSE, na.action = na.fail,
-                     cl = NULL) {
-  ar.max <- check_count(ar.max, "ar.max", min = 0L)
-  ma.max <- check_count(ma.max, "ma.max", min = 0L)
-  erratum <- check_flag(erratum, "erratum")
+hr_order <- function(x, ar.max = NULL, ma.max = NULL, rebuild.innovations = FALSE,
+                     na.action = na.fail, cl = NULL, var = NULL) {
   fit_series(x, deparse1(substitute(x)), na.action, cl, fit_hr_order,
-             list(ar.max = ar.max, ma.max = ma.max, erratum = erratum), match.call())
+             hr_options(ar.max, ma.max, rebuild.innovations), match.call(), var)
 }
 
+hr_options <- function(ar.max = NULL, ma.max = NULL, rebuild.innovations = FALSE) {
+  list(ar.max = check_count(ar.max, "ar.max", min = 0L),
+       ma.max = check_count(ma.max, "ma.max", min = 0L),
+       rebuild = check_flag(rebuild.innovations, "rebuild.innovations"))
+}
+
+# The default bound m = max(0, min(5, floor((n - f_max - 10) / 21))), with
+# f_max the largest long-AR order AIC can choose (the default order.max of
+# ar_order()).
 hr_default_max <- function(n) {
-  f_max <- if (n >= 2) max(1, min(n - 1, floor(10 * log10(n)))) else 1
-  as.integer(max(0, min(5, floor((n - f_max - 10) / 21))))
+  as.integer(max(0, min(5, floor((n - default_order_max(n) - 10) / 21))))
 }
 
 fit_hr_order <- function(s, o) {
-  ar.max <- if (is.null(o$ar.max)) hr_default_max(s$n.used) else o$ar.max
-  ma.max <- if (is.null(o$ma.max)) hr_default_max(s$n.used) else o$ma.max
-  r <- core(rs_hannan_rissanen(s$x, ar.max, ma.max, o$erratum))
+  ar.max <- o$ar.max %||% hr_default_max(s$n_used)
+  ma.max <- o$ma.max %||% hr_default_max(s$n_used)
+  r <- core(rs_hannan_rissanen(s$x, ar.max, ma.max, o$rebuild))
   structure(list(p = r$p, q = r$q, phi = stats::setNames(r$phi, sprintf("ar%d", seq_len(r$p))),
                  theta = stats::setNames(r$theta, sprintf("ma%d", seq_len(r$q))), sigma2 = r$sigma2,
-                 long.ar = r$long_ar, ar.max = ar.max, ma.max = ma.max, erratum = o$erratum),
+                 long_ar = r$long_ar, criterion = r$criterion, ar_max = ar.max, ma_max = ma.max,
+                 rebuild_innovations = o$rebuild),
             class = c("hr_order", "quindle_order"))
 }

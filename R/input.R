@@ -13,7 +13,8 @@ is_one_series <- function(x) {
 }
 
 # Several series: a list or data frame of series, or a matrix / mts with other
-# than one column (one series per column).
+# than one column (one series per column). A tsibble is many series when it
+# has keys (see tsibble_series()).
 is_many_series <- function(x) {
   if (is.data.frame(x)) return(TRUE)
   if (is.list(x) && !is.object(x)) return(TRUE)
@@ -33,7 +34,7 @@ check_na_action <- function(na.action) {
 # returns the values as a plain double vector together with the number of
 # observations used, the series name and its time attributes (NULL for a
 # series that is not a ts).
-prepare_series <- function(x, na.action, series, arg = "x") {
+prepare_series <- function(x, na.action, series, arg = "x", constant_ok = FALSE) {
   if (!is_one_series(x)) {
     stop_arg("'", arg, "' must be a numeric vector or univariate time series")
   }
@@ -52,7 +53,11 @@ prepare_series <- function(x, na.action, series, arg = "x") {
   tsp <- stats::tsp(x)
   values <- as.double(x)
   attributes(values) <- NULL
-  list(x = values, n.used = length(values), series = series, tsp = tsp)
+  n <- length(values)
+  # A constant series has no autocorrelation structure: every method would
+  # fail on it with a singular covariance, so it is refused here, by name.
+  if (!constant_ok && n >= 2L && all(values == values[1L])) stop_arg("'", arg, "' is constant")
+  list(x = values, n_used = n, series = series, tsp = tsp)
 }
 
 is_whole <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v) && v == trunc(v)
@@ -104,11 +109,14 @@ core <- function(expr) {
   tryCatch(expr, error = function(e) stop(conditionMessage(e), call. = FALSE))
 }
 
-# match.arg() on an option argument of the calling function, with a message
-# that names the argument: the choices are those of the caller's formals, and
-# the full default vector selects the first (most used) choice.
-match_option <- function(arg, name) {
-  choices <- eval(formals(sys.function(sys.parent()))[[name]])
+# match.arg() on an option, with a message that names the argument. The full
+# vector of choices (an untouched default) selects the first, most used one;
+# `aliases` maps older spellings (names) to the choices (values).
+match_option <- function(arg, name, choices, aliases = character(0)) {
+  if (identical(arg, choices)) return(choices[1L])
+  if (is.character(arg) && length(arg) == 1L && !is.na(arg) && arg %in% names(aliases)) {
+    return(aliases[[arg]])
+  }
   tryCatch(match.arg(arg, choices), error = function(e) {
     stop_arg("'", name, "' must be one of ", paste0("\"", choices, "\"", collapse = ", "))
   })

@@ -27,19 +27,37 @@
 #' range takes the nearest end).
 #'
 #' Defaults:
-#' * `max.d` = 2, as in [forecast::ndiffs()]: economic and environmental
-#'   series rarely need more than two differences.
+#' * `max.d` = `NULL` takes 2, as in [forecast::ndiffs()] (economic and
+#'   environmental series rarely need more than two differences), capped at
+#'   \eqn{\lfloor (n - 20)/4 \rfloor}{floor((n - 20)/4)}: the tests need at least 4 `max.d` + 20
+#'   observations, so the shortest series that runs under the defaults has 20
+#'   (and is tested once, without differencing).
 #' * `alpha` = `NULL` takes \eqn{0.05 \log(50) / \max(\log n, 1)}{0.05 log(50) / max(log n, 1)}: 0.05 at
 #'   n = 50, falling like \eqn{1/\log n}{1/log n} (0.042 at n = 100), so that the
 #'   probability of differencing a stationary series once too often vanishes
 #'   as n grows; the same rule as in [rank_order()].
 #'
-#' The series needs at least 4 `max.d` + 20 observations.
+#' The series needs at least 4 `max.d` + 20 observations. A series whose
+#' values are all equal is refused with "'x' is constant".
+#'
+#' Differences from other implementations:
+#' * The ADF regression of a series of length N with k lagged differences
+#'   uses the N - k - 2 observations t = k + 3, ..., N: one fewer than
+#'   `urca::ur.df(y, type = "drift", lags = k)`, whose statistic for
+#'   `y[-1]` equals quindle's, `urca::ur.df(y[-1], type = "drift", lags =
+#'   k)@teststat[1]`.
+#' * The KPSS bandwidth \eqn{\lfloor 4 (N/100)^{1/4} \rfloor}{floor(4 (N/100)^(1/4))} is the short
+#'   bandwidth of `tseries::kpss.test(y, lshort = TRUE)`, and the statistic
+#'   equals `urca::ur.kpss(y, type = "mu", use.lag = l)@teststat` with that
+#'   l; [forecast::ndiffs()] uses the bandwidth
+#'   \eqn{\lfloor 3 \sqrt N / 13 \rfloor}{floor(3 sqrt(N) / 13)} instead, so its statistics differ.
+#' * The default level is not 0.05 but \eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n},
+#'   smaller for n > 50 (see Defaults).
 #'
 #' @inheritParams ar_order
 #' @param test The unit-root test: `"kpss"` or `"adf"`.
 #' @param max.d The largest order of integration considered (a non-negative
-#'   whole number).
+#'   whole number); `NULL` uses the default in Details.
 #' @param alpha The level of each test, in (0, 1); `NULL` uses the default in
 #'   Details.
 #'
@@ -49,9 +67,20 @@
 #'   \item{stats}{the test statistic of the series differenced 0, 1, ..., d
 #'     times.}
 #'   \item{crits}{the critical value used at each of these levels.}
-#'   \item{alpha, test, max.d}{the options used (`alpha` after the default
-#'     rule).}
-#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'   \item{lag}{the number k of lagged differences of each ADF regression, or
+#'     the bandwidth of each KPSS long-run variance.}
+#'   \item{pvalues}{the p-value of each statistic, interpolated linearly in
+#'     the package's tables of the null distribution (levels 0.0005 to 0.5)
+#'     and clipped at their ends, as `tseries::adf.test()` and
+#'     `tseries::kpss.test()` do with theirs: a p-value of 0.0005 or 0.5
+#'     means at most or at least that.}
+#'   \item{critical_values}{a matrix with one row per step and the critical
+#'     values at the levels 1, 2.5, 5 and 10 percent from those tables.}
+#'   \item{steps}{one object of class `"htest"` per step, which prints as
+#'     the tests of the \pkg{stats} package print.}
+#'   \item{alpha, test, max_d}{the options used (after the default
+#'     rules).}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
@@ -78,20 +107,57 @@
 #' integration_order(LakeHuron, test = "adf")
 #' fit <- integration_order(log(EuStockMarkets[, "DAX"]))
 #' summary(fit)
+#' fit$steps[[1]]
 #' plot(fit)
 #' @export
-integration_order <- function(x, test = c("kpss", "adf"), max.d = 2, alpha = NULL,
-                              na.action = na.fail, cl = NULL) {
-  test <- match_option(test, "test")
-  max.d <- check_count(max.d, "max.d", min = 0L, null = FALSE)
-  alpha <- check_level(alpha, "alpha", null = TRUE)
+integration_order <- function(x, test = c("kpss", "adf"), max.d = NULL, alpha = NULL,
+                              na.action = na.fail, cl = NULL, var = NULL) {
   fit_series(x, deparse1(substitute(x)), na.action, cl, fit_integration_order,
-             list(test = test, max.d = max.d, alpha = alpha), match.call())
+             integration_options(test, max.d, alpha), match.call(), var)
 }
 
+integration_tests <- c("kpss", "adf")
+
+integration_options <- function(test = integration_tests, max.d = NULL, alpha = NULL) {
+  list(test = match_option(test, "test", integration_tests),
+       max.d = check_count(max.d, "max.d", min = 0L),
+       alpha = check_level(alpha, "alpha", null = TRUE))
+}
+
+# The default largest order of integration: 2, capped at floor((n - 20)/4)
+# since the tests need 4 max.d + 20 observations.
+default_max_d <- function(n) as.integer(max(0, min(2, (n - 20) %/% 4)))
+
 fit_integration_order <- function(s, o) {
-  r <- core(rs_integration_order(s$x, o$max.d, o$alpha, o$test))
-  structure(list(d = r$d, stats = r$stats, crits = r$crits, alpha = r$alpha, test = o$test,
-                 max.d = o$max.d),
+  max_d <- o$max.d %||% default_max_d(s$n_used)
+  r <- core(rs_integration_order(s$x, max_d, o$alpha, o$test))
+  cv <- r$critical_values
+  dimnames(cv) <- list(NULL, critical_levels)
+  structure(list(d = r$d, stats = r$stats, crits = r$crits, lag = r$lag, pvalues = r$pvalues,
+                 critical_values = cv, steps = unit_root_steps(r, cv, s$series),
+                 alpha = r$alpha, test = o$test, max_d = max_d),
             class = c("integration_order", "quindle_order"))
+}
+
+critical_levels <- c("1%", "2.5%", "5%", "10%")
+
+# One "htest" object per step of the sequence: the test of the series
+# differenced k times, with its statistic, lag or bandwidth, p-value and
+# critical values.
+unit_root_steps <- function(r, cv, series) {
+  adf <- r$test == "adf"
+  lapply(seq_along(r$stats), function(i) {
+    k <- i - 1L
+    data <- if (k == 0L) series else if (k == 1L) sprintf("diff(%s)", series)
+      else sprintf("diff(%s, differences = %d)", series, k)
+    structure(list(
+      statistic = stats::setNames(r$stats[i], if (adf) "Dickey-Fuller" else "KPSS Level"),
+      parameter = stats::setNames(r$lag[i], if (adf) "Lag order" else "Truncation lag parameter"),
+      p.value = r$pvalues[i],
+      alternative = if (adf) "stationary" else "unit root",
+      method = if (adf) "Augmented Dickey-Fuller Test (with a constant)" else "KPSS Test for Level Stationarity",
+      data.name = data,
+      critical_values = cv[i, ]),
+      class = "htest")
+  })
 }

@@ -59,9 +59,9 @@ pacf_levinson <- function(x, lag.max = NULL, na.action = na.fail) {
   series <- deparse1(substitute(x))
   lag.max <- check_count(lag.max, "lag.max", min = 1L)
   s <- prepare_series(x, check_na_action(na.action), series)
-  if (is.null(lag.max)) lag.max <- default_lag_max(s$n.used)
+  if (is.null(lag.max)) lag.max <- default_lag_max(s$n_used)
   r <- core(rs_levinson(s$x, lag.max))
-  structure(list(acf = array(r$pacf, c(lag.max, 1L, 1L)), type = "partial", n.used = s$n.used,
+  structure(list(acf = array(r$pacf, c(lag.max, 1L, 1L)), type = "partial", n.used = s$n_used,
                  lag = acf_lags(seq_len(lag.max), s$tsp), series = series, snames = NULL,
                  sigma2 = r$sigma2, phi = r$phi, call = match.call()),
             class = c("levinson_pacf", "acf"))

@@ -1,11 +1,18 @@
 # One series or many: every estimator goes through fit_series(), which runs
-# the per-series fit once, or once per series of a list / matrix / mts, spread
-# over the workers given by `cl`.
+# the per-series fit once, or once per series of a list / matrix / mts / data
+# frame / keyed tsibble, spread over the workers given by `cl`.
 
 check_cl <- function(cl) {
   if (is.null(cl) || inherits(cl, "cluster")) return(cl)
+  if (identical(cl, "future")) {
+    if (!requireNamespace("future", quietly = TRUE)) {
+      stop_arg("cl = \"future\" needs the future package")
+    }
+    return(cl)
+  }
   if (is_whole(cl) && cl >= 1) return(as.integer(cl))
-  stop_arg("'cl' must be NULL, a cluster from the parallel package, or a number of worker processes")
+  stop_arg("'cl' must be NULL, \"future\", a cluster from the parallel package, ",
+           "or a number of worker processes")
 }
 
 series_names <- function(x) {
@@ -26,47 +33,104 @@ new_failure <- function(series, message) {
   structure(list(series = series, message = message), class = "quindle_failure")
 }
 
+worker_died <- "worker process ended unexpectedly"
+
 # Adds the fields every result carries after its own: the number of
 # observations used, the series name, its time attributes and the call.
 finish_result <- function(res, s, call) {
   cls <- class(res)
-  res <- c(unclass(res), list(n.used = s$n.used, series = s$series, tsp = s$tsp, call = call))
+  res <- c(unclass(res), list(n_used = s$n_used, series = s$series, tsp = s$tsp, call = call))
   class(res) <- cls
   res
 }
 
-fit_series <- function(x, series, na.action, cl, fit, options, call) {
+fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL) {
   na.action <- check_na_action(na.action)
   cl <- check_cl(cl)
-  if (is_many_series(x)) return(fit_many(x, na.action, cl, fit, options, call))
+  if (is_tsibble(x)) {
+    x <- tsibble_series(x, var)
+    if (!is.null(attr(x, "keys"))) {
+      return(fit_many(x, na.action, cl, fit, options, call, keys = attr(x, "keys")))
+    }
+    x <- x[[1L]]
+  } else if (!is.null(var)) {
+    stop_arg("'var' is only used with a tsibble")
+  }
+  if (is_many_series(x)) {
+    if (is.data.frame(x)) x <- numeric_columns(x)
+    return(fit_many(x, na.action, cl, fit, options, call))
+  }
   s <- prepare_series(x, na.action, series)
   finish_result(fit(s, options), s, call)
 }
 
-# The function that runs on a worker. It is built here, so that its
-# environment holds only what a worker needs (not the caller's data).
+# The numeric columns of a data frame, one series each; other columns (dates,
+# labels) are not series.
+numeric_columns <- function(x) {
+  keep <- vapply(x, function(v) is.numeric(v) && !is.factor(v), logical(1))
+  if (ncol(x) && !any(keep)) stop_arg("'x' is a data frame without numeric columns")
+  as.list(x)[keep]
+}
+
+is_tsibble <- function(x) inherits(x, "tbl_ts")
+
+# A tsibble as a list of series, one per combination of its keys, each in the
+# order of the index. The measured variable is `var`, or the only numeric
+# column that is neither the index nor a key. With keys, the key values of
+# each series are kept (attribute "keys") for as.data.frame() and glance().
+tsibble_series <- function(x, var) {
+  if (!requireNamespace("tsibble", quietly = TRUE)) stop_arg("a tsibble needs the tsibble package")
+  index <- tsibble::index_var(x)
+  keys <- tsibble::key_vars(x)
+  df <- as.data.frame(x)
+  measured <- setdiff(names(df), c(index, keys))
+  if (is.null(var)) {
+    numeric <- measured[vapply(df[measured], is.numeric, logical(1))]
+    if (length(numeric) != 1L) {
+      stop_arg("'x' is a tsibble with ", if (length(numeric)) "several" else "no",
+               " numeric variables", if (length(numeric)) paste0(" (", paste(numeric, collapse = ", "), ")"),
+               ": choose one with 'var'")
+    }
+    var <- numeric
+  } else if (!is.character(var) || length(var) != 1L || !(var %in% measured)) {
+    stop_arg("'var' must name a measured variable of the tsibble: ",
+             paste(measured, collapse = ", "))
+  }
+  ord <- do.call(order, unname(c(df[keys], df[index])))
+  df <- df[ord, , drop = FALSE]
+  if (!length(keys)) return(list(df[[var]]))
+  groups <- interaction(df[keys], drop = TRUE, lex.order = TRUE, sep = "/")
+  out <- split(df[[var]], groups)
+  key_table <- df[!duplicated(groups), keys, drop = FALSE]
+  key_table <- key_table[order(groups[!duplicated(groups)]), , drop = FALSE]
+  rownames(key_table) <- NULL
+  structure(out, keys = key_table)
+}
+
+# The function that runs on a worker, over a chunk of series. It is built
+# here, so that its environment holds only what a worker needs (not the
+# caller's data). A failure of one series (an R error) becomes that series'
+# failure; an interrupt is not an error and stops the whole run.
 make_worker <- function(fit, options, na.action, call) {
   force(fit)
   force(options)
   force(na.action)
   force(call)
-  function(job) {
-    tryCatch({
-      s <- prepare_series(job$x, na.action, job$series)
-      finish_result(fit(s, options), s, call)
-    }, error = function(e) new_failure(job$series, conditionMessage(e)))
+  function(chunk) {
+    lapply(chunk, function(job) {
+      tryCatch({
+        s <- prepare_series(job$x, na.action, job$series, job$arg)
+        finish_result(fit(s, options), s, call)
+      }, error = function(e) new_failure(job$series, conditionMessage(e)))
+    })
   }
 }
 
-fit_many <- function(x, na.action, cl, fit, options, call) {
+fit_many <- function(x, na.action, cl, fit, options, call, keys = NULL) {
   nm <- series_names(x)
   items <- split_series(x)
-  for (i in seq_along(items)) {
-    if (!is_one_series(items[[i]])) {
-      stop_arg("'x[[", i, "]]' must be a numeric vector or univariate time series")
-    }
-  }
-  jobs <- Map(function(v, n) list(x = v, series = n), items, nm)
+  jobs <- Map(function(v, n, i) list(x = v, series = n, arg = sprintf("x[[%d]]", i)),
+              items, nm, seq_along(items))
   out <- map_series(unname(jobs), make_worker(fit, options, na.action, call), cl)
   names(out) <- nm
   failed <- vapply(out, inherits, logical(1), what = "quindle_failure")
@@ -74,7 +138,7 @@ fit_many <- function(x, na.action, cl, fit, options, call) {
     warning(sprintf("%d of %d series failed; their messages are in the 'error' column of as.data.frame()",
                     sum(failed), length(out)), call. = FALSE)
   }
-  structure(out, class = "quindle_order_list", call = call)
+  structure(out, class = "quindle_order_list", call = call, keys = keys)
 }
 
 # Loads quindle on a cluster worker from the library the running session uses.
@@ -91,29 +155,109 @@ environment(worker_setup) <- baseenv()
 
 quindle_lib <- function() dirname(getNamespaceInfo("quindle", "path"))
 
-# lapply over the jobs, on the workers given by `cl`. The results come back in
-# the order of the jobs, and each job is computed exactly as it would be
-# sequentially, so they do not depend on the number of workers.
+# Consecutive chunks of the jobs: about four per worker, so that the work is
+# balanced without paying one task's overhead per series.
+chunk_jobs <- function(jobs, workers) {
+  n <- length(jobs)
+  k <- min(n, 4L * workers)
+  if (k <= 1L) return(list(jobs))
+  unname(split(jobs, cut(seq_len(n), k, labels = FALSE)))
+}
+
+# Calls fun on each chunk through `apply` (an lapply over chunks); a chunk
+# whose result is missing (its worker died) gives every series of it the
+# failure "worker process ended unexpectedly".
+run_chunks <- function(chunks, fun, apply) {
+  res <- apply(chunks, fun)
+  out <- vector("list", length(chunks))
+  for (i in seq_along(chunks)) {
+    r <- if (i <= length(res)) res[[i]]
+    out[[i]] <- if (is.list(r) && !inherits(r, "try-error") && length(r) == length(chunks[[i]])) r
+      else lapply(chunks[[i]], function(job) new_failure(job$series, worker_died))
+  }
+  unlist(out, recursive = FALSE)
+}
+
+# One future per chunk on the plan the user has set (the package loaded on
+# the worker, no random seed needed). The
+# futures are collected one by one, so a chunk whose worker died (a
+# FutureError) costs only its own series; every other error is a series'
+# own failure, caught on the worker.
+future_chunks <- function(chunks, f) {
+  launch <- function(chunk) {
+    future::future(f(chunk), globals = list(f = f, chunk = chunk), packages = "quindle",
+                   seed = NULL)
+  }
+  fs <- vector("list", length(chunks))
+  for (i in seq_along(chunks)) {
+    # Launching waits for a free worker, and so may be where an earlier
+    # chunk's dead worker is found: that chunk fails when collected, and this
+    # one is launched again.
+    for (attempt in 1:3) {
+      fs[i] <- list(tryCatch(launch(chunks[[i]]), FutureError = function(e) NULL))
+      if (!is.null(fs[[i]])) break
+    }
+  }
+  lapply(fs, function(fu) {
+    if (is.null(fu)) return(NULL)
+    tryCatch(future::value(fu), FutureError = function(e) NULL)
+  })
+}
+
+# With progressr installed, a progressor that advances by one chunk's series
+# at a time; otherwise a function that does nothing.
+chunk_progress <- function(n) {
+  if (n < 2L || !requireNamespace("progressr", quietly = TRUE)) return(function(k) NULL)
+  p <- progressr::progressor(steps = n)
+  function(k) p(amount = k)
+}
+
+# The jobs' results in the order of the jobs. Each job is computed exactly as
+# it would be sequentially, so the results do not depend on the number of
+# workers or on the backend.
 map_series <- function(jobs, fun, cl) {
-  if (is.null(cl)) return(lapply(jobs, fun))
+  if (!length(jobs)) return(list())
+  progress <- chunk_progress(length(jobs))
+  tracked <- function(chunk) {
+    r <- fun(chunk)
+    progress(length(chunk))
+    r
+  }
+  if (is.null(cl)) {
+    return(unlist(lapply(chunk_jobs(jobs, 5L), tracked), recursive = FALSE))
+  }
+  if (identical(cl, "future")) {
+    workers <- future::nbrOfWorkers()
+    workers <- if (is.finite(workers)) as.integer(workers) else 1L
+    return(run_chunks(chunk_jobs(jobs, workers), tracked, future_chunks))
+  }
   if (inherits(cl, "cluster")) {
     parallel::clusterCall(cl, worker_setup, quindle_lib())
-    return(parallel::parLapply(cl, jobs, fun))
+    return(run_chunks(chunk_jobs(jobs, length(cl)), fun, function(chunks, f) {
+      parallel::parLapply(cl, chunks, f)
+    }))
   }
   workers <- min(cl, length(jobs))
-  if (workers <= 1L) return(lapply(jobs, fun))
+  if (workers <= 1L) return(unlist(lapply(list(jobs), tracked), recursive = FALSE))
   if (.Platform$OS.type == "windows") {
     pool <- parallel::makePSOCKcluster(workers)
     on.exit(parallel::stopCluster(pool), add = TRUE)
     parallel::clusterCall(pool, worker_setup, quindle_lib())
-    return(parallel::parLapply(pool, jobs, fun))
+    return(run_chunks(chunk_jobs(jobs, workers), fun, function(chunks, f) {
+      parallel::parLapply(pool, chunks, f)
+    }))
   }
-  out <- parallel::mclapply(jobs, fun, mc.cores = workers)
-  broken <- vapply(out, function(r) is.null(r) || inherits(r, "try-error"), logical(1))
-  if (any(broken)) {
-    first <- out[[which(broken)[1L]]]
-    stop_arg("a worker process failed: ",
-             if (is.null(first)) "it ended unexpectedly" else conditionMessage(attr(first, "condition")))
-  }
-  out
+  # Forked workers, `workers` of them, each taking every workers-th chunk
+  # (one fork per worker, not per chunk: forking costs more than a short
+  # series). mclapply waits for (and so reaps) every child it started. The
+  # chunks of a process that died come back as NULL or a try-error, with a
+  # warning that is replaced by the per-series failures.
+  chunks <- chunk_jobs(jobs, workers)
+  run_chunks(chunks, fun, function(chunks, f) {
+    withCallingHandlers(
+      parallel::mclapply(chunks, f, mc.cores = workers, mc.preschedule = TRUE),
+      warning = function(w) {
+        if (grepl("did not deliver|core|child", conditionMessage(w))) invokeRestart("muffleWarning")
+      })
+  })
 }

@@ -19,7 +19,7 @@ series_line <- function(x) {
   span <- if (is.null(x$tsp)) "" else {
     sprintf(", %s to %s", fmt_time(x$tsp[1L], x$tsp[3L]), fmt_time(x$tsp[2L], x$tsp[3L]))
   }
-  sprintf("Series: %s (n = %d%s)", x$series, x$n.used, span)
+  sprintf("Series: %s (n = %d%s)", x$series, x$n_used, span)
 }
 
 order_title <- function(x) UseMethod("order_title")
@@ -94,13 +94,13 @@ print.summary.quindle_order <- function(x, ...) {
 #' @rdname quindle_order
 #' @export
 as.data.frame.quindle_order <- function(x, row.names = NULL, optional = FALSE, ...) {
-  as.data.frame(c(list(series = x$series, n.used = x$n.used), order_row(x)),
+  as.data.frame(c(list(series = x$series, n_used = x$n_used), order_row(x)),
                 stringsAsFactors = FALSE)
 }
 
 selected_mark <- function(i, sel) ifelse(!is.na(sel) & i == sel, "*", "")
 
-ar_method_labels <- c("yule-walker" = "Yule-Walker", burg = "Burg", ols = "least-squares")
+ar_method_labels <- c(yule_walker = "Yule-Walker", burg = "Burg", ols = "least-squares")
 
 ## ar_order ------------------------------------------------------------------
 
@@ -110,13 +110,13 @@ order_title.ar_order <- function(x) "AR order by information criterion"
 #' @export
 order_lines.ar_order <- function(x) {
   c(sprintf("Criterion %s on %s fits of orders 0 to %d", x$ic, ar_method_labels[[x$method]],
-            x$order.max),
+            x$order_max),
     sprintf("Order selected: %d", x$order))
 }
 
 #' @export
 order_row.ar_order <- function(x) {
-  list(order = x$order, ic = x$ic, method = x$method, order.max = x$order.max)
+  list(order = x$order, ic = x$ic, method = x$method, order_max = x$order_max)
 }
 
 #' @export
@@ -135,7 +135,7 @@ order_title.threshold_order <- function(x) "AR order by a threshold rule (Fine-H
 
 threshold_rule_text <- function(x) {
   if (x$threshold == "gumbel") sprintf("gumbel rule, alpha = %s", fmt(x$alpha))
-  else sprintf("%s rule, c = %s", x$threshold, fmt(x$c))
+  else sprintf("%s rule, c = %s", x$threshold, fmt(x$threshold_constant))
 }
 
 #' @export
@@ -147,7 +147,8 @@ order_lines.threshold_order <- function(x) {
 
 #' @export
 order_row.threshold_order <- function(x) {
-  list(order = x$order, statistic = x$statistic, threshold = x$threshold, c = x$c,
+  list(order = x$order, statistic = x$statistic, threshold = x$threshold,
+       threshold_constant = x$threshold_constant,
        alpha = x$alpha, memory = x$memory, tau = x$tau)
 }
 
@@ -188,20 +189,20 @@ order_title.eacf_order <- function(x) "ARMA orders by the extended sample ACF"
 #' @export
 order_lines.eacf_order <- function(x) {
   c(sprintf("Table of AR orders 0 to %d and MA orders 0 to %d; 'x' beyond %s standard errors",
-            x$ar.max, x$ma.max, fmt(x$band)),
+            x$ar_max, x$ma_max, fmt(x$band)),
     if (x$found) sprintf("Orders selected: p = %d, q = %d", x$p, x$q)
     else "No orders selected: no triangle of insignificant cells")
 }
 
 #' @export
 order_row.eacf_order <- function(x) {
-  list(p = x$p, q = x$q, found = x$found, ar.max = x$ar.max, ma.max = x$ma.max, band = x$band)
+  list(p = x$p, q = x$q, found = x$found, ar_max = x$ar_max, ma_max = x$ma_max, band = x$band)
 }
 
 #' @export
 order_table.eacf_order <- function(x) {
   marks <- ifelse(x$significant, "x", "o")
-  tab <- data.frame(AR = 0:x$ar.max, marks, check.names = FALSE)
+  tab <- data.frame(AR = 0:x$ar_max, marks, check.names = FALSE)
   names(tab)[-1L] <- colnames(x$table)
   tab
 }
@@ -215,15 +216,15 @@ order_title.hr_order <- function(x) "ARMA orders by Hannan-Rissanen regressions"
 order_lines.hr_order <- function(x) {
   coefs <- c(x$phi, x$theta)
   c(sprintf("Long autoregression of order %d; pairs p = 0 to %d, q = 0 to %d by BIC%s",
-            x$long.ar, x$ar.max, x$ma.max, if (x$erratum) ", second pass" else ""),
+            x$long_ar, x$ar_max, x$ma_max, if (x$rebuild_innovations) ", second pass" else ""),
     sprintf("Orders selected: p = %d, q = %d; sigma^2 estimated as %s", x$p, x$q, fmt(x$sigma2)),
     if (length(coefs)) paste("Initial estimates:", paste(names(coefs), fmt(coefs), collapse = ", ")))
 }
 
 #' @export
 order_row.hr_order <- function(x) {
-  list(p = x$p, q = x$q, sigma2 = x$sigma2, long.ar = x$long.ar, ar.max = x$ar.max,
-       ma.max = x$ma.max, erratum = x$erratum)
+  list(p = x$p, q = x$q, sigma2 = x$sigma2, long_ar = x$long_ar, ar_max = x$ar_max,
+       ma_max = x$ma_max, rebuild_innovations = x$rebuild_innovations)
 }
 
 #' @export
@@ -241,12 +242,14 @@ order_title.svt_order <- function(x) "McMillan degree by Hankel singular-value t
 
 #' @export
 order_lines.svt_order <- function(x) {
-  c(sprintf("Hankel matrix of size %d; threshold xi = %s (c = %s)", x$k, fmt(x$xi), fmt(x$c)),
+  c(sprintf("Hankel matrix of size %d; threshold xi = %s (c = %s)", x$k, fmt(x$xi), fmt(x$threshold_constant)),
     sprintf("Degree selected: %d (the leading singular values above xi)", x$order))
 }
 
 #' @export
-order_row.svt_order <- function(x) list(order = x$order, c = x$c, k = x$k, xi = x$xi)
+order_row.svt_order <- function(x) {
+  list(order = x$order, threshold_constant = x$threshold_constant, k = x$k, xi = x$xi)
+}
 
 #' @export
 order_table.svt_order <- function(x) {
@@ -284,13 +287,13 @@ order_title.svc_order <- function(x) "McMillan degree by Bauer's singular-value 
 #' @export
 order_lines.svc_order <- function(x) {
   c(sprintf("Canonical correlations of windows of length %d; penalty %s", x$window,
-            if (x$penalty == "logt") "log T" else "f p log T"),
+            if (x$penalty == "log_t") "log T" else "f p log T"),
     sprintf("Degree selected: %d", x$order))
 }
 
 #' @export
 order_row.svc_order <- function(x) {
-  list(order = x$order, penalty = x$penalty, window.factor = x$window.factor, window = x$window)
+  list(order = x$order, penalty = x$penalty, window_factor = x$window_factor, window = x$window)
 }
 
 #' @export
@@ -308,13 +311,13 @@ order_title.integration_order <- function(x) "Order of integration by sequential
 #' @export
 order_lines.integration_order <- function(x) {
   c(sprintf("%s test at level alpha = %s, at most %d differences", toupper(x$test), fmt(x$alpha),
-            x$max.d),
+            x$max_d),
     sprintf("Order of integration: %d", x$d))
 }
 
 #' @export
 order_row.integration_order <- function(x) {
-  list(d = x$d, test = x$test, alpha = x$alpha, max.d = x$max.d)
+  list(d = x$d, test = x$test, alpha = x$alpha, max_d = x$max_d)
 }
 
 unit_root_kept <- function(x) {
@@ -324,7 +327,8 @@ unit_root_kept <- function(x) {
 
 #' @export
 order_table.integration_order <- function(x) {
-  data.frame(differences = seq_along(x$stats) - 1L, statistic = x$stats, critical = x$crits,
+  data.frame(differences = seq_along(x$stats) - 1L, statistic = x$stats,
+             lag = x$lag, p.value = x$pvalues, critical = x$crits,
              verdict = ifelse(unit_root_kept(x), "not stationary", "stationary"))
 }
 
@@ -335,9 +339,17 @@ order_table.integration_order <- function(x) {
 as.data.frame.quindle_order_list <- function(x, row.names = NULL, optional = FALSE, ...) {
   rows <- lapply(x, function(r) {
     if (inherits(r, "quindle_failure")) list(series = r$series, error = r$message)
-    else c(as.list(as.data.frame(r)), list(error = NA_character_))
+    else {
+      row <- as.list(as.data.frame(r))
+      # A report's own row has an error column already (its failed methods).
+      if (is.null(row$error)) row$error <- NA_character_
+      row
+    }
   })
-  bind_rows_fill(rows)
+  df <- bind_rows_fill(rows)
+  keys <- attr(x, "keys")
+  if (!is.null(keys) && nrow(keys) == nrow(df)) df <- cbind(keys, df)
+  df
 }
 
 # rbind of named lists whose names may differ (a failed series has only
@@ -363,9 +375,9 @@ list_title <- function(x) {
 format.quindle_order_list <- function(x, ...) {
   failed <- sum(vapply(x, inherits, logical(1), what = "quindle_failure"))
   df <- as.data.frame(x)
-  if (!failed) df$error <- NULL
+  if (!failed && all(is.na(df$error))) df$error <- NULL
   # Messages are shown in full by as.data.frame(); here they are cut short.
-  for (col in intersect(c("failures", "error"), names(df))) {
+  for (col in intersect("error", names(df))) {
     long <- !is.na(df[[col]]) & nchar(df[[col]]) > 40L
     df[[col]][long] <- paste0(substr(df[[col]][long], 1L, 37L), "...")
   }

@@ -35,7 +35,7 @@
 #' c(qn = qn_scale(x), sd = sd(x))
 #' @export
 qn_scale <- function(x, na.action = na.fail) {
-  s <- prepare_series(x, check_na_action(na.action), deparse1(substitute(x)))
+  s <- prepare_series(x, check_na_action(na.action), deparse1(substitute(x)), constant_ok = TRUE)
   core(rs_qn(s$x))
 }
 
@@ -87,10 +87,10 @@ robust_acf <- function(x, lag.max = NULL, na.action = na.fail) {
   series <- deparse1(substitute(x))
   lag.max <- check_count(lag.max, "lag.max", min = 1L)
   s <- prepare_series(x, check_na_action(na.action), series)
-  if (is.null(lag.max)) lag.max <- default_lag_max(s$n.used)
+  if (is.null(lag.max)) lag.max <- default_lag_max(s$n_used)
   r <- core(rs_robust_acf(s$x, lag.max))
   structure(list(acf = array(r, c(lag.max + 1L, 1L, 1L)), type = "correlation",
-                 n.used = s$n.used, lag = acf_lags(0:lag.max, s$tsp), series = series,
+                 n.used = s$n_used, lag = acf_lags(0:lag.max, s$tsp), series = series,
                  snames = NULL, call = match.call()),
             class = c("robust_acf", "acf"))
 }

@@ -18,13 +18,17 @@
 #' 3. The criterion of order i is
 #'    \eqn{SVC(i) = \rho_{i+1}^2 + 2 i\, C(T) / T}{SVC(i) = rho_(i+1)^2 + 2 i C(T) / T}, i = 0, ..., w, with
 #'    \eqn{\rho_{w+1} = 0}{rho_(w+1) = 0}, T the series length and \eqn{C(T) = \log T}{C(T) = log T}
-#'    (`penalty = "logt"`) or \eqn{w^2 \log T}{w^2 log T} (`"fplogt"`, which counts the
+#'    (`penalty = "log_t"`) or \eqn{w^2 \log T}{w^2 log T} (`"fp_log_t"`, which counts the
 #'    f p entries of the two windows). The degree is the first minimum.
 #'
-#' The series needs at least 4w observations.
+#' The series needs at least 4w observations; the default window is capped
+#' at \eqn{\lfloor n/4 \rfloor}{floor(n/4)}, so the shortest series that runs under the
+#' defaults has 4. A series whose values are all equal is refused with "'x'
+#' is constant".
 #'
 #' @inheritParams ar_order
-#' @param penalty The penalty \eqn{C(T)}: `"logt"` or `"fplogt"`.
+#' @param penalty The penalty \eqn{C(T)}: `"log_t"` or `"fp_log_t"` (also
+#'   spelt `"logt"`, `"fplogt"`).
 #' @param window.factor The multiple of the AIC order that gives the default
 #'   window (a positive number); not used when `window` is given.
 #' @param window The window length w (future and past alike), at least 1;
@@ -34,9 +38,9 @@
 #'   \item{order}{the estimated degree.}
 #'   \item{correlations}{the w canonical correlations, in descending order.}
 #'   \item{values}{the criterion SVC(0), ..., SVC(w).}
-#'   \item{penalty, window.factor, window}{the options used (`window` is the
+#'   \item{penalty, window_factor, window}{the options used (`window` is the
 #'     w used).}
-#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
@@ -57,18 +61,44 @@
 #' summary(fit)
 #' plot(fit)
 #' @export
-svc_order <- function(x, penalty = c("logt", "fplogt"), window.factor = 2, window = NULL,
-                      na.action = na.fail, cl = NULL) {
-  penalty <- match_option(penalty, "penalty")
-  window.factor <- check_number(window.factor, "window.factor", min = 0, strict = TRUE)
-  window <- check_count(window, "window", min = 1L)
+svc_order <- function(x, penalty = c("log_t", "fp_log_t"), window.factor = 2, window = NULL,
+                      na.action = na.fail, cl = NULL, var = NULL) {
   fit_series(x, deparse1(substitute(x)), na.action, cl, fit_svc_order,
-             list(penalty = penalty, window.factor = window.factor, window = window), match.call())
+             svc_options(penalty, window.factor, window), match.call(), var)
+}
+
+svc_penalties <- c("log_t", "fp_log_t")
+
+svc_options <- function(penalty = svc_penalties, window.factor = 2, window = NULL) {
+  list(penalty = match_option(penalty, "penalty", svc_penalties,
+                              c(logt = "log_t", fplogt = "fp_log_t")),
+       window.factor = check_number(window.factor, "window.factor", min = 0, strict = TRUE),
+       window = check_count(window, "window", min = 1L))
+}
+
+svc_penalty_names <- c(log_t = "logt", fp_log_t = "fplogt")
+
+# The window for the core: NULL (the core's default, max(2, floor(factor *
+# p)) with p the AIC order) where that window fits the series (4w
+# observations), else the largest window that does. The AIC order is only
+# computed when the largest default window could exceed the cap, and it is
+# passed on when the core's own AIC fit (with the uncapped default order)
+# could not run on the series.
+svc_window <- function(s, o) {
+  if (!is.null(o$window)) return(o$window)
+  n <- s$n_used
+  cap <- as.integer(n %/% 4L)
+  if (cap < 1L) return(1L)
+  if (4 * max(2, floor(o$window.factor * default_order_max(n))) <= n) return(NULL)
+  p <- tryCatch(fit_ar_order(s, ar_options("aic"))$order, error = function(e) NULL)
+  if (is.null(p)) return(NULL)
+  w <- as.integer(max(2, floor(o$window.factor * p)))
+  if (w > cap) cap else if (default_order_max(n) > ar_order_cap(n, "yule_walker")) w else NULL
 }
 
 fit_svc_order <- function(s, o) {
-  r <- core(rs_svc_order(s$x, o$penalty, o$window.factor, o$window))
+  r <- core(rs_svc_order(s$x, svc_penalty_names[[o$penalty]], o$window.factor, svc_window(s, o)))
   structure(list(order = r$order, correlations = r$correlations, values = r$values,
-                 penalty = o$penalty, window.factor = o$window.factor, window = r$window),
+                 penalty = o$penalty, window_factor = o$window.factor, window = r$window),
             class = c("svc_order", "quindle_order"))
 }

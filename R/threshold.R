@@ -29,6 +29,7 @@
 #' autocorrelations of [robust_acf()] (1.15 times Bartlett's standard errors).
 #'
 #' The rules, with \eqn{L_n = \log \max(n, 3)}{L_n = log max(n, 3)} and \eqn{u = \max(p_n, 2)}{u = max(p_n, 2)}:
+#' with c = `threshold.constant`:
 #' `bic` \eqn{\tau = \sqrt{c L_n}}{tau = sqrt(c L_n)}; `lil` \eqn{\tau = \sqrt{2c \log L_n}}{tau = sqrt(2c log L_n)} (the
 #' law of the iterated logarithm); `maxk` \eqn{\tau = c + \sqrt{2 \log u}}{tau = c + sqrt(2 log u)}
 #' (the size of the largest of u standard normal values); `fixed`
@@ -37,7 +38,7 @@
 #' largest of u absolute values).
 #'
 #' Defaults:
-#' * `c` = `NULL` takes 1 for `bic` (then \eqn{|z_k| > \tau}{|z_k| > tau} is the BIC
+#' * `threshold.constant` = `NULL` takes 1 for `bic` (then \eqn{|z_k| > \tau}{|z_k| > tau} is the BIC
 #'   comparison \eqn{n v_k^2 > \log n}{n v_k^2 > log n}), 1 for `lil` (the Hannan--Quinn
 #'   boundary \eqn{\sqrt{2 \log\log n}}{sqrt(2 log log n)}), 0 for `maxk`, and 1.96 (the
 #'   two-sided 5% normal quantile) for `fixed`.
@@ -46,15 +47,18 @@
 #'   otherwise (10 for n = 100, 14 for n = 1000); for `pacf_robust` the
 #'   logarithm is not doubled (5 for n = 100). A memory of order
 #'   \eqn{\log n}{log n} grows slowly enough for the thresholds above to control all
-#'   p_n lags at once.
+#'   p_n lags at once. It is capped at \eqn{\lfloor (n - 2)/2 \rfloor}{floor((n - 2)/2)}, since
+#'   the series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations: the
+#'   shortest series that runs under the defaults has 4.
 #'
-#' The series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations.
+#' A series whose values are all equal is refused with "'x' is constant".
 #'
 #' @inheritParams ar_order
 #' @param statistic The lag statistic; see Details.
 #' @param threshold The threshold rule; see Details.
-#' @param c The constant of the `bic`, `lil`, `maxk` and `fixed` rules (not
-#'   used by `gumbel`); `NULL` takes the default of the rule given in Details.
+#' @param threshold.constant The constant c of the `bic`, `lil`, `maxk` and
+#'   `fixed` rules (not used by `gumbel`); `NULL` takes the default of the
+#'   rule given in Details.
 #' @param alpha The level of the `gumbel` rule, in (0, 1) (not used by the
 #'   other rules).
 #' @param memory The number of lags examined, p_n, at least 1; `NULL` uses the
@@ -66,10 +70,11 @@
 #'   \item{values}{the statistic at lags 1, ..., p_n.}
 #'   \item{studentized}{the studentized statistic \eqn{z_1, \dots, z_{p_n}}{z_1, ..., z_(p_n)}.}
 #'   \item{tau}{the threshold.}
-#'   \item{statistic, threshold, c, alpha, memory}{the options used (`c` is
+#'   \item{statistic, threshold, threshold_constant, alpha, memory}{the
+#'     options used (`threshold_constant` is
 #'     `NA` for the `gumbel` rule and `alpha` is `NA` for the others; `memory`
 #'     is the p_n used).}
-#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
@@ -100,34 +105,62 @@
 threshold_order <- function(x,
                             statistic = c("pacf", "long_ar_yw", "long_ar_ols", "acf", "acf_bartlett",
                                           "inverse_pacf", "jirak_band", "pacf_robust", "acf_robust"),
-                            threshold = c("bic", "lil", "maxk", "fixed", "gumbel"), c = NULL,
-                            alpha = 0.05, memory = NULL, na.action = na.fail, cl = NULL) {
-  statistic <- match_option(statistic, "statistic")
-  threshold <- match_option(threshold, "threshold")
-  if (threshold == "gumbel") {
-    alpha <- check_level(alpha, "alpha")
-    c <- NA_real_
-  } else {
-    if (is.null(c)) c <- threshold_constants[[threshold]]
-    c <- check_number(c, "c", min = 0, strict = threshold %in% c("bic", "lil"))
-    alpha <- NA_real_
-  }
-  memory <- check_count(memory, "memory", min = 1L)
+                            threshold = c("bic", "lil", "maxk", "fixed", "gumbel"),
+                            threshold.constant = NULL, alpha = 0.05, memory = NULL,
+                            na.action = na.fail, cl = NULL, var = NULL) {
   fit_series(x, deparse1(substitute(x)), na.action, cl, fit_threshold_order,
-             list(statistic = statistic, threshold = threshold, c = c, alpha = alpha,
-                  memory = memory), match.call())
+             threshold_options(statistic, threshold, threshold.constant, alpha, memory),
+             match.call(), var)
 }
 
+threshold_statistics <- c("pacf", "long_ar_yw", "long_ar_ols", "acf", "acf_bartlett",
+                          "inverse_pacf", "jirak_band", "pacf_robust", "acf_robust")
+threshold_rules <- c("bic", "lil", "maxk", "fixed", "gumbel")
 threshold_constants <- c(bic = 1, lil = 1, maxk = 0, fixed = 1.96)
+
+threshold_options <- function(statistic = threshold_statistics, threshold = threshold_rules,
+                              threshold.constant = NULL, alpha = 0.05, memory = NULL) {
+  statistic <- match_option(statistic, "statistic", threshold_statistics)
+  threshold <- match_option(threshold, "threshold", threshold_rules)
+  if (threshold == "gumbel") {
+    alpha <- check_level(alpha, "alpha")
+    constant <- NA_real_
+  } else {
+    constant <- threshold.constant %||% threshold_constants[[threshold]]
+    constant <- check_number(constant, "threshold.constant", min = 0,
+                             strict = threshold %in% c("bic", "lil"))
+    alpha <- NA_real_
+  }
+  list(statistic = statistic, threshold = threshold, constant = constant, alpha = alpha,
+       memory = check_count(memory, "memory", min = 1L))
+}
+
+# The default memory, p_n = max(2, min(ceiling(2 log max(n, 3)), m)) with
+# m = 2 for n < 12 and floor(n/4) otherwise (the logarithm not doubled for
+# pacf_robust): the rule the core applies when no memory is given.
+default_memory <- function(n, statistic = "pacf") {
+  l <- log(max(n, 3))
+  m <- if (n < 12) 2 else floor(n / 4)
+  as.integer(max(2, min(ceiling(if (statistic == "pacf_robust") l else 2 * l), m)))
+}
+
+# memory for the core: NULL where the default fits the series (it needs
+# 2 p_n + 2 observations), else the largest memory that does.
+memory_for <- function(n, memory, statistic = "pacf") {
+  if (!is.null(memory)) return(memory)
+  cap <- as.integer((n - 2) %/% 2)
+  if (default_memory(n, statistic) > cap) max(1L, cap) else NULL
+}
 
 fit_threshold_order <- function(s, o) {
   # The routine converts both constants whichever rule is chosen; the one the
   # rule does not use is passed as 0.5 and ignored.
-  r <- core(rs_fh_order(s$x, o$statistic, o$threshold, if (is.na(o$c)) 0.5 else o$c,
-                        if (is.na(o$alpha)) 0.5 else o$alpha, o$memory))
+  r <- core(rs_fh_order(s$x, o$statistic, o$threshold, if (is.na(o$constant)) 0.5 else o$constant,
+                        if (is.na(o$alpha)) 0.5 else o$alpha,
+                        memory_for(s$n_used, o$memory, o$statistic)))
   structure(list(order = r$order, values = r$values, studentized = r$studentized, tau = r$tau,
-                 statistic = o$statistic, threshold = o$threshold, c = o$c, alpha = o$alpha,
-                 memory = r$memory),
+                 statistic = o$statistic, threshold = o$threshold,
+                 threshold_constant = o$constant, alpha = o$alpha, memory = r$memory),
             class = c("threshold_order", "quindle_order"))
 }
 
@@ -158,8 +191,9 @@ fit_threshold_order <- function(s, o) {
 #'
 #' Default of `memory`: the rule of [threshold_order()],
 #' \eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil, m)}{p_n = min(ceiling(2 log max(n, 3)), m)}, at least 2, with m = 2
-#' for n < 12 and \eqn{\lfloor n/4 \rfloor}{floor(n/4)} otherwise (10 for n = 100). The
-#' series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations.
+#' for n < 12 and \eqn{\lfloor n/4 \rfloor}{floor(n/4)} otherwise (10 for n = 100), capped at
+#' \eqn{\lfloor (n - 2)/2 \rfloor}{floor((n - 2)/2)}: the series needs at least \eqn{2 p_n + 2}{2 p_n + 2}
+#' observations, so the shortest that runs under the defaults has 4.
 #'
 #' @inheritParams ar_order
 #' @param alpha The level of the Gumbel threshold, in (0, 1).
@@ -172,7 +206,7 @@ fit_threshold_order <- function(s, o) {
 #'     index in each refit.}
 #'   \item{tau}{the threshold.}
 #'   \item{alpha, memory}{the options used (`memory` is the p_n used).}
-#'   \item{n.used, series, tsp, call}{as in [ar_order()].}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
 #'   For many series, a `"quindle_order_list"` as in [ar_order()].
 #'
@@ -187,15 +221,18 @@ fit_threshold_order <- function(s, o) {
 #' summary(fit)
 #' plot(fit)
 #' @export
-jirak_order <- function(x, alpha = 0.05, memory = NULL, na.action = na.fail, cl = NULL) {
-  alpha <- check_level(alpha, "alpha")
-  memory <- check_count(memory, "memory", min = 1L)
+jirak_order <- function(x, alpha = 0.05, memory = NULL, na.action = na.fail, cl = NULL,
+                        var = NULL) {
   fit_series(x, deparse1(substitute(x)), na.action, cl, fit_jirak_order,
-             list(alpha = alpha, memory = memory), match.call())
+             jirak_options(alpha, memory), match.call(), var)
+}
+
+jirak_options <- function(alpha = 0.05, memory = NULL) {
+  list(alpha = check_level(alpha, "alpha"), memory = check_count(memory, "memory", min = 1L))
 }
 
 fit_jirak_order <- function(s, o) {
-  r <- core(rs_jirak_order(s$x, o$alpha, o$memory))
+  r <- core(rs_jirak_order(s$x, o$alpha, memory_for(s$n_used, o$memory)))
   structure(list(order = r$order, per_dimension = r$per_dimension, tau = r$tau, alpha = o$alpha,
                  memory = r$memory),
             class = c("jirak_order", "quindle_order"))

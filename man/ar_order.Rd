@@ -7,24 +7,26 @@
 ar_order(
   x,
   ic = c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl"),
-  method = c("yule-walker", "burg", "ols"),
+  method = c("yule_walker", "burg", "ols"),
   order.max = NULL,
   na.action = na.fail,
-  cl = NULL
+  cl = NULL,
+  var = NULL
 )
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
 
 \item{ic}{The information criterion: \code{"aic"} (Akaike), \code{"aicc"} (corrected
 AIC), \code{"bic"} (Schwarz), \code{"hq"} (Hannan--Quinn), \code{"fpe"} (final
 prediction error), \code{"cat"} (Parzen) or \code{"mdl"} (minimum description
 length).}
 
-\item{method}{How the AR models are fitted: \code{"yule-walker"} (also \code{"yw"}),
-\code{"burg"} or \code{"ols"}, as in \code{\link[stats:ar]{stats::ar()}}.}
+\item{method}{How the AR models are fitted: \code{"yule_walker"} (also spelt
+\code{"yule-walker"} or \code{"yw"}), \code{"burg"} or \code{"ols"}, as in \code{\link[stats:ar]{stats::ar()}}.}
 
 \item{order.max}{The largest order considered, at least 1; \code{NULL} uses the
 default in Details.}
@@ -36,7 +38,18 @@ default in Details.}
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{c("ar_order", "quindle_order")}, a list with
@@ -44,9 +57,9 @@ An object of class \code{c("ar_order", "quindle_order")}, a list with
 \item{values}{the criterion for orders 0, ..., \code{order.max}.}
 \item{sigma2}{the innovation variances of the fits of orders 0, ...,
 \code{order.max}.}
-\item{ic, method, order.max}{the options used (\code{order.max} after the
+\item{ic, method, order_max}{the options used (\code{order_max} after the
 default rule).}
-\item{n.used, series, tsp, call}{the number of observations used, the
+\item{n_used, series, tsp, call}{the number of observations used, the
 series name, its time attributes (\code{NULL} unless a \code{ts}), and the call.}
 
 For many series, an object of class \code{"quindle_order_list"}: a list with
@@ -83,7 +96,19 @@ by \eqn{2^{-52}}{2^(-52)} times the lag-0 variance, so every criterion value is
 finite.
 
 Default of \code{order.max}: \eqn{\max(1, \min(n - 1, \lfloor 10 \log_{10} n
-\rfloor))}{max(1, min(n - 1, floor(10 log_(10) n)))}, the default of \code{\link[stats:ar]{stats::ar()}} (20 for n = 100, 30 for n = 1000).
+\rfloor))}{max(1, min(n - 1, floor(10 log_(10) n)))}, the default of \code{\link[stats:ar]{stats::ar()}} (20 for n = 100, 30 for n = 1000),
+capped by what the fits need: at most n - 2 for Yule--Walker and Burg
+(each order needs p + 2 observations), at most \eqn{\lfloor (n - 2)/2
+\rfloor}{floor((n - 2)/2)} for least squares (its common sample needs 2p + 2). So the shortest
+series that runs under the defaults has 3 observations (4 for \code{"ols"}).
+
+Differences from \code{\link[stats:ar]{stats::ar()}}: the \code{"ols"} fits use the common sample
+t = p + 1, ..., n for every order and regress without intercept on the
+series after removing its full-sample mean, whereas \code{\link[stats:ar.ols]{stats::ar.ols()}} fits
+each order on its own sample with an intercept (\verb{demean = TRUE, intercept = TRUE}); the criteria therefore differ from \code{ar.ols()}'s. The
+Yule--Walker and Burg AIC values equal those of \code{ar.yw()} and \code{ar.burg()}
+up to the constant that \code{ar()} subtracts (it reports AIC differences).
+A series whose values are all equal is refused with "'x' is constant".
 }
 \examples{
 ar_order(LakeHuron)

@@ -3,11 +3,17 @@
 \name{autoplot.quindle_order}
 \alias{autoplot.quindle_order}
 \alias{autoplot.eacf_order}
+\alias{autoplot.order_report}
+\alias{autoplot.quindle_order_list}
 \title{ggplot2 graphs of the order estimates}
 \usage{
 autoplot.quindle_order(object, ...)
 
 autoplot.eacf_order(object, ...)
+
+autoplot.order_report(object, ...)
+
+autoplot.quindle_order_list(object, ...)
 }
 \arguments{
 \item{object}{A result of one of the order estimators, such as

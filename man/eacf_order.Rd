@@ -6,20 +6,22 @@
 \usage{
 eacf_order(
   x,
-  ar.max = 7,
-  ma.max = 13,
+  ar.max = NULL,
+  ma.max = NULL,
   band = 2,
   na.action = na.fail,
-  cl = NULL
+  cl = NULL,
+  var = NULL
 )
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
 
 \item{ar.max, ma.max}{The largest AR and MA orders of the table
-(non-negative whole numbers).}
+(non-negative whole numbers); \code{NULL} uses the defaults in Details.}
 
 \item{band}{The multiple of the standard error beyond which a cell is
 marked significant (a positive number).}
@@ -31,7 +33,18 @@ marked significant (a positive number).}
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{c("eacf_order", "quindle_order")}, a list with
@@ -40,8 +53,8 @@ An object of class \code{c("eacf_order", "quindle_order")}, a list with
 \item{table}{the EACF, a matrix with rows AR order 0, ..., \code{ar.max} and
 columns MA order 0, ..., \code{ma.max}.}
 \item{significant}{a logical matrix of the same shape, the "x" marks.}
-\item{ar.max, ma.max, band}{the options used.}
-\item{n.used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\item{ar_max, ma_max, band}{the options used (after the default rule).}
+\item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
 For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_order()}}.
 }
@@ -76,7 +89,19 @@ When no pair qualifies, \code{found} is \code{FALSE} and \code{p}, \code{q} are 
 The defaults \code{ar.max} = 7, \code{ma.max} = 13 give the customary 8 by 14 table;
 \code{band} = 2 marks cells beyond two standard errors, as in Tsay and Tiao
 (1984). The series needs at least 2(\code{ar.max} + \code{ma.max}) + 4 observations
-(44 with the defaults).
+(44 with the defaults). On a shorter series the default table shrinks to
+fit: with \eqn{t = \lfloor (n - 4)/2 \rfloor}{t = floor((n - 4)/2)} orders in all, \code{ar.max} =
+\eqn{\lfloor 7t/20 \rfloor}{floor(7t/20)} and \code{ma.max} = t - \code{ar.max} (a bound that is given is
+kept and the other takes what remains), so the shortest series that runs
+under the defaults has 4 observations.
+
+The strong marks are capped at 0.2 in absolute value: on short series,
+where \eqn{3 \cdot band \cdot se}{3 * band * se} exceeds 0.2, a cell can count as strongly
+significant for the triangle rule without being significant at \code{band}
+standard errors. The table itself agrees with \code{TSA::eacf()}, whose
+printed marks use the \code{band} rule alone.
+
+A series whose values are all equal is refused with "'x' is constant".
 }
 \examples{
 fit <- eacf_order(LakeHuron)

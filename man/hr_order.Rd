@@ -8,21 +8,23 @@ hr_order(
   x,
   ar.max = NULL,
   ma.max = NULL,
-  erratum = FALSE,
+  rebuild.innovations = FALSE,
   na.action = na.fail,
-  cl = NULL
+  cl = NULL,
+  var = NULL
 )
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
 
 \item{ar.max, ma.max}{The largest AR and MA orders considered (non-negative
 whole numbers); \code{NULL} uses the default in Details.}
 
-\item{erratum}{Whether to run the second pass with recursively rebuilt
-innovations (step 4).}
+\item{rebuild.innovations}{Whether to run the second pass with innovations
+rebuilt recursively from the first pass's model (step 4).}
 
 \item{na.action}{The function applied to the series first; by default
 \code{\link[stats:na.fail]{stats::na.fail()}}, which stops on any missing value;
@@ -31,16 +33,30 @@ innovations (step 4).}
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{c("hr_order", "quindle_order")}, a list with
 \item{p, q}{the selected orders.}
 \item{phi, theta}{the initial AR and MA estimates (lengths p and q).}
 \item{sigma2}{the residual variance of the selected regression.}
-\item{long.ar}{the order f of the long autoregression.}
-\item{ar.max, ma.max, erratum}{the options used.}
-\item{n.used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\item{long_ar}{the order f of the long autoregression.}
+\item{criterion}{the criterion of every pair, a matrix with rows p = 0,
+..., \code{ar_max} and columns q = 0, ..., \code{ma_max}, when the routine
+returns it (else \code{NULL}).}
+\item{ar_max, ma_max, rebuild_innovations}{the options used.}
+\item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
 For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_order()}}.
 }
@@ -64,7 +80,7 @@ on the same N observations; the criterion is
 \eqn{\log \hat\sigma^2 + (p + q) \log N / N}{log sigma^2 + (p + q) log N / N}, a BIC.
 \item The pair with the smallest criterion is selected (ties go to the smaller
 p, then the smaller q); its coefficients are the initial estimates.
-\item With \code{erratum = TRUE}, the innovations are rebuilt recursively from the
+\item With \code{rebuild.innovations = TRUE}, the innovations are rebuilt recursively from the
 selected model and the search of step 2 is run again with them (the
 correction of Hannan and Rissanen, 1983).
 }
@@ -75,11 +91,20 @@ Default of \code{ar.max} and \code{ma.max}: \eqn{m = \min(5, \lfloor (n - f_{max
 choose. The procedure needs ten observations per coefficient of the largest
 candidate, n - f - max(p, q) \eqn{\ge}{>=} 10(\code{ar.max} + \code{ma.max} + 1); m is
 the largest bound, capped at the customary 5, that meets this for every
-long-AR order (3 for n = 100, 5 from n = 136 on).
+long-AR order (3 for n = 100, 5 from n = 136 on; 0 below n = 41).
+
+Ties: the smaller pair wins only when the computed criteria are equal to
+the last bit. Pairs whose criteria tie in exact arithmetic (for example
+when an added regressor explains nothing) usually differ by rounding
+error in floating point, and the rounding then decides between them;
+other implementations, which accumulate the sums in another order, may
+decide such a tie the other way.
+
+A series whose values are all equal is refused with "'x' is constant".
 }
 \examples{
 hr_order(LakeHuron)
-fit <- hr_order(WWWusage, erratum = TRUE)
+fit <- hr_order(WWWusage, rebuild.innovations = TRUE)
 summary(fit)
 plot(fit)
 }

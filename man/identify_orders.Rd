@@ -4,12 +4,45 @@
 \alias{identify_orders}
 \title{Identify the orders of a time series by every method}
 \usage{
-identify_orders(x, na.action = na.fail, cl = NULL)
+identify_orders(
+  x,
+  d = "auto",
+  d.test = c("kpss", "adf"),
+  methods = report_methods,
+  ar = list(),
+  threshold = list(),
+  jirak = list(),
+  eacf = list(),
+  hr = list(),
+  svt = list(),
+  rank = list(),
+  svc = list(),
+  integration = list(),
+  na.action = na.fail,
+  cl = NULL,
+  var = NULL
+)
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
+
+\item{d}{The number of differences: \code{"auto"} (chosen by \code{d.test}) or 0, 1
+or 2.}
+
+\item{d.test}{The unit-root test that chooses d: \code{"kpss"} or \code{"adf"}.}
+
+\item{methods}{The methods to run, any of \code{"ar"}, \code{"threshold"},
+\code{"jirak"}, \code{"eacf"}, \code{"hr"}, \code{"svt"}, \code{"rank"}, \code{"svc"} and
+\code{"integration"}; by default all.}
+
+\item{ar, threshold, jirak, eacf, hr, svt, rank, svc, integration}{Options of
+each method, as a list of arguments of \code{\link[=ar_order]{ar_order()}},
+\code{\link[=threshold_order]{threshold_order()}}, \code{\link[=jirak_order]{jirak_order()}}, \code{\link[=eacf_order]{eacf_order()}}, \code{\link[=hr_order]{hr_order()}},
+\code{\link[=svt_order]{svt_order()}}, \code{\link[=rank_order]{rank_order()}}, \code{\link[=svc_order]{svc_order()}} and \code{\link[=integration_order]{integration_order()}}
+(for example \code{ar = list(method = "burg")}, \code{eacf = list(ar.max = 5)}).}
 
 \item{na.action}{The function applied to the series first; by default
 \code{\link[stats:na.fail]{stats::na.fail()}}, which stops on any missing value;
@@ -18,47 +51,85 @@ or, to handle many series at once, a list of such series, a matrix or an
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{"order_report"}, a list with \code{results} (a named
 list of the results of the calls above, \code{ar_aic}, \code{ar_aicc}, \code{ar_bic},
 \code{ar_hq}, \code{ar_fpe}, \code{ar_cat}, \code{ar_mdl}, \code{fh}, \code{jirak}, \code{eacf}, \code{hr},
-\code{svt}, \code{rank}, \code{svc}, \code{adf}, \code{kpss}, each a result object or, for a
-method that failed, an object of class \code{"quindle_failure"} holding the
-message), \code{n.used}, \code{series}, \code{tsp} and \code{call}. \code{as.data.frame()} gives
-one row with every estimate and a column \code{failures} with the messages of
-the methods that failed.
+\code{svt}, \code{rank}, \code{svc}, \code{adf}, \code{kpss}, those of the methods run, each a
+result object or, for a method that failed, an object of class
+\code{"quindle_failure"} holding the message), \code{d} (the differences used),
+\code{d_source} (\code{"given"}, or the test that chose d, or the message of that
+test's failure), \code{consensus} (a list with \code{p}, \code{d}, \code{q}, \code{agree} and
+\code{votes}), \code{n_used}, \code{series}, \code{tsp} and \code{call}. \code{as.data.frame()} gives
+one row with d, every estimate, the consensus and a column \code{error} with
+the messages of the methods that failed.
 
 For many series, a \code{"quindle_order_list"} of such reports, whose
 \code{as.data.frame()} has one row per series.
 }
 \description{
-Runs every order estimator of the package with its defaults on a series and
-returns one object whose print is a compact report: the AR order by each
-information criterion, the Fine--Hwang threshold and Jirak orders, the ARMA
-orders (p, q) by the extended ACF and by Hannan--Rissanen, the McMillan
-degree by the three estimators, and the order of integration by ADF and
-KPSS. A method that fails on the series (too short for its defaults, a
-singular covariance matrix) shows its message in the report instead of
-stopping it.
+Chooses the order of integration d first, then runs the order estimators
+of the package on the series differenced d times, and returns one object
+whose print is a compact report: the AR order by each information
+criterion, the Fine--Hwang threshold and Jirak orders, the ARMA orders
+(p, q) by the extended ACF and by Hannan--Rissanen, the McMillan degree by
+the three estimators, the order of integration by ADF and KPSS, and a
+consensus (p, d, q). A method that fails on the series (too short for its
+options, a singular covariance matrix) shows its message in the report
+instead of stopping it.
 }
 \details{
-The calls made, with \code{x} the series after \code{na.action}:
-\code{ar_order(x, ic = ic)} for each of the seven criteria,
-\code{threshold_order(x)}, \code{jirak_order(x)}, \code{eacf_order(x)}, \code{hr_order(x)},
-\code{svt_order(x)}, \code{rank_order(x)}, \code{svc_order(x)},
+With \code{d = "auto"}, d is the order of integration that \code{d.test} finds on
+the series (\code{integration_order(x, test = d.test)} with the options of
+\code{integration}), KPSS by default as in the stepwise procedure of Hyndman and
+Khandakar (2008). \code{d = 0}, \code{1} or \code{2} forces it. When the test fails (a
+series too short for it), d is 0 and the report says why.
+
+The AR, threshold, ARMA and McMillan estimators then run on
+\code{diff(x, differences = d)}; the unit-root tests run on \code{x}. Each line of
+the report ends with the series it used.
+
+The calls made, with \code{x} the series after \code{na.action} and \code{y} its d-th
+difference: \code{ar_order(y, ic = ic)} for each of the seven criteria,
+\code{threshold_order(y)}, \code{jirak_order(y)}, \code{eacf_order(y)}, \code{hr_order(y)},
+\code{svt_order(y)}, \code{rank_order(y)}, \code{svc_order(y)},
 \code{integration_order(x, test = "adf")} and
-\code{integration_order(x, test = "kpss")}. Their defaults are documented on
-their help pages; the full result of each is kept in the element
-\code{results}. The estimates of the McMillan degree and of (p, q) describe the
-stationary series: for a series that needs differencing, run the report on
-\code{diff(x, differences = d)}.
+\code{integration_order(x, test = "kpss")}, each with the options given for its
+method in the arguments \code{ar}, \code{threshold}, ..., \code{integration}. An \code{ic} in
+\code{ar} (or a \code{test} in \code{integration}) runs only those criteria (tests). The
+full result of each is kept in the element \code{results}, with the call that
+reproduces it.
+
+The consensus is the (p, q) pair that most methods point to, with the d
+used: each information criterion, the threshold rule and Jirak's
+estimator vote for (p, 0), the EACF and Hannan--Rissanen for their (p, q).
+Ties go to the smaller p + q, then the smaller p. The McMillan degree, an
+estimate of max(p, q), does not vote.
 }
 \examples{
 identify_orders(LakeHuron)
-identify_orders(lh)
+identify_orders(WWWusage)                      # d = 1 by KPSS
+identify_orders(WWWusage, d = 2, methods = c("ar", "eacf"),
+                ar = list(method = "burg"), eacf = list(ar.max = 4, ma.max = 6))
 as.data.frame(identify_orders(diff(log(EuStockMarkets))))
+}
+\references{
+Hyndman, R. J. and Khandakar, Y. (2008). Automatic time series forecasting:
+the forecast package for R. \emph{Journal of Statistical Software}, 27(3),
+1--22.
 }
 \seealso{
 Other order estimators: 

@@ -7,21 +7,23 @@
 integration_order(
   x,
   test = c("kpss", "adf"),
-  max.d = 2,
+  max.d = NULL,
   alpha = NULL,
   na.action = na.fail,
-  cl = NULL
+  cl = NULL,
+  var = NULL
 )
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
 
 \item{test}{The unit-root test: \code{"kpss"} or \code{"adf"}.}
 
 \item{max.d}{The largest order of integration considered (a non-negative
-whole number).}
+whole number); \code{NULL} uses the default in Details.}
 
 \item{alpha}{The level of each test, in (0, 1); \code{NULL} uses the default in
 Details.}
@@ -33,7 +35,18 @@ Details.}
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{c("integration_order", "quindle_order")}, a
@@ -42,9 +55,20 @@ list with
 \item{stats}{the test statistic of the series differenced 0, 1, ..., d
 times.}
 \item{crits}{the critical value used at each of these levels.}
-\item{alpha, test, max.d}{the options used (\code{alpha} after the default
-rule).}
-\item{n.used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\item{lag}{the number k of lagged differences of each ADF regression, or
+the bandwidth of each KPSS long-run variance.}
+\item{pvalues}{the p-value of each statistic, interpolated linearly in
+the package's tables of the null distribution (levels 0.0005 to 0.5)
+and clipped at their ends, as \code{tseries::adf.test()} and
+\code{tseries::kpss.test()} do with theirs: a p-value of 0.0005 or 0.5
+means at most or at least that.}
+\item{critical_values}{a matrix with one row per step and the critical
+values at the levels 1, 2.5, 5 and 10 percent from those tables.}
+\item{steps}{one object of class \code{"htest"} per step, which prints as
+the tests of the \pkg{stats} package print.}
+\item{alpha, test, max_d}{the options used (after the default
+rules).}
+\item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
 For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_order()}}.
 }
@@ -79,21 +103,41 @@ range takes the nearest end).
 
 Defaults:
 \itemize{
-\item \code{max.d} = 2, as in \code{\link[forecast:ndiffs]{forecast::ndiffs()}}: economic and environmental
-series rarely need more than two differences.
+\item \code{max.d} = \code{NULL} takes 2, as in \code{\link[forecast:ndiffs]{forecast::ndiffs()}} (economic and
+environmental series rarely need more than two differences), capped at
+\eqn{\lfloor (n - 20)/4 \rfloor}{floor((n - 20)/4)}: the tests need at least 4 \code{max.d} + 20
+observations, so the shortest series that runs under the defaults has 20
+(and is tested once, without differencing).
 \item \code{alpha} = \code{NULL} takes \eqn{0.05 \log(50) / \max(\log n, 1)}{0.05 log(50) / max(log n, 1)}: 0.05 at
 n = 50, falling like \eqn{1/\log n}{1/log n} (0.042 at n = 100), so that the
 probability of differencing a stationary series once too often vanishes
 as n grows; the same rule as in \code{\link[=rank_order]{rank_order()}}.
 }
 
-The series needs at least 4 \code{max.d} + 20 observations.
+The series needs at least 4 \code{max.d} + 20 observations. A series whose
+values are all equal is refused with "'x' is constant".
+
+Differences from other implementations:
+\itemize{
+\item The ADF regression of a series of length N with k lagged differences
+uses the N - k - 2 observations t = k + 3, ..., N: one fewer than
+\code{urca::ur.df(y, type = "drift", lags = k)}, whose statistic for
+\code{y[-1]} equals quindle's, \code{urca::ur.df(y[-1], type = "drift", lags = k)@teststat[1]}.
+\item The KPSS bandwidth \eqn{\lfloor 4 (N/100)^{1/4} \rfloor}{floor(4 (N/100)^(1/4))} is the short
+bandwidth of \code{tseries::kpss.test(y, lshort = TRUE)}, and the statistic
+equals \code{urca::ur.kpss(y, type = "mu", use.lag = l)@teststat} with that
+l; \code{\link[forecast:ndiffs]{forecast::ndiffs()}} uses the bandwidth
+\eqn{\lfloor 3 \sqrt N / 13 \rfloor}{floor(3 sqrt(N) / 13)} instead, so its statistics differ.
+\item The default level is not 0.05 but \eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n},
+smaller for n > 50 (see Defaults).
+}
 }
 \examples{
 integration_order(LakeHuron)
 integration_order(LakeHuron, test = "adf")
 fit <- integration_order(log(EuStockMarkets[, "DAX"]))
 summary(fit)
+fit$steps[[1]]
 plot(fit)
 }
 \references{

@@ -4,12 +4,20 @@
 \alias{jirak_order}
 \title{Autoregressive order by Jirak's refitted estimator}
 \usage{
-jirak_order(x, alpha = 0.05, memory = NULL, na.action = na.fail, cl = NULL)
+jirak_order(
+  x,
+  alpha = 0.05,
+  memory = NULL,
+  na.action = na.fail,
+  cl = NULL,
+  var = NULL
+)
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
 
 \item{alpha}{The level of the Gumbel threshold, in (0, 1).}
 
@@ -23,7 +31,18 @@ the default in Details.}
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{c("jirak_order", "quindle_order")}, a list with
@@ -32,7 +51,7 @@ An object of class \code{c("jirak_order", "quindle_order")}, a list with
 index in each refit.}
 \item{tau}{the threshold.}
 \item{alpha, memory}{the options used (\code{memory} is the p_n used).}
-\item{n.used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
 For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_order()}}.
 }
@@ -64,8 +83,9 @@ values, which makes the rule control all p_n coefficients at once
 
 Default of \code{memory}: the rule of \code{\link[=threshold_order]{threshold_order()}},
 \eqn{p_n = \min(\lceil 2 \log \max(n, 3)\rceil, m)}{p_n = min(ceiling(2 log max(n, 3)), m)}, at least 2, with m = 2
-for n < 12 and \eqn{\lfloor n/4 \rfloor}{floor(n/4)} otherwise (10 for n = 100). The
-series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations.
+for n < 12 and \eqn{\lfloor n/4 \rfloor}{floor(n/4)} otherwise (10 for n = 100), capped at
+\eqn{\lfloor (n - 2)/2 \rfloor}{floor((n - 2)/2)}: the series needs at least \eqn{2 p_n + 2}{2 p_n + 2}
+observations, so the shortest that runs under the defaults has 4.
 }
 \examples{
 jirak_order(LakeHuron)

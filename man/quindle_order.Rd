@@ -11,6 +11,8 @@
 \alias{print.quindle_order_list}
 \alias{plot.quindle_order}
 \alias{plot.eacf_order}
+\alias{plot.robust_acf}
+\alias{plot.quindle_order_list}
 \title{Methods for the results of the order estimators}
 \usage{
 \method{format}{quindle_order}(x, ...)
@@ -30,6 +32,10 @@
 \method{plot}{quindle_order}(x, ...)
 
 \method{plot}{eacf_order}(x, ...)
+
+\method{plot}{robust_acf}(x, ...)
+
+\method{plot}{quindle_order_list}(x, ...)
 }
 \arguments{
 \item{x, object}{A result of \code{\link[=ar_order]{ar_order()}}, \code{\link[=threshold_order]{threshold_order()}},

@@ -5,12 +5,20 @@
 \title{McMillan degree by a sequential rank test on the autocovariance Hankel
 matrix}
 \usage{
-rank_order(x, alpha = NULL, k = NULL, na.action = na.fail, cl = NULL)
+rank_order(
+  x,
+  alpha = NULL,
+  k = NULL,
+  na.action = na.fail,
+  cl = NULL,
+  var = NULL
+)
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
 
 \item{alpha}{The level of each test, in (0, 1); \code{NULL} uses the default in
 Details.}
@@ -25,14 +33,25 @@ default in Details.}
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{c("rank_order", "quindle_order")}, a list with
 \item{order}{the estimated degree.}
 \item{pvalues}{the p-values of the tests performed, for r = 0, 1, ...}
 \item{alpha, k}{the level and the size m used.}
-\item{n.used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
 For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_order()}}.
 }
@@ -63,7 +82,16 @@ Defaults:
 \item \code{k}: \eqn{m = \max(3, \min(\lceil \log \max(n, 3) \rceil, \lfloor n/4
   \rfloor))}{m = max(3, min(ceiling(log max(n, 3)), floor(n/4)))} (5 for n = 100), smaller than the default of \code{\link[=svt_order]{svt_order()}}
 because each test needs the covariance of 2m - 1 autocovariances. The
-series needs at least 6m - 3 observations.
+series needs at least 6m - 3 observations, so the default is capped at
+\eqn{\lfloor (n + 3)/6 \rfloor}{floor((n + 3)/6)} (at least 2): the shortest series that runs
+under the defaults has 9.
+}
+
+The test has little power below a few hundred observations: the
+Bartlett covariance it needs is estimated from the same short series, and
+on LakeHuron (n = 98) it accepts rank 0 although the other estimators
+find an AR(2).
+\itemize{
 \item \code{alpha}: \eqn{0.05 \log(50) / \max(\log n, 1)}{0.05 log(50) / max(log n, 1)}, 0.05 at n = 50, falling
 like \eqn{1/\log n}{1/log n} (0.042 at n = 100, 0.032 at n = 500), so that the
 probability of overestimating the degree vanishes as n grows; the same

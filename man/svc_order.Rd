@@ -6,19 +6,22 @@
 \usage{
 svc_order(
   x,
-  penalty = c("logt", "fplogt"),
+  penalty = c("log_t", "fp_log_t"),
   window.factor = 2,
   window = NULL,
   na.action = na.fail,
-  cl = NULL
+  cl = NULL,
+  var = NULL
 )
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
 
-\item{penalty}{The penalty \eqn{C(T)}: \code{"logt"} or \code{"fplogt"}.}
+\item{penalty}{The penalty \eqn{C(T)}: \code{"log_t"} or \code{"fp_log_t"} (also
+spelt \code{"logt"}, \code{"fplogt"}).}
 
 \item{window.factor}{The multiple of the AIC order that gives the default
 window (a positive number); not used when \code{window} is given.}
@@ -33,16 +36,27 @@ window (a positive number); not used when \code{window} is given.}
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{c("svc_order", "quindle_order")}, a list with
 \item{order}{the estimated degree.}
 \item{correlations}{the w canonical correlations, in descending order.}
 \item{values}{the criterion SVC(0), ..., SVC(w).}
-\item{penalty, window.factor, window}{the options used (\code{window} is the
+\item{penalty, window_factor, window}{the options used (\code{window} is the
 w used).}
-\item{n.used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
 For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_order()}}.
 }
@@ -66,11 +80,14 @@ series.
 \item The criterion of order i is
 \eqn{SVC(i) = \rho_{i+1}^2 + 2 i\, C(T) / T}{SVC(i) = rho_(i+1)^2 + 2 i C(T) / T}, i = 0, ..., w, with
 \eqn{\rho_{w+1} = 0}{rho_(w+1) = 0}, T the series length and \eqn{C(T) = \log T}{C(T) = log T}
-(\code{penalty = "logt"}) or \eqn{w^2 \log T}{w^2 log T} (\code{"fplogt"}, which counts the
+(\code{penalty = "log_t"}) or \eqn{w^2 \log T}{w^2 log T} (\code{"fp_log_t"}, which counts the
 f p entries of the two windows). The degree is the first minimum.
 }
 
-The series needs at least 4w observations.
+The series needs at least 4w observations; the default window is capped
+at \eqn{\lfloor n/4 \rfloor}{floor(n/4)}, so the shortest series that runs under the
+defaults has 4. A series whose values are all equal is refused with "'x'
+is constant".
 }
 \examples{
 svc_order(LakeHuron)

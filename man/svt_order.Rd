@@ -4,14 +4,23 @@
 \alias{svt_order}
 \title{McMillan degree by Hankel singular-value thresholding}
 \usage{
-svt_order(x, c = 1, k = NULL, na.action = na.fail, cl = NULL)
+svt_order(
+  x,
+  threshold.constant = 1,
+  k = NULL,
+  na.action = na.fail,
+  cl = NULL,
+  var = NULL
+)
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
 
-\item{c}{The threshold constant, a non-negative number.}
+\item{threshold.constant}{The constant c of the threshold \eqn{\xi}{xi}, a
+non-negative number.}
 
 \item{k}{The size K of the Hankel matrix, at least 2; \code{NULL} uses the
 default in Details.}
@@ -23,15 +32,26 @@ default in Details.}
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{c("svt_order", "quindle_order")}, a list with
 \item{order}{the estimated degree.}
 \item{singular_values}{the K singular values, in descending order.}
 \item{xi}{the threshold \eqn{\xi}{xi}.}
-\item{c, k}{the options used (\code{k} is the K used).}
-\item{n.used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\item{threshold_constant, k}{the options used (\code{k} is the K used).}
+\item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
 For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_order()}}.
 }
@@ -50,7 +70,7 @@ are computed (divisor n) and arranged in the K by K Hankel matrix
 \eqn{H_{ij} = \hat\gamma(i + j - 1)}{H_ij = gamma(i + j - 1)}, i, j = 1, ..., K.
 \item Its singular values \eqn{s_1 \ge \dots \ge s_K}{s_1 >= ... >= s_K} are compared with
 \eqn{\xi = c \sqrt{2 \sum_{j=0}^{2K} \hat\gamma(j)^2} \sqrt{K \log n / n}}{xi = c sqrt(2 sum_(j=0)^(2K) gamma(j)^2) sqrt(K log n / n)},
-a multiple of the size of the sampling error of H times
+with c = \code{threshold.constant}, a multiple of the size of the sampling error of H times
 \eqn{\sqrt{\log n}}{sqrt(log n)}, so that the singular values due to noise fall
 below it as n grows while those of the signal stay above.
 \item The degree is the number of leading singular values above \eqn{\xi}{xi}.
@@ -58,11 +78,14 @@ below it as n grows while those of the signal stay above.
 
 Default of \code{k}: \eqn{K = \max(2, \min(\lceil 2 \log \max(n, 3) \rceil,
 \lfloor n/4 \rfloor))}{K = max(2, min(ceiling(2 log max(n, 3)), floor(n/4)))}, a size growing like \eqn{\log n}{log n} (10 for n = 98, 11
-for n = 200). The series needs at least 2K + 2 observations.
+for n = 200). The series needs at least 2K + 2 observations, which the
+default always leaves: the shortest series that runs under the defaults
+has 6. A series whose values are all equal is refused with "'x' is
+constant".
 }
 \examples{
 svt_order(LakeHuron)
-fit <- svt_order(lh, c = 0.5)
+fit <- svt_order(lh, threshold.constant = 0.5)
 summary(fit)
 plot(fit)
 }

@@ -9,24 +9,27 @@ threshold_order(
   statistic = c("pacf", "long_ar_yw", "long_ar_ols", "acf", "acf_bartlett",
     "inverse_pacf", "jirak_band", "pacf_robust", "acf_robust"),
   threshold = c("bic", "lil", "maxk", "fixed", "gumbel"),
-  c = NULL,
+  threshold.constant = NULL,
   alpha = 0.05,
   memory = NULL,
   na.action = na.fail,
-  cl = NULL
+  cl = NULL,
+  var = NULL
 )
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
 or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column).}
+\code{mts} (one series per column), a data frame (its numeric columns are the
+series) or a \code{tsibble} (one series per key).}
 
 \item{statistic}{The lag statistic; see Details.}
 
 \item{threshold}{The threshold rule; see Details.}
 
-\item{c}{The constant of the \code{bic}, \code{lil}, \code{maxk} and \code{fixed} rules (not
-used by \code{gumbel}); \code{NULL} takes the default of the rule given in Details.}
+\item{threshold.constant}{The constant c of the \code{bic}, \code{lil}, \code{maxk} and
+\code{fixed} rules (not used by \code{gumbel}); \code{NULL} takes the default of the
+rule given in Details.}
 
 \item{alpha}{The level of the \code{gumbel} rule, in (0, 1) (not used by the
 other rules).}
@@ -41,7 +44,18 @@ default in Details.}
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
 which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers.}
+The results do not depend on the number of workers. \code{"future"} runs the
+series as futures of the \pkg{future} package on the backend set with
+\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+series are sent in a few chunks per worker; a worker that dies costs only
+the series of its chunk, which fail with "worker process ended
+unexpectedly". With \pkg{progressr} installed, long runs report their
+progress to the handlers set with \code{progressr::handlers()} inside
+\code{progressr::with_progress()}.}
+
+\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
+only when there are several numeric ones. The keys of the tsibble define
+the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
 }
 \value{
 An object of class \code{c("threshold_order", "quindle_order")}, a list
@@ -50,10 +64,11 @@ with
 \item{values}{the statistic at lags 1, ..., p_n.}
 \item{studentized}{the studentized statistic \eqn{z_1, \dots, z_{p_n}}{z_1, ..., z_(p_n)}.}
 \item{tau}{the threshold.}
-\item{statistic, threshold, c, alpha, memory}{the options used (\code{c} is
+\item{statistic, threshold, threshold_constant, alpha, memory}{the
+options used (\code{threshold_constant} is
 \code{NA} for the \code{gumbel} rule and \code{alpha} is \code{NA} for the others; \code{memory}
 is the p_n used).}
-\item{n.used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
 For many series, a \code{"quindle_order_list"} as in \code{\link[=ar_order]{ar_order()}}.
 }
@@ -89,6 +104,7 @@ positive-definite sequence (\eqn{2/\sqrt n}{2/sqrt(n)}); \code{acf_robust} the r
 autocorrelations of \code{\link[=robust_acf]{robust_acf()}} (1.15 times Bartlett's standard errors).
 
 The rules, with \eqn{L_n = \log \max(n, 3)}{L_n = log max(n, 3)} and \eqn{u = \max(p_n, 2)}{u = max(p_n, 2)}:
+with c = \code{threshold.constant}:
 \code{bic} \eqn{\tau = \sqrt{c L_n}}{tau = sqrt(c L_n)}; \code{lil} \eqn{\tau = \sqrt{2c \log L_n}}{tau = sqrt(2c log L_n)} (the
 law of the iterated logarithm); \code{maxk} \eqn{\tau = c + \sqrt{2 \log u}}{tau = c + sqrt(2 log u)}
 (the size of the largest of u standard normal values); \code{fixed}
@@ -98,7 +114,7 @@ largest of u absolute values).
 
 Defaults:
 \itemize{
-\item \code{c} = \code{NULL} takes 1 for \code{bic} (then \eqn{|z_k| > \tau}{|z_k| > tau} is the BIC
+\item \code{threshold.constant} = \code{NULL} takes 1 for \code{bic} (then \eqn{|z_k| > \tau}{|z_k| > tau} is the BIC
 comparison \eqn{n v_k^2 > \log n}{n v_k^2 > log n}), 1 for \code{lil} (the Hannan--Quinn
 boundary \eqn{\sqrt{2 \log\log n}}{sqrt(2 log log n)}), 0 for \code{maxk}, and 1.96 (the
 two-sided 5\% normal quantile) for \code{fixed}.
@@ -107,10 +123,12 @@ two-sided 5\% normal quantile) for \code{fixed}.
 otherwise (10 for n = 100, 14 for n = 1000); for \code{pacf_robust} the
 logarithm is not doubled (5 for n = 100). A memory of order
 \eqn{\log n}{log n} grows slowly enough for the thresholds above to control all
-p_n lags at once.
+p_n lags at once. It is capped at \eqn{\lfloor (n - 2)/2 \rfloor}{floor((n - 2)/2)}, since
+the series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations: the
+shortest series that runs under the defaults has 4.
 }
 
-The series needs at least \eqn{2 p_n + 2}{2 p_n + 2} observations.
+A series whose values are all equal is refused with "'x' is constant".
 }
 \examples{
 threshold_order(LakeHuron)

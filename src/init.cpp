@@ -3,11 +3,16 @@
 #include <vector>
 
 #include "boundary.h"
+#include "protect.h"
 #include "r_api.h"
 #include "routines.h"
 
 extern "C" __attribute__((visibility("default"))) void R_init_quindle(DllInfo* dll) {
   using quindle::r::RoutineDescriptor;
+  // 0. The continuations of the unwind protection, before any C++ object
+  // lives in this frame: an allocation failure here fails the load.
+  quindle::r::make_continuations();
+
   // 1. The internal-failure report hook, once per process.
   quindle::r::install_failure_hook();
 

@@ -10,6 +10,7 @@ mode="${1:-test}"
 
 required=()   # Debian packages without which nothing builds or runs
 optional=()   # peers used only by cross-check tests (skipped when absent)
+cran=()       # R packages that Debian does not package, installed from CRAN
 
 have_r_pkg() { Rscript -e "quit(status = !requireNamespace('$1', quietly = TRUE))" >/dev/null 2>&1; }
 
@@ -33,10 +34,14 @@ fi
 if command -v Rscript >/dev/null 2>&1; then
   have_r_pkg cpp11 || required+=(r-cran-cpp11)
   have_r_pkg testthat || required+=(r-cran-testthat)
+  # R level (rlevel): generics is imported; future, progressr and tsibble are suggested and tested.
+  have_r_pkg generics || required+=(r-cran-generics); for p in future progressr; do have_r_pkg "$p" || required+=("r-cran-$p"); done; have_r_pkg tsibble || cran+=(tsibble)
   # Peers and ggplot2 (for the autoplot methods) are used only by tests that
   # are skipped when they are absent.
   for p in robustbase tseries urca ggplot2; do have_r_pkg "$p" || optional+=("r-cran-$p"); done
   if [ "$mode" = check ]; then
+    # Every suggested package, for R CMD check (forecast for a cross-reference).
+    have_r_pkg forecast || required+=(r-cran-forecast)
     have_r_pkg knitr || required+=(r-cran-knitr)
     have_r_pkg rmarkdown || required+=(r-cran-rmarkdown)
     command -v pandoc >/dev/null 2>&1 || required+=(pandoc)
@@ -50,10 +55,20 @@ if command -v Rscript >/dev/null 2>&1; then
   fi
   if [ "$mode" = docs ]; then
     have_r_pkg roxygen2 || required+=(r-cran-roxygen2)
+    have_r_pkg pkgbuild || required+=(r-cran-pkgbuild)
+    have_r_pkg pkgload || required+=(r-cran-pkgload)
   fi
 fi
 
-[ ${#required[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && exit 0
+[ ${#required[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && [ ${#cran[@]} -eq 0 ] && exit 0
+
+install_cran() {
+  [ ${#cran[@]} -gt 0 ] || return 0
+  echo "deps: installing from CRAN: ${cran[*]}"
+  local list; list="$(printf '"%s",' "${cran[@]}")"
+  Rscript -e "options(repos = c(CRAN = 'https://cloud.r-project.org')); install.packages(c(${list%,}), Ncpus = $(nproc 2>/dev/null || echo 2))" >/dev/null 2>&1
+  for p in "${cran[@]}"; do have_r_pkg "$p" || { echo "deps: could not install $p from CRAN" >&2; return 1; }; done
+}
 
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
@@ -67,9 +82,14 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
     apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null ||
       echo "deps: optional peers not installed (their cross-checks will be skipped): ${optional[*]}" >&2
   fi
+  install_cran || exit 1
   exit 0
 fi
 
+if [ ${#cran[@]} -gt 0 ]; then
+  echo "deps: missing R packages from CRAN: ${cran[*]}; install them with install.packages()" >&2
+  exit 1
+fi
 if [ ${#required[@]} -gt 0 ]; then
   echo "deps: missing Debian packages: ${required[*]}" >&2
   echo "deps: install them with: sudo apt-get install ${required[*]}" >&2

@@ -6,6 +6,7 @@
 #define QUINDLE_CORE_ACOV_H
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "core.h"
@@ -17,10 +18,16 @@ inline constexpr std::size_t kDirectAcovMaxLag = 64;
 
 // gamma(0..max_lag) with the sample mean removed and divisor n.
 // TooShort(n, max_lag + 2); NonFinite.
-Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_t max_lag);
+// Lags up to kDirectAcovMaxLag are summed directly (lagged_products, several
+// lags per sweep); beyond, through the FFT, whose two buffers of the next
+// power of two above n + max_lag are checked against the call's budget
+// (named as length(x)). Interrupted when the context says stop.
+Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_t max_lag,
+                                        const CallContext& ctx = CallContext());
 
 // rho(0..max_lag) = gamma(k) / gamma(0). As sample_acov; Singular when gamma(0) <= 0.
-Result<std::vector<double>> sample_acf(const std::vector<double>& x, std::size_t max_lag);
+Result<std::vector<double>> sample_acf(const std::vector<double>& x, std::size_t max_lag,
+                                       const CallContext& ctx = CallContext());
 
 // Bartlett (1946) standard errors of r(1..L-1) under the hypothesis that the
 // autocorrelations beyond each lag vanish: se(k) = sqrt((1 + 2 sum_{j<k} r(j)^2) / n).
@@ -32,8 +39,10 @@ std::vector<double> filter_acov(const std::vector<double>& phi);
 
 // In-place iterative radix-2 Cooley-Tukey (1965) transform of re + i*im, whose
 // common length must be a power of two (lengths below 2 are left unchanged).
-// No scaling in either direction.
-void fft_radix2(std::vector<double>& re, std::vector<double>& im, bool inverse);
+// No scaling in either direction. Returns Interrupted (the arrays then hold a
+// partial transform) when the context says stop, nothing otherwise.
+std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>& im, bool inverse,
+                                    const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 

@@ -204,6 +204,16 @@ class CallContext {
   mutable bool stopped_ = false;
 };
 
+// A whole-valued double (already rounded by std::ceil or std::floor) as a
+// count: NaN and values <= 0 give 0, values at or beyond 2^64 give kSizeMax,
+// and anything between converts exactly. The one conversion of a count
+// computed in floating point (default orders, memories, bandwidths).
+inline std::uint64_t saturating_count(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 18446744073709551616.0) return kSizeMax;
+  return static_cast<std::uint64_t>(v);
+}
+
 // Bytes of `count` doubles, saturating.
 inline std::uint64_t doubles_bytes(std::uint64_t count) { return sat_mul(count, sizeof(double)); }
 

@@ -18,10 +18,8 @@ namespace {
 // fits from one factorisation.
 Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::size_t p,
                                           const CallContext& ctx) {
-  const std::uint64_t n = x.size();
   const std::uint64_t need = sat_add(sat_mul(2, p), 2);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
   if (p == 0) return CoreError::invalid_argument("max_order must be >= 1");
   // The Gram matrix, its copy and its factor: three p x p buffers.
   if (std::optional<CoreError> over =
@@ -79,12 +77,12 @@ Result<std::vector<double>> fit_variances(const std::vector<double>& x, ArMethod
                                           std::size_t p, const CallContext& ctx) {
   switch (method) {
     case ArMethod::Yw: {
-      Result<ArFit> fit = yule_walker(x, p);
+      Result<ArFit> fit = yule_walker(x, p, ctx);
       if (!fit.ok()) return fit.error();
       return std::move(fit).value().sigma2;
     }
     case ArMethod::Burg: {
-      Result<ArFit> fit = burg(x, p);
+      Result<ArFit> fit = burg(x, p, ctx);
       if (!fit.ok()) return fit.error();
       return std::move(fit).value().sigma2;
     }
@@ -199,8 +197,6 @@ Result<IcSelection> ic_order(const std::vector<double>& x, Criterion criterion, 
   sel.sigma2 = std::move(sigma2).value();
   sel.values = criterion_values(criterion, sel.sigma2, static_cast<double>(x.size()));
   sel.order = first_minimum(sel.values);
-  sel.criterion = criterion;
-  sel.method = method;
   return sel;
 }
 

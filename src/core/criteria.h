@@ -23,8 +23,6 @@ struct IcSelection {
   std::size_t order = 0;       // the selected order, 0..p
   std::vector<double> values;  // criterion value of each order 0..p
   std::vector<double> sigma2;  // innovation variances of orders 0..p
-  Criterion criterion = Criterion::Aic;
-  ArMethod method = ArMethod::Yw;
 };
 
 // The criterion or method named by an R option string, or nothing.

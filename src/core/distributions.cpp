@@ -111,8 +111,6 @@ double gamma_q(double a, double x) {
   return gamma_prefactor(a, x) * h;
 }
 
-double chi2_sf(double x, double k) { return gamma_q(0.5 * k, 0.5 * x); }
-
 double scaled_chi2_sf(double x, const std::vector<double>& weights) {
   double s1 = 0.0;
   double s2 = 0.0;
@@ -124,7 +122,7 @@ double scaled_chi2_sf(double x, const std::vector<double>& weights) {
   return gamma_q(0.5 * (s1 * s1) / s2, 0.5 * x * s1 / s2);
 }
 
-double imhof_sf(double x, const std::vector<double>& weights) {
+double imhof_sf(double x, const std::vector<double>& weights, const CallContext& ctx) {
   std::vector<double> w;
   for (double wj : weights) {
     if (wj > 0.0) w.push_back(wj);
@@ -139,13 +137,18 @@ double imhof_sf(double x, const std::vector<double>& weights) {
   // with probability 1.
   if (h < 0.0) return 1.0;
 
+  // Each panel's end point u + 2h is the next panel's start, where the
+  // integrand is not evaluated again.
+  const std::uint64_t panel_work = sat_mul(w.size(), 64);
   double sum = 0.0;
   double u = 0.0;
+  double f_start = imhof_integrand(u, x, s, w);
   int small_run = 0;
   for (long panel = 0; panel < kMaxPanels; ++panel) {
-    const double p = (imhof_integrand(u, x, s, w) + 4.0 * imhof_integrand(u + h, x, s, w) +
-                      imhof_integrand(u + 2.0 * h, x, s, w)) *
-                     h / 3.0;
+    if (ctx.interrupted(panel_work)) return kNaN;
+    const double f_mid = imhof_integrand(u + h, x, s, w);
+    const double f_end = imhof_integrand(u + 2.0 * h, x, s, w);
+    const double p = (f_start + 4.0 * f_mid + f_end) * h / 3.0;
     sum += p;
     if (std::fabs(p) < kSmallPanel) {
       ++small_run;
@@ -154,6 +157,7 @@ double imhof_sf(double x, const std::vector<double>& weights) {
     }
     if (small_run > kSmallPanelRun) break;
     u += 2.0 * h;
+    f_start = f_end;
   }
   double r = 0.5 + sum / kPi;
   if (r < 0.0) r = 0.0;

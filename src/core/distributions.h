@@ -1,12 +1,12 @@
-// Probability functions for the tests of the order selectors: log-gamma, the
-// regularised upper incomplete gamma function and the chi-square upper tail;
-// two upper-tail probabilities of a weighted sum of independent chi-square(1)
+// Probability functions for the tests of the order selectors: log-gamma and
+// the regularised upper incomplete gamma function; two upper-tail probabilities of a weighted sum of independent chi-square(1)
 // variables (Imhof's numerical inversion and the Satterthwaite-Welch scaled
 // chi-square approximation); the default significance level; and critical
 // values of the augmented Dickey-Fuller and KPSS unit-root tests by
 // interpolation in a table.
 //
-// Every function is pure and never fails: an argument outside a function's
+// Every function is pure and never fails (imhof_sf aside, which stops when its
+// call is interrupted): an argument outside a function's
 // domain gives NaN or the fixed value documented with the function. Only
 // imhof_sf allocates (a copy of the positive weights).
 #ifndef QUINDLE_CORE_DISTRIBUTIONS_H
@@ -39,10 +39,6 @@ double ln_gamma(double x);
 // Q = 1 - P adds the cancellation of 1 - P when Q is small.
 double gamma_q(double a, double x);
 
-// P(chi-square with k degrees of freedom > x) = gamma_q(k / 2, x / 2). k is a
-// real number of degrees of freedom; k <= 0 or x < 0 gives NaN.
-double chi2_sf(double x, double k);
-
 // Satterthwaite-Welch approximation to P(sum_j w_j Z_j^2 > x), Z_j independent
 // standard normal: the sum is matched in mean and variance by s chi-square_nu
 // with s = S2 / S1, nu = S1^2 / S2, S1 = sum w_j and S2 = sum w_j^2 (Welch,
@@ -66,8 +62,12 @@ double scaled_chi2_sf(double x, const std::vector<double>& weights);
 // The step does not scale with the weights: weights far below 1 put the decay
 // of the integrand beyond the panel cap (a single weight 1e-6 at x = 0 gives
 // 0.503, not 1), so callers should bring the weights to order 1 first. The
-// result is clamped to [0, 1]. The function depends on its arguments alone.
-double imhof_sf(double x, const std::vector<double>& weights);
+// result is clamped to [0, 1]. Each panel evaluates the integrand at its
+// middle and end, reusing the previous panel's end as its start. The function
+// depends on its arguments alone; the context is polled once per panel, and an
+// interrupted call returns NaN (the caller reports the interruption).
+double imhof_sf(double x, const std::vector<double>& weights,
+                const CallContext& ctx = CallContext());
 
 // One row of a critical-value table: a significance level and the critical
 // value of the test statistic at that level.

@@ -97,7 +97,7 @@ Result<EacfResult> extended_acf(const std::vector<double>& x, std::size_t max_ar
     for (std::size_t i = 0; i < k; ++i) prev[at(k) + i] = b[i];
   }
 
-  // Tsay & Tiao (1984), eq. (3.5): the j-th iterated AR(k) coefficients from
+  // Tsay & Tiao (1984): the j-th iterated AR(k) coefficients from
   // the (j-1)-th of orders k and k+1, with phi_0 = -1.
   for (std::size_t j = 1; j <= max_ma + 1; ++j) {
     if (ctx.interrupted(sat_mul(kmax, kmax))) return CoreError::interrupted();
@@ -143,7 +143,7 @@ Result<EacfResult> extended_acf(const std::vector<double>& x, std::size_t max_ar
         }
         value = autocorrelation(w, c + 1);
       }
-      // Tsay & Tiao (1984), section 3: standard error 1 / sqrt(n - p - c - 1)
+      // Tsay & Tiao (1984): standard error 1 / sqrt(n - p - c - 1)
       // of the lag-(c+1) autocorrelation of the filtered series.
       const double se = 1.0 / std::sqrt(static_cast<double>(n - p - c - 1));
       const double magnitude = std::fabs(value);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "acov.h"
 #include "distributions.h"
@@ -22,124 +21,78 @@ std::uint64_t saturating_ceil(double v) {
   return static_cast<std::uint64_t>(c);
 }
 
-// The K x K Hankel matrix H[i][j] = gamma(i + j + 1), row-major.
-std::vector<double> hankel_matrix(const std::vector<double>& gamma, std::size_t k) {
-  QUINDLE_CHECK(sat_mul(k, k) < kSizeMax, "hankel_matrix: size too large");
-  std::vector<double> h(k * k);
+// The K x K Hankel matrix H[i][j] = gamma(i + j + 1).
+Matrix hankel_matrix(const std::vector<double>& gamma, std::size_t k) {
+  Matrix h(k, k);
   for (std::size_t i = 0; i < k; ++i) {
-    for (std::size_t j = 0; j < k; ++j) h[i * k + j] = gamma[i + j + 1];
+    double* hi = h.row(i);
+    for (std::size_t j = 0; j < k; ++j) hi[j] = gamma[i + j + 1];
   }
   return h;
 }
 
-// Key of the IEEE total order: comparing keys as signed integers orders
-// -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
-std::int64_t total_order_key(double v) {
-  std::int64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits < 0 ? bits ^ INT64_MAX : bits;
-}
-
-// Eigen-decomposition of the symmetric m x m matrix a (row-major, destroyed)
-// by the cyclic Jacobi method (Jacobi, 1846; Rutishauser, 1966): a ends
-// (nearly) diagonal and v holds the accumulated rotations, so that
-// a_original = v diag(a) v'.
-void jacobi_eigen(std::vector<double>& a, std::vector<double>& v, std::size_t m) {
-  v.assign(m * m, 0.0);
-  for (std::size_t i = 0; i < m; ++i) v[i * m + i] = 1.0;
-  for (int sweep = 0; sweep < 100; ++sweep) {
-    double off = 0.0;
-    for (std::size_t i = 0; i < m; ++i) {
-      for (std::size_t j = i + 1; j < m; ++j) off += std::fabs(a[i * m + j]);
-    }
-    if (off < 1e-13) break;
-    for (std::size_t p = 0; p + 1 < m; ++p) {
-      for (std::size_t q = p + 1; q < m; ++q) {
-        const double apq = a[p * m + q];
-        if (std::fabs(apq) < 1e-300) continue;
-        const double theta = (a[q * m + q] - a[p * m + p]) / (2.0 * apq);
-        const double sgn = std::signbit(theta) ? -1.0 : 1.0;
-        const double t = sgn / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0);
-        const double s = t * c;
-        for (std::size_t j = 0; j < m; ++j) {
-          const double x = a[p * m + j];
-          const double y = a[q * m + j];
-          a[p * m + j] = c * x - s * y;
-          a[q * m + j] = s * x + c * y;
-        }
-        for (std::size_t j = 0; j < m; ++j) {
-          const double x = a[j * m + p];
-          const double y = a[j * m + q];
-          a[j * m + p] = c * x - s * y;
-          a[j * m + q] = s * x + c * y;
-        }
-        for (std::size_t j = 0; j < m; ++j) {
-          const double x = v[j * m + p];
-          const double y = v[j * m + q];
-          v[j * m + p] = c * x - s * y;
-          v[j * m + q] = s * x + c * y;
-        }
-      }
-    }
-  }
-}
-
-// Singular triplets of the m x m matrix h (row-major) through the eigenproblem
-// of h'h: sigma descending, vr[t * m + k] the t-th component of v_k and
-// ul[s * m + k] the s-th component of u_k. Left vectors of (numerically) zero
-// singular values complete an orthonormal basis by modified Gram-Schmidt on
-// the unit vectors.
-void hankel_svd(const std::vector<double>& h, std::size_t m, std::vector<double>& sigma,
-                std::vector<double>& vr, std::vector<double>& ul) {
-  std::vector<double> a(m * m, 0.0);
+// Singular triplets of the square matrix h through the eigenproblem of h'h:
+// sigma descending, vr(t, k) the t-th component of v_k and ul(s, k) the s-th
+// component of u_k. Left vectors of (numerically) zero singular values
+// complete an orthonormal basis by modified Gram-Schmidt on the unit vectors.
+std::optional<CoreError> hankel_svd(const Matrix& h, std::vector<double>& sigma, Matrix& vr,
+                                    Matrix& ul, const CallContext& ctx) {
+  const std::size_t m = h.n();
+  const double* ph = h.data().data();
+  Matrix a(m);
   for (std::size_t p = 0; p < m; ++p) {
+    if (ctx.interrupted(sat_mul(m, m))) return CoreError::interrupted();
+    double* ap = a.row(p);
     for (std::size_t q = 0; q < m; ++q) {
       double s = 0.0;
-      for (std::size_t i = 0; i < m; ++i) s += h[i * m + p] * h[i * m + q];
-      a[p * m + q] = s;
+      for (std::size_t i = 0; i < m; ++i) s += ph[i * m + p] * ph[i * m + q];
+      ap[q] = s;
     }
   }
-  std::vector<double> v;
-  jacobi_eigen(a, v, m);
+  Matrix v;
+  if (std::optional<CoreError> stop = symmetric_eigen(a, v, ctx)) return stop;
 
   std::vector<std::size_t> idx(m);
   for (std::size_t i = 0; i < m; ++i) idx[i] = i;
   std::stable_sort(idx.begin(), idx.end(), [&](std::size_t i, std::size_t j) {
-    return total_order_key(a[i * m + i]) > total_order_key(a[j * m + j]);
+    return total_order_key(a(i, i)) > total_order_key(a(j, j));
   });
   sigma.assign(m, 0.0);
-  vr.assign(m * m, 0.0);
+  vr = Matrix(m);
   for (std::size_t k = 0; k < m; ++k) {
-    sigma[k] = std::sqrt(std::fmax(a[idx[k] * m + idx[k]], 0.0));
-    for (std::size_t t = 0; t < m; ++t) vr[t * m + k] = v[t * m + idx[k]];
+    sigma[k] = std::sqrt(std::fmax(a(idx[k], idx[k]), 0.0));
+    for (std::size_t t = 0; t < m; ++t) vr(t, k) = v(t, idx[k]);
   }
 
-  ul.assign(m * m, 0.0);
+  ul = Matrix(m);
+  const double* pv = vr.data().data();
+  double* pu = ul.data().data();
   const double cut = std::fmax(sigma[0], 1e-300) * 1e-12;
   std::vector<double> cand(m);
   for (std::size_t k = 0; k < m; ++k) {
+    if (ctx.interrupted(sat_mul(m, m))) return CoreError::interrupted();
     if (sigma[k] > cut) {
       for (std::size_t s = 0; s < m; ++s) {
         double hv = 0.0;
-        for (std::size_t t = 0; t < m; ++t) hv += h[s * m + t] * vr[t * m + k];
-        ul[s * m + k] = hv / sigma[k];
+        for (std::size_t t = 0; t < m; ++t) hv += ph[s * m + t] * pv[t * m + k];
+        pu[s * m + k] = hv / sigma[k];
       }
       continue;
     }
     bool found = false;
     for (std::size_t j = 0; j < m && !found; ++j) {
+      if (ctx.interrupted(sat_mul(k + 1, m))) return CoreError::interrupted();
       for (std::size_t s = 0; s < m; ++s) cand[s] = s == j ? 1.0 : 0.0;
       for (std::size_t i = 0; i < k; ++i) {
         double dot = 0.0;
-        for (std::size_t s = 0; s < m; ++s) dot += ul[s * m + i] * cand[s];
-        for (std::size_t s = 0; s < m; ++s) cand[s] -= dot * ul[s * m + i];
+        for (std::size_t s = 0; s < m; ++s) dot += pu[s * m + i] * cand[s];
+        for (std::size_t s = 0; s < m; ++s) cand[s] -= dot * pu[s * m + i];
       }
       double ss = 0.0;
       for (std::size_t s = 0; s < m; ++s) ss += cand[s] * cand[s];
       const double norm = std::sqrt(ss);
       if (norm > 1e-8) {
-        for (std::size_t s = 0; s < m; ++s) ul[s * m + k] = cand[s] / norm;
+        for (std::size_t s = 0; s < m; ++s) pu[s * m + k] = cand[s] / norm;
         found = true;
       }
     }
@@ -147,6 +100,7 @@ void hankel_svd(const std::vector<double>& h, std::size_t m, std::vector<double>
     // least sqrt((m - k) / m).
     QUINDLE_CHECK(found, "hankel_svd: basis completion failed");
   }
+  return std::nullopt;
 }
 
 // The test is invariant to the scale of the series, but its absolute
@@ -186,15 +140,22 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
   const std::size_t n = x.size();
   const std::size_t size = std::max<std::size_t>(k ? *k : hankel_svt_default_size(n), 2);
   const std::uint64_t max_lag = sat_mul(2, size);
+  if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
+  // H and the working copy of singular_values: 2 K^2 values.
+  if (std::optional<CoreError> big =
+          ctx.reserve(doubles_bytes(sat_mul(2, sat_mul(size, size))), "k", size)) {
+    return *big;
+  }
 
-  // sample_acov checks the length (2K + 2, saturated) before it allocates.
-  Result<std::vector<double>> acov = sample_acov(x, max_lag);
+  Result<std::vector<double>> acov = sample_acov(x, max_lag, ctx);
   if (!acov.ok()) return acov.error();
   const std::vector<double>& gamma = acov.value();
 
   HankelSvtResult out;
   out.k = size;
-  out.singular_values = singular_values(hankel_matrix(gamma, size), size, size);
+  Result<std::vector<double>> sv = singular_values(hankel_matrix(gamma, size), ctx);
+  if (!sv.ok()) return sv.error();
+  out.singular_values = std::move(sv).value();
 
   double ss = 0.0;
   for (double g : gamma) ss += g * g;
@@ -209,8 +170,7 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
 
 Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
                                            std::optional<std::size_t> k,
-                                           std::optional<double> alpha, bool approximate,
-                                           const CallContext& ctx) {
+                                           std::optional<double> alpha, const CallContext& ctx) {
   const std::size_t n = x.size();
   const std::size_t m = std::max<std::size_t>(k ? *k : hankel_rank_default_size(n), 2);
 
@@ -219,9 +179,17 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
   const std::uint64_t six_m = sat_mul(6, m);
   const std::uint64_t need = six_m == kSizeMax ? kSizeMax : six_m - 3;
   if (n < need) return CoreError::too_short(n, need);
-
   const std::size_t lag_max = std::min<std::size_t>(n / 3, 4 * m - 2);
-  Result<std::vector<double>> acov = sample_acov(x, lag_max);
+  if (std::optional<CoreError> bad = check_series(x, sat_add(lag_max, 2))) return *bad;
+  // The largest buffers are the four q x (m - r)^2 projections of the first
+  // test (G, B, B' and the copy in singular_values, q = 2m - 1), beside
+  // thirteen m x m matrices or fewer.
+  const std::uint64_t q_size = 2 * static_cast<std::uint64_t>(m) - 1;
+  const std::uint64_t m2 = sat_mul(m, m);
+  const std::uint64_t values = sat_add(sat_mul(4, sat_mul(q_size, m2)), sat_mul(13, m2));
+  if (std::optional<CoreError> big = ctx.reserve(doubles_bytes(values), "k", m)) return *big;
+
+  Result<std::vector<double>> acov = sample_acov(x, lag_max, ctx);
   if (!acov.ok()) return acov.error();
   std::vector<double>& gamma = acov.value();
   rescale_to_unit_variance(gamma);
@@ -231,7 +199,7 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
     return a <= lag_max ? gamma[a] : 0.0;
   };
 
-  const std::vector<double> h = hankel_matrix(gamma, m);
+  const Matrix h = hankel_matrix(gamma, m);
 
   // Bartlett's (1946) asymptotic covariance of the sample autocovariances at
   // lags 1 .. 2m - 1, without its 1/n factor:
@@ -240,6 +208,7 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
   const std::ptrdiff_t lim = static_cast<std::ptrdiff_t>(lag_max);
   Matrix w(q);
   for (std::size_t a = 0; a < q; ++a) {
+    if (ctx.interrupted(sat_mul(sat_mul(q - a, lag_max), 8))) return CoreError::interrupted();
     for (std::size_t b = a; b < q; ++b) {
       const std::ptrdiff_t lh = static_cast<std::ptrdiff_t>(a + 1);
       const std::ptrdiff_t lk = static_cast<std::ptrdiff_t>(b + 1);
@@ -264,8 +233,12 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
   }
   const Matrix& lw = lw_r.value();
 
-  std::vector<double> sigma, vr, ul;
-  hankel_svd(h, m, sigma, vr, ul);
+  std::vector<double> sigma;
+  Matrix vr;
+  Matrix ul;
+  if (std::optional<CoreError> stop = hankel_svd(h, sigma, vr, ul, ctx)) return *stop;
+  const double* pv = vr.data().data();
+  const double* pu = ul.data().data();
 
   HankelRankResult out;
   out.k = m;
@@ -281,25 +254,30 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
     // U_perp' H V_perp, column (i, j) at (i - r) * (m - r) + (j - r).
     const std::size_t d = m - r;
     const std::size_t cols = d * d;
-    std::vector<double> gm(q * cols, 0.0);
+    Matrix gm(q, cols);
     for (std::size_t l = 0; l < q; ++l) {
+      if (ctx.interrupted(sat_mul(cols, m))) return CoreError::interrupted();
       const std::size_t s_lo = l >= m ? l - m + 1 : 0;
       const std::size_t s_hi = std::min(l, m - 1);
+      double* gl = gm.row(l);
       for (std::size_t i = r; i < m; ++i) {
         for (std::size_t j = r; j < m; ++j) {
           double s = 0.0;
-          for (std::size_t si = s_lo; si <= s_hi; ++si) s += ul[si * m + i] * vr[(l - si) * m + j];
-          gm[l * cols + (i - r) * d + (j - r)] = s;
+          for (std::size_t si = s_lo; si <= s_hi; ++si) s += pu[si * m + i] * pv[(l - si) * m + j];
+          gl[(i - r) * d + (j - r)] = s;
         }
       }
     }
     // B = L_W' G: its squared singular values are the eigenvalues of G' W G.
-    std::vector<double> bm(q * cols, 0.0);
+    Matrix bm(q, cols);
+    const double* pg = gm.data().data();
     for (std::size_t lp = 0; lp < q; ++lp) {
+      if (ctx.interrupted(sat_mul(cols, q - lp))) return CoreError::interrupted();
+      double* bl = bm.row(lp);
       for (std::size_t c = 0; c < cols; ++c) {
         double s = 0.0;
-        for (std::size_t l = lp; l < q; ++l) s += lw(l, lp) * gm[l * cols + c];
-        bm[lp * cols + c] = s;
+        for (std::size_t l = lp; l < q; ++l) s += lw(l, lp) * pg[l * cols + c];
+        bl[c] = s;
       }
     }
     // When B is wider than tall (cols > 2m - 1) its trailing cols - (2m - 1)
@@ -307,38 +285,27 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
     // those columns down through the subnormal range for all its sweeps. The
     // rows of B carry the same nonzero singular values and converge in a few
     // sweeps, so the decomposition runs on B' instead.
-    std::vector<double> svs;
+    Result<std::vector<double>> svs = CoreError::interrupted();
     if (cols > q) {
-      std::vector<double> bt(cols * q);
+      Matrix bt(cols, q);
+      const double* pb = bm.data().data();
+      double* pt = bt.data().data();
       for (std::size_t lp = 0; lp < q; ++lp) {
-        for (std::size_t c = 0; c < cols; ++c) bt[c * q + lp] = bm[lp * cols + c];
+        for (std::size_t c = 0; c < cols; ++c) pt[c * q + lp] = pb[lp * cols + c];
       }
-      svs = singular_values(bt, cols, q);
+      svs = singular_values(bt, ctx);
     } else {
-      svs = singular_values(bm, q, cols);
+      svs = singular_values(bm, ctx);
     }
+    if (!svs.ok()) return svs.error();
     std::vector<double> weights;
-    for (double sv : svs) {
+    for (double sv : svs.value()) {
       const double wt = sv * sv;
       if (wt > 1e-12) weights.push_back(wt);
     }
 
-    double p;
-    if (!approximate) {
-      p = imhof_sf(stat, weights);
-    } else {
-      double s1 = 0.0;
-      double s2 = 0.0;
-      for (double wt : weights) {
-        s1 += wt;
-        s2 += wt * wt;
-      }
-      if (weights.empty() || !(s1 > 0.0) || !(s2 > 0.0)) {
-        p = stat > 0.0 ? 0.0 : 1.0;
-      } else {
-        p = gamma_q(0.5 * (s1 * s1) / s2, 0.5 * stat * s1 / s2);
-      }
-    }
+    const double p = imhof_sf(stat, weights, ctx);
+    if (ctx.interrupted(0)) return CoreError::interrupted();
     out.pvalues.push_back(p);
     // A NaN p-value counts as a rejection.
     if (p >= out.alpha) {

@@ -44,20 +44,21 @@ std::size_t hankel_rank_default_size(std::size_t n);
 
 // Singular-value thresholding of the K x K autocovariance Hankel matrix,
 // K = max(k or its default, 2), with xi = c sqrt(2 sum_{j=0}^{2K} gamma(j)^2)
-// sqrt(K ln n / n). c is not validated. Failures are those of sample_acov at
-// lag 2K: TooShort(n, 2K + 2), NonFinite.
+// sqrt(K ln n / n). c is not validated. Failures: TooShort(n, 2K + 2),
+// NonFinite, then InvalidArgument naming k when the 2 K^2 working values
+// exceed the call's budget; Interrupted.
 Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::optional<std::size_t> k,
                                          double c, const CallContext& ctx = CallContext());
 
 // Sequential rank test on the m x m autocovariance Hankel matrix,
-// m = max(k or its default, 2), at level alpha (default: default_level(n)).
-// p-values by Imhof's method, or by the Satterthwaite-Welch scaled chi-square
-// when approximate is set. TooShort(n, 6m - 3) when floor(n / 3) < 2m - 1;
-// NonFinite; Singular when the Bartlett covariance is not positive definite
-// even after a ridge.
+// m = max(k or its default, 2), at level alpha (default: default_level(n)),
+// with p-values by Imhof's method. TooShort(n, 6m - 3) when floor(n / 3) <
+// 2m - 1; NonFinite; InvalidArgument when the working matrices (about 8 m^3
+// values) exceed the call's budget; Singular when the Bartlett covariance is
+// not positive definite even after a ridge; Interrupted.
 Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
                                            std::optional<std::size_t> k,
-                                           std::optional<double> alpha, bool approximate,
+                                           std::optional<double> alpha,
                                            const CallContext& ctx = CallContext());
 
 }  // namespace quindle

@@ -35,8 +35,8 @@ LagDesign grid_design(const std::vector<double>& z, const std::vector<double>& u
 
 // One pass over the grid p = 0..P (outer), q = 0..Q (inner): z_t on
 // z_{t-1..t-p} and u_{t-1..t-q} over the common sample t = o..n-1 (0-based),
-// criterion (p + q) ln N / N + ln(max(RSS / N, 1e-300)) (Hannan & Rissanen,
-// 1982, eq. (3.3)), first minimum kept. Every candidate's normal equations
+// criterion (p + q) ln N / N + ln(max(RSS / N, 1e-300)) (the BIC of
+// Hannan & Rissanen, 1982), first minimum kept. Every candidate's normal equations
 // are a sub-block of those of the full design (P lags of z, then Q of u), so
 // the cross products are streamed once; each candidate then solves its block
 // and streams its residuals.
@@ -115,14 +115,13 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
 
   const std::uint64_t o = sat_add(f, std::max(max_p, max_q));
   const std::uint64_t need_lags = sat_add(sat_mul(2, o), 2);
-  if (n < need_lags) return CoreError::too_short(n, need_lags);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need_lags)) return *bad;
 
   const std::vector<double> z = centre(x);
 
   // Long autoregression (Yule-Walker); its residuals estimate the innovations
   // from time f on (0-based).
-  Result<ArFit> long_fit = yule_walker(z, f);
+  Result<ArFit> long_fit = yule_walker(z, f, ctx);
   if (!long_fit.ok()) return long_fit.error();
   const std::vector<double>& a = long_fit.value().phi;
   std::vector<double> innovations(n, 0.0);

@@ -1,26 +1,12 @@
 #include "integration.h"
 
 #include <cmath>
-#include <limits>
 
 #include "criteria.h"
 #include "distributions.h"
 #include "linalg.h"
 
 namespace quindle {
-
-namespace {
-
-// floor(v) as a count: negative values and NaN give 0, values beyond the
-// range give the largest count.
-std::size_t floor_to_count(double v) {
-  const double f = std::floor(v);
-  if (!(f > 0.0)) return 0;
-  if (f >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
-  return static_cast<std::size_t>(f);
-}
-
-}  // namespace
 
 std::optional<UnitRootTest> parse_unit_root_test(const std::string& name) {
   if (name == "adf") return UnitRootTest::Adf;
@@ -64,7 +50,7 @@ Result<AdfStatistic> adf_statistic(const std::vector<double>& y, const CallConte
 }
 
 std::size_t kpss_bandwidth(std::size_t n) {
-  return floor_to_count(4.0 * std::pow(static_cast<double>(n) / 100.0, 0.25));
+  return saturating_count(std::floor(4.0 * std::pow(static_cast<double>(n) / 100.0, 0.25)));
 }
 
 Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& ctx) {
@@ -105,11 +91,9 @@ Result<IntegrationResult> integration_order(const std::vector<double>& x, std::s
                                             std::optional<double> alpha, UnitRootTest test,
                                             const CallContext& ctx) {
   const std::uint64_t need = sat_add(sat_mul(4, max_d), 20);
-  if (x.size() < need) return CoreError::too_short(x.size(), need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
 
   IntegrationResult result;
-  result.test = test;
   result.alpha = alpha.has_value() ? *alpha : default_level(x.size());
   // The level and the table do not change between levels.
   const bool adf = test == UnitRootTest::Adf;

@@ -35,7 +35,6 @@ struct IntegrationResult {
   std::vector<std::array<double, 4>> critical_values;
   std::size_t d = 0;          // the estimated order, 0 <= d <= max_d
   double alpha = 0.0;         // the significance level, as given or by the default rule
-  UnitRootTest test = UnitRootTest::Adf;
 };
 
 // The ADF statistic of a series together with the lag length it used.

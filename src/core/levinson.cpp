@@ -24,7 +24,7 @@ void append_order(ArFit& fit, double k) {
 
 }  // namespace
 
-Result<ArFit> levinson_durbin(const std::vector<double>& gamma) {
+Result<ArFit> levinson_durbin(const std::vector<double>& gamma, const CallContext& ctx) {
   const std::size_t len = gamma.size();
   if (len <= 1) return CoreError::too_short(len, 2);
   const double g0 = gamma[0];
@@ -37,6 +37,7 @@ Result<ArFit> levinson_durbin(const std::vector<double>& gamma) {
   fit.phi.reserve(p);
   fit.sigma2.push_back(g0);
   for (std::size_t m = 1; m <= p; ++m) {
+    if (ctx.interrupted(2 * m)) return CoreError::interrupted();
     double num = gamma[m];
     for (std::size_t j = 1; j < m; ++j) num -= fit.phi[j - 1] * gamma[m - j];
     const double k = num / fit.sigma2[m - 1];
@@ -47,20 +48,15 @@ Result<ArFit> levinson_durbin(const std::vector<double>& gamma) {
 }
 
 Result<ArFit> yule_walker(const std::vector<double>& x, std::size_t p, const CallContext& ctx) {
-  const std::uint64_t n = x.size();
-  const std::uint64_t need = sat_add(p, 2);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
-  Result<std::vector<double>> gamma = sample_acov(x, p);
+  // sample_acov checks the length (p + 2) and the values first.
+  Result<std::vector<double>> gamma = sample_acov(x, p, ctx);
   if (!gamma.ok()) return gamma.error();
-  return levinson_durbin(gamma.value());
+  return levinson_durbin(gamma.value(), ctx);
 }
 
-Result<ArFit> burg(const std::vector<double>& x, std::size_t p) {
+Result<ArFit> burg(const std::vector<double>& x, std::size_t p, const CallContext& ctx) {
+  if (std::optional<CoreError> bad = check_series(x, sat_add(p, 2))) return *bad;
   const std::uint64_t n = x.size();
-  const std::uint64_t need = sat_add(p, 2);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
 
   const std::vector<double> r = centre(x);
   double ss = 0.0;
@@ -73,6 +69,7 @@ Result<ArFit> burg(const std::vector<double>& x, std::size_t p) {
   std::vector<double> f = r;
   std::vector<double> b = r;
   for (std::size_t m = 1; m <= p; ++m) {
+    if (ctx.interrupted(4 * (n - m))) return CoreError::interrupted();
     double num = 0.0;
     double den = 0.0;
     for (std::size_t t = m; t < n; ++t) {

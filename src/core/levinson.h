@@ -21,7 +21,9 @@ struct ArFit {
 // Recursion on gamma_0..gamma_p. TooShort(L, 2) when L = p + 1 <= 1; Singular
 // when gamma_0 <= 0 or a reflection coefficient is not finite. Innovation
 // variances driven to zero or below are floored at kEpsilon * gamma_0.
-Result<ArFit> levinson_durbin(const std::vector<double>& gamma);
+// Interrupted when the context says stop (every operation here).
+Result<ArFit> levinson_durbin(const std::vector<double>& gamma,
+                              const CallContext& ctx = CallContext());
 
 // sample_acov then levinson_durbin. TooShort(n, p + 2); NonFinite; Singular;
 // p = 0 fails as levinson_durbin on one value does, TooShort(1, 2).
@@ -29,7 +31,8 @@ Result<ArFit> yule_walker(const std::vector<double>& x, std::size_t p,
                           const CallContext& ctx = CallContext());
 
 // Burg's method. TooShort(n, p + 2); NonFinite; Singular.
-Result<ArFit> burg(const std::vector<double>& x, std::size_t p);
+Result<ArFit> burg(const std::vector<double>& x, std::size_t p,
+                   const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 namespace quindle {
 
@@ -74,11 +73,12 @@ std::vector<double> cholesky_solve(const Matrix& l, std::size_t m, const std::ve
   return x;
 }
 
-std::vector<double> cholesky_inverse_diagonal(const Matrix& l) {
+std::vector<double> cholesky_inverse_diagonal(const Matrix& l, const CallContext& ctx) {
   const std::size_t n = l.n();
   std::vector<double> d(n, 0.0);
   std::vector<double> e(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
+    if (ctx.interrupted(sat_mul(n, n))) break;
     e[i] = 1.0;
     d[i] = cholesky_solve(l, n, e)[i];
     e[i] = 0.0;
@@ -121,20 +121,20 @@ template <std::size_t kBlock>
 inline void add_block(double* g, std::size_t p, const double* const* r) {
   for (std::size_t a = 0; a < p; ++a) {
     double* ga = g + a * p;
-    double ra[kBlock];
-    for (std::size_t u = 0; u < kBlock; ++u) ra[u] = r[u][a];
+    Pair spread[kBlock];
+#pragma GCC unroll 8
+    for (std::size_t u = 0; u < kBlock; ++u) spread[u] = Pair{r[u][a], r[u][a]};
     std::size_t b = 0;
     for (; b + 2 <= a + 1; b += 2) {
       Pair acc = load_pair(ga + b);
-      for (std::size_t u = 0; u < kBlock; ++u) {
-        const Pair spread = {ra[u], ra[u]};
-        acc += load_pair(r[u] + b) * spread;
-      }
+#pragma GCC unroll 8
+      for (std::size_t u = 0; u < kBlock; ++u) acc += load_pair(r[u] + b) * spread[u];
       store_pair(ga + b, acc);
     }
     if (b <= a) {
       double acc = ga[b];
-      for (std::size_t u = 0; u < kBlock; ++u) acc += r[u][b] * ra[u];
+#pragma GCC unroll 8
+      for (std::size_t u = 0; u < kBlock; ++u) acc += r[u][b] * spread[u][0];
       ga[b] = acc;
     }
   }
@@ -144,11 +144,23 @@ inline double term_value(const LagTerm& term, std::size_t t) {
   return term.source == nullptr ? 1.0 : term.source[t - term.lag];
 }
 
-// Row t of the design into row[0..p-1].
-inline void gather_row(const LagDesign& d, std::size_t t, double* row) {
-  const std::size_t p = d.regressors.size();
-  for (std::size_t a = 0; a < p; ++a) row[a] = term_value(d.regressors[a], t);
-}
+// The columns of a design as base pointers, so that row t of column a is
+// base[a][t] (nullptr for the intercept).
+struct Gather {
+  std::vector<const double*> base;
+  explicit Gather(const LagDesign& d) : base(d.regressors.size(), nullptr) {
+    for (std::size_t a = 0; a < d.regressors.size(); ++a) {
+      const LagTerm& term = d.regressors[a];
+      // t >= lag on every row, so base + t stays inside the source.
+      if (term.source != nullptr) base[a] = term.source - term.lag;
+    }
+  }
+  // Row t of the design into row[0..p-1].
+  void operator()(std::size_t t, double* row) const {
+    const std::size_t p = base.size();
+    for (std::size_t a = 0; a < p; ++a) row[a] = base[a] == nullptr ? 1.0 : base[a][t];
+  }
+};
 
 void check_design(const LagDesign& d) {
   for (const LagTerm& term : d.regressors) {
@@ -159,7 +171,7 @@ void check_design(const LagDesign& d) {
                 "lag design: a lag reaches before the series");
 }
 
-constexpr std::size_t kRowBlock = 4;
+constexpr std::size_t kRowBlock = 8;
 
 }  // namespace
 
@@ -221,16 +233,18 @@ Result<CrossProducts> cross_products(const LagDesign& d, const CallContext& ctx)
   for (std::size_t u = 0; u < kRowBlock; ++u) rows[u] = buffer.data() + u * p;
   const std::uint64_t block_work = sat_mul(kRowBlock, sat_add(sat_mul(p, p), 1));
 
+  const Gather gather(d);
   std::size_t t = d.first;
   for (; t + kRowBlock <= d.end; t += kRowBlock) {
     double resp[kRowBlock];
     for (std::size_t u = 0; u < kRowBlock; ++u) {
-      gather_row(d, t + u, buffer.data() + u * p);
+      gather(t + u, buffer.data() + u * p);
       resp[u] = term_value(d.response, t + u);
     }
     for (std::size_t u = 0; u < kRowBlock; ++u) yy += resp[u] * resp[u];
     for (std::size_t a = 0; a < p; ++a) {
       double ha = h[a];
+#pragma GCC unroll 8
       for (std::size_t u = 0; u < kRowBlock; ++u) ha += rows[u][a] * resp[u];
       h[a] = ha;
     }
@@ -238,7 +252,7 @@ Result<CrossProducts> cross_products(const LagDesign& d, const CallContext& ctx)
     if (ctx.interrupted(block_work)) return CoreError::interrupted();
   }
   for (; t < d.end; ++t) {
-    gather_row(d, t, buffer.data());
+    gather(t, buffer.data());
     const double resp = term_value(d.response, t);
     yy += resp * resp;
     for (std::size_t a = 0; a < p; ++a) h[a] += rows[0][a] * resp;
@@ -275,21 +289,34 @@ Result<double> residual_sum_of_squares(const LagDesign& d, const std::vector<dou
   check_design(d);
   const std::size_t p = d.regressors.size();
   QUINDLE_CHECK(coefficients.size() == p, "residual_sum_of_squares: one coefficient per column");
-  std::vector<double> row(p);
+  std::vector<double> buffer(kRowBlock * p);
+  const Gather gather(d);
   const double* b = coefficients.data();
   const std::uint64_t block_work = sat_mul(kRowBlock, sat_add(p, 1));
   double rss = 0.0;
-  std::size_t since_poll = 0;
-  for (std::size_t t = d.first; t < d.end; ++t) {
-    gather_row(d, t, row.data());
+  // kRowBlock rows at a time: their fitted values are independent sums, each
+  // still taken in column order, and the squared residuals enter rss in
+  // increasing t.
+  std::size_t t = d.first;
+  for (; t + kRowBlock <= d.end; t += kRowBlock) {
+    for (std::size_t u = 0; u < kRowBlock; ++u) gather(t + u, buffer.data() + u * p);
+    double fitted[kRowBlock] = {};
+    for (std::size_t a = 0; a < p; ++a) {
+#pragma GCC unroll 8
+      for (std::size_t u = 0; u < kRowBlock; ++u) fitted[u] += buffer[u * p + a] * b[a];
+    }
+    for (std::size_t u = 0; u < kRowBlock; ++u) {
+      const double r = term_value(d.response, t + u) - fitted[u];
+      rss += r * r;
+    }
+    if (ctx.interrupted(block_work)) return CoreError::interrupted();
+  }
+  for (; t < d.end; ++t) {
+    gather(t, buffer.data());
     double fitted = 0.0;
-    for (std::size_t a = 0; a < p; ++a) fitted += row[a] * b[a];
+    for (std::size_t a = 0; a < p; ++a) fitted += buffer[a] * b[a];
     const double r = term_value(d.response, t) - fitted;
     rss += r * r;
-    if (++since_poll == kRowBlock) {
-      since_poll = 0;
-      if (ctx.interrupted(block_work)) return CoreError::interrupted();
-    }
   }
   return rss;
 }
@@ -349,34 +376,63 @@ std::optional<CoreError> lagged_products(const double* e, std::size_t n, std::si
   return std::nullopt;
 }
 
-namespace {
-
-// Key whose signed integer order is the IEEE 754 totalOrder of doubles:
-// -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
 std::int64_t total_order_key(double v) {
   std::int64_t k;
   std::memcpy(&k, &v, sizeof k);
-  return k < 0 ? k ^ std::numeric_limits<std::int64_t>::max() : k;
+  return k < 0 ? k ^ INT64_MAX : k;
+}
+
+namespace {
+
+// A Jacobi plane rotation (cos, sin).
+struct Rotation {
+  double c;
+  double s;
+};
+
+// The rotation that annihilates the off-diagonal entry `off` of the symmetric
+// 2 x 2 block [[app, off], [off, aqq]], given diff = aqq - app: t = tan(angle)
+// is the smaller root of t^2 + 2 zeta t - 1 = 0, zeta = diff / (2 off), so the
+// angle is at most pi/4 (Rutishauser, 1966). The sign bit decides sign(zeta):
+// zeta = -0 (diff = 0, off < 0) rotates the other way.
+Rotation jacobi_rotation(double diff, double off) {
+  const double zeta = diff / (2.0 * off);
+  const double sign = std::signbit(zeta) ? -1.0 : 1.0;
+  const double t = sign / (std::fabs(zeta) + std::sqrt(zeta * zeta + 1.0));
+  const double c = 1.0 / std::sqrt(t * t + 1.0);
+  return Rotation{c, c * t};
+}
+
+// (x_i, y_i) <- (c x_i - s y_i, s x_i + c y_i) for i < count, the elements
+// `stride` apart.
+inline void rotate(double* x, double* y, std::size_t count, std::size_t stride, Rotation r) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const double u = x[i * stride];
+    const double v = y[i * stride];
+    x[i * stride] = r.c * u - r.s * v;
+    y[i * stride] = r.s * u + r.c * v;
+  }
 }
 
 }  // namespace
 
-std::vector<double> singular_values(const std::vector<double>& a, std::size_t rows,
-                                    std::size_t cols) {
-  QUINDLE_CHECK(a.size() == sat_mul(rows, cols),
-                "singular_values: input does not hold rows*cols values");
+Result<std::vector<double>> singular_values(const Matrix& a, const CallContext& ctx) {
+  const std::size_t rows = a.rows();
+  const std::size_t cols = a.cols();
 
   // Hestenes (1958): orthogonalise the columns by plane rotations; the column
   // norms are then the singular values. Column j lives at w[j*rows ...].
-  std::vector<double> w(a.size(), 0.0);
+  std::vector<double> w(a.data().size(), 0.0);
+  const double* src = a.data().data();
   for (std::size_t j = 0; j < cols; ++j) {
-    for (std::size_t r = 0; r < rows; ++r) w[j * rows + r] = a[r * cols + j];
+    for (std::size_t r = 0; r < rows; ++r) w[j * rows + r] = src[r * cols + j];
   }
 
   const int kMaxSweeps = 60;
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
     bool rotated = false;
     for (std::size_t f = 0; f + 1 < cols; ++f) {
+      if (ctx.interrupted(sat_mul(sat_mul(cols - f, rows), 6))) return CoreError::interrupted();
       for (std::size_t e = f + 1; e < cols; ++e) {
         double* cf = w.data() + f * rows;
         double* ce = w.data() + e * rows;
@@ -389,20 +445,7 @@ std::vector<double> singular_values(const std::vector<double>& a, std::size_t ro
         if (!(std::fabs(gamma) > 1e-14 * std::sqrt(beta * alpha) && alpha != 0.0 && beta != 0.0)) {
           continue;
         }
-        // t is the smaller root of t^2 + 2 zeta t - 1 = 0 (angle at most pi/4).
-        // The sign bit decides sign(zeta): zeta = -0 (beta == alpha, gamma < 0)
-        // rotates the other way.
-        const double zeta = (beta - alpha) / (2.0 * gamma);
-        const double sign = std::signbit(zeta) ? -1.0 : 1.0;
-        const double t = sign / (std::fabs(zeta) + std::sqrt(zeta * zeta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0);
-        const double s = c * t;
-        for (std::size_t r = 0; r < rows; ++r) {
-          const double u = cf[r];
-          const double v = ce[r];
-          cf[r] = c * u - s * v;
-          ce[r] = s * u + c * v;
-        }
+        rotate(cf, ce, rows, 1, jacobi_rotation(beta - alpha, gamma));
         rotated = true;
       }
     }
@@ -420,6 +463,33 @@ std::vector<double> singular_values(const std::vector<double>& a, std::size_t ro
   std::sort(sigma.begin(), sigma.end(),
             [](double u, double v) { return total_order_key(u) > total_order_key(v); });
   return sigma;
+}
+
+std::optional<CoreError> symmetric_eigen(Matrix& a, Matrix& v, const CallContext& ctx) {
+  const std::size_t m = a.n();
+  v = Matrix(m);
+  for (std::size_t i = 0; i < m; ++i) v(i, i) = 1.0;
+  double* pa = a.data().data();
+  double* pv = v.data().data();
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+      for (std::size_t j = i + 1; j < m; ++j) off += std::fabs(pa[i * m + j]);
+    }
+    if (off < 1e-13) break;
+    for (std::size_t p = 0; p + 1 < m; ++p) {
+      if (ctx.interrupted(sat_mul(sat_mul(m - p, m), 12))) return CoreError::interrupted();
+      for (std::size_t q = p + 1; q < m; ++q) {
+        const double apq = pa[p * m + q];
+        if (std::fabs(apq) < 1e-300) continue;
+        const Rotation r = jacobi_rotation(pa[q * m + q] - pa[p * m + p], apq);
+        rotate(pa + p * m, pa + q * m, m, 1, r);  // rows p and q
+        rotate(pa + p, pa + q, m, m, r);          // columns p and q
+        rotate(pv + p, pv + q, m, m, r);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quindle

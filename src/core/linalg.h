@@ -1,12 +1,14 @@
-// Small dense linear algebra for the order selectors: a square matrix type,
-// Cholesky factorisation with solves and the inverse diagonal, ordinary least
-// squares by the normal equations, and singular values by Hestenes' one-sided
-// Jacobi method (Hestenes, 1958). Dimensions are in the tens: no pivoting, no
+// Small dense linear algebra for the order selectors: a matrix type, Cholesky
+// factorisation with solves and the inverse diagonal, ordinary least squares by
+// the normal equations, and the Jacobi methods: singular values by Hestenes'
+// one-sided rotations (Hestenes, 1958) and the symmetric eigen-decomposition by
+// two-sided ones. Dimensions are in the tens: no pivoting, no
 // blocking, no BLAS.
 #ifndef QUINDLE_CORE_LINALG_H
 #define QUINDLE_CORE_LINALG_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -61,8 +63,11 @@ Result<Matrix> cholesky(const Matrix& a);
 // Preconditions (InvariantViolation when broken): m <= l.n(), b.size() >= m.
 std::vector<double> cholesky_solve(const Matrix& l, std::size_t m, const std::vector<double>& b);
 
-// Diagonal of A^-1 from the factor L of A.
-std::vector<double> cholesky_inverse_diagonal(const Matrix& l);
+// Diagonal of A^-1 from the factor L of A, one column solve per entry. Polls
+// ctx once per column; when it says to stop, the remaining entries are left 0
+// and ctx stays interrupted, which the caller checks with ctx.interrupted(0).
+std::vector<double> cholesky_inverse_diagonal(const Matrix& l,
+                                              const CallContext& ctx = CallContext());
 
 // OLS without an implicit intercept. x is n x p row-major, y holds n values.
 // TooShort(n, p + 1) when p >= n; Singular when X'X is not positive definite.
@@ -148,9 +153,24 @@ std::optional<CoreError> lagged_products(const double* e, std::size_t n, std::si
                                          std::size_t count, double* out,
                                          const CallContext& ctx = CallContext());
 
-// The cols singular values of the rows x cols row-major matrix a, descending.
-std::vector<double> singular_values(const std::vector<double>& a, std::size_t rows,
-                                    std::size_t cols);
+// Key whose signed integer order is the IEEE 754 totalOrder of doubles:
+// -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
+std::int64_t total_order_key(double v);
+
+// The cols singular values of a, descending, by Hestenes' one-sided Jacobi
+// method: at most 60 sweeps of plane rotations over all column pairs.
+// Interrupted when the context says stop.
+Result<std::vector<double>> singular_values(const Matrix& a, const CallContext& ctx = CallContext());
+
+// Eigen-decomposition of the symmetric matrix a by the cyclic Jacobi method
+// (Jacobi, 1846; Rutishauser, 1966): a is overwritten and ends (nearly)
+// diagonal, with the eigenvalues on its diagonal, and v becomes the product of
+// the rotations, so that a_original = v diag(a) v'. Sweeps stop when the sum
+// of the absolute upper off-diagonal entries falls below 1e-13, or after 100.
+// Both singular_values and this function use the same rotation (the smaller
+// angle, from zeta = (a_qq - a_pp) / (2 a_pq)). Interrupted when the context
+// says stop (a and v then hold a partial reduction).
+std::optional<CoreError> symmetric_eigen(Matrix& a, Matrix& v, const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 

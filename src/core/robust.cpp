@@ -19,6 +19,22 @@ struct Candidate {
 
 constexpr std::size_t kYPad = 3;
 
+// Elements between two polls of the call's context in the linear passes.
+constexpr std::size_t kPollChunk = std::size_t{1} << 16;
+
+// body(t) for t = begin .. end - 1, in chunks with a poll of the context
+// before each (unit = work per element); false when the context said stop.
+template <class Body>
+bool polled_for(std::size_t begin, std::size_t end, std::uint64_t unit, const CallContext& ctx,
+                Body body) {
+  for (std::size_t t0 = begin; t0 < end; t0 += kPollChunk) {
+    if (ctx.interrupted(unit * kPollChunk)) return false;
+    const std::size_t t1 = end - t0 < kPollChunk ? end : t0 + kPollChunk;
+    for (std::size_t t = t0; t < t1; ++t) body(t);
+  }
+  return true;
+}
+
 // Working storage of one Q_n evaluation, kept across the 2L evaluations of the
 // autocorrelation loop so that each lag costs no new allocation. Rows indexed
 // 1..n use element 0 as padding, so the code reads as the algorithm is stated.
@@ -37,15 +53,27 @@ struct QnWork {
   // counting sweep may read (and then ignores).
   double* y() { return ybuf.data() + kYPad; }
 
-  void reserve(std::size_t n) {
+  // Sizes every buffer for n values, polling between them (each is filled
+  // when it first grows, which for a long series takes a while); false when
+  // the context said stop.
+  bool reserve(std::size_t n, const CallContext& ctx) {
+    const std::uint64_t unit = n;
+    if (ctx.interrupted(unit)) return false;
     ybuf.resize(n + 1 + kYPad);
+    if (ctx.interrupted(unit)) return false;
     left.resize(n + 1);
+    if (ctx.interrupted(unit)) return false;
     right.resize(n + 1);
+    if (ctx.interrupted(unit)) return false;
     p.resize(n + 1);
+    if (ctx.interrupted(unit)) return false;
     q.resize(n + 1);
+    if (ctx.interrupted(2 * unit)) return false;
     cand.resize(n);
+    if (ctx.interrupted(2 * unit)) return false;
     scratch.resize(n);
     cells.reserve(n);
+    return !ctx.interrupted(unit);
   }
 };
 
@@ -72,19 +100,23 @@ constexpr std::size_t kRadixMinLength = 2048;
 // Sorts the keys ws.p[0..n-1] by least-significant-digit radix sort on six
 // 11-bit digits, with ws.q as the second buffer; a digit that all keys share
 // is skipped.
-void radix_sort_keys(QnWork& ws, std::size_t n) {
+bool radix_sort_keys(QnWork& ws, std::size_t n, const CallContext& ctx) {
   constexpr int kDigits = 6;
   constexpr int kBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   std::vector<std::size_t>& counts = ws.counts;
   counts.assign(kDigits * kBuckets, 0);
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::uint64_t key = ws.p[t];
+  std::size_t* all = counts.data();
+  const std::uint64_t* keys = ws.p.data();
+  const bool counted = polled_for(0, n, kDigits, ctx, [&](std::size_t t) {
+    const std::uint64_t key = keys[t];
     for (int d = 0; d < kDigits; ++d) {
-      ++counts[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
+      ++all[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
     }
-  }
+  });
+  if (!counted) return false;
   for (int d = 0; d < kDigits; ++d) {
+    if (ctx.interrupted(2 * n)) return false;
     std::size_t* count = counts.data() + d * kBuckets;
     const int shift = d * kBits;
     if (count[(ws.p[0] >> shift) & (kBuckets - 1)] == n) continue;
@@ -102,21 +134,25 @@ void radix_sort_keys(QnWork& ws, std::size_t n) {
     }
     ws.p.swap(ws.q);
   }
+  return true;
 }
 
 // ws.y()[1..n] = x[0..n-1] sorted ascending (finite values, -0 before +0). With
 // -0 first, every difference y_i - y_m, m < i, is >= +0, never -0.
-void sort_series(const double* x, std::size_t n, QnWork& ws) {
+// False when the context said stop.
+bool sort_series(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
   // The count rows p and q are not needed yet and hold the keys meanwhile.
   std::vector<std::uint64_t>& keys = ws.p;
-  for (std::size_t t = 0; t < n; ++t) keys[t] = order_key(x[t]);
+  std::uint64_t* k = keys.data();
+  if (!polled_for(0, n, 1, ctx, [&](std::size_t t) { k[t] = order_key(x[t]); })) return false;
   if (n < kRadixMinLength) {
     std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
-  } else {
-    radix_sort_keys(ws, n);
+  } else if (!radix_sort_keys(ws, n, ctx)) {
+    return false;
   }
   double* y = ws.y();
-  for (std::size_t t = 0; t < n; ++t) y[t + 1] = from_order_key(keys[t]);
+  const std::uint64_t* sorted = keys.data();
+  return polled_for(0, n, 1, ctx, [&](std::size_t t) { y[t + 1] = from_order_key(sorted[t]); });
 }
 
 // Copies src[0..m-1] to dst[0..m-1] with the candidates whose value is < pivot
@@ -153,9 +189,11 @@ std::size_t split(const Candidate* src, std::size_t m, double pivot, Candidate* 
 // written to the other buffer (room for m candidates) and back. Pivots are
 // medians of three; after 32 passes the exact middle element is taken instead,
 // which halves the range each pass, so the cost stays linear.
-double weighted_select(Candidate* cur, Candidate* other, std::size_t m, std::uint64_t wrest,
-                       std::uint64_t total) {
+std::optional<double> weighted_select(Candidate* cur, Candidate* other, std::size_t m,
+                                      std::uint64_t wrest, std::uint64_t total,
+                                      const CallContext& ctx) {
   for (int pass = 0;; ++pass) {
+    if (ctx.interrupted(2 * m)) return std::nullopt;
     QUINDLE_CHECK(m > 0, "weighted high median of no candidates");
     double pivot;
     if (pass < 32) {
@@ -202,7 +240,8 @@ constexpr std::size_t kBracketSample = 1024;
 // rare unrepresentative sample), the pass is discarded and the range, which is
 // left intact, goes to the quickselect as it is; so does a range that a pass
 // failed to halve. c and scratch are reordered.
-double weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch) {
+std::optional<double> weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch,
+                                           const CallContext& ctx) {
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < m; ++i) total += c[i].weight;
   std::uint64_t wrest = 0;       // weight of the discarded candidates below the range
@@ -210,6 +249,7 @@ double weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch) {
   Candidate* cur = c;
   Candidate* other = scratch;
   while (m >= kBracketMinLength) {
+    if (ctx.interrupted(2 * m)) return std::nullopt;
     Candidate sample[kBracketSample];
     for (std::size_t t = 0; t < kBracketSample; ++t) {
       sample[t] = cur[(2 * t + 1) * m / (2 * kBracketSample)];
@@ -260,7 +300,7 @@ double weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch) {
     m = kept;
     if (!halved) break;
   }
-  return weighted_select(cur, other, m, wrest, total);
+  return weighted_select(cur, other, m, wrest, total, ctx);
 }
 
 // The counts of cells < trial (lt) and <= trial (le) in one row.
@@ -317,7 +357,9 @@ inline RowCounts count_row(const double* y, std::uint64_t n, double trial, doubl
 // < trial, so the exact count of cells < trial may fall below left_i - 1. The
 // sweep's sum is then nl, the exact one at most nl, both below knew, so the
 // decision is the same and that count is not used.
-double qn_raw(QnWork& ws, std::uint64_t n) {
+//
+// Returns nothing when the context said stop.
+std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, const CallContext& ctx) {
   const double* y = ws.y();
   std::uint64_t* left = ws.left.data();
   std::uint64_t* right = ws.right.data();
@@ -330,29 +372,35 @@ double qn_raw(QnWork& ws, std::uint64_t n) {
   const std::uint64_t outside = n * (n + 1) / 2;
   const std::uint64_t knew = k + outside;
 
-  for (std::uint64_t i = 1; i <= n; ++i) {
+  const bool started = polled_for(1, n + 1, 1, ctx, [&](std::size_t i) {
     left[i] = n - i + 2;
     right[i] = n;
-  }
+  });
+  if (!started) return std::nullopt;
   std::uint64_t nl = outside;  // cells known to lie below the target
   std::uint64_t nr = n * n;    // cells known to lie at or below the upper bound
 
   while (nr - nl > n) {
+    if (ctx.interrupted(2 * n)) return std::nullopt;
     std::size_t m = 0;
-    for (std::uint64_t i = 2; i <= n; ++i) {
+    const bool listed = polled_for(2, n + 1, 2, ctx, [&](std::size_t i) {
       if (left[i] <= right[i]) {
         const std::uint64_t w = right[i] - left[i] + 1;
         const std::uint64_t jstar = left[i] + w / 2;
         cand[m++] = Candidate{y[i] - y[n + 1 - jstar], w};
       }
-    }
-    const double trial = weighted_high_median(cand, m, ws.scratch.data());
+    });
+    if (!listed) return std::nullopt;
+    const std::optional<double> median = weighted_high_median(cand, m, ws.scratch.data(), ctx);
+    if (!median) return std::nullopt;
+    const double trial = *median;
 
     // One bottom-up sweep; each row continues from the counts of the row below.
     RowCounts counts{0, 0};
     std::uint64_t sump = 0;
     std::uint64_t sumq = 0;
     for (std::uint64_t i = n; i >= 1; --i) {
+      if ((i & 0xFFFF) == 0 && ctx.interrupted(0x10000 * 4)) return std::nullopt;
       counts = count_row(y, n, trial, y[i], left[i] - 1, right[i], counts);
       p[i] = counts.lt;
       q[i] = counts.le + 1;
@@ -373,9 +421,10 @@ double qn_raw(QnWork& ws, std::uint64_t n) {
 
   std::vector<double>& cells = ws.cells;
   cells.clear();
-  for (std::uint64_t i = 2; i <= n; ++i) {
+  const bool listed = polled_for(2, n + 1, 2, ctx, [&](std::size_t i) {
     for (std::uint64_t j = left[i]; j <= right[i]; ++j) cells.push_back(y[i] - y[n - j + 1]);
-  }
+  });
+  if (!listed || ctx.interrupted(4 * cells.size())) return std::nullopt;
   const std::uint64_t rank = knew - nl;
   QUINDLE_CHECK(rank >= 1 && rank <= cells.size(), "Q_n target rank outside the live cells");
   const auto target = cells.begin() + static_cast<std::ptrdiff_t>(rank - 1);
@@ -412,17 +461,20 @@ double qn_factor(std::uint64_t n) {
 }
 
 // Q_n of x[0..n-1], using ws for all working storage.
-Result<double> qn_with(const double* x, std::size_t n, QnWork& ws) {
+Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
   if (n < 2) return 0.0;
-  for (std::size_t t = 0; t < n; ++t) {
-    if (!std::isfinite(x[t])) return CoreError::non_finite();
-  }
+  bool finite = true;
+  const bool scanned =
+      polled_for(0, n, 1, ctx, [&](std::size_t t) { finite = finite && std::isfinite(x[t]); });
+  if (!finite) return CoreError::non_finite();
+  if (!scanned) return CoreError::interrupted();
   // Counts of up to n^2 matrix cells are kept in 64 bits.
   QUINDLE_CHECK(static_cast<std::uint64_t>(n) <= 0xFFFFFFFFu, "Q_n series longer than 2^32 - 1");
-  ws.reserve(n);
-  sort_series(x, n, ws);
-  const double raw = qn_raw(ws, n);
-  return raw * qn_factor(n);
+  if (!ws.reserve(n, ctx)) return CoreError::interrupted();
+  if (!sort_series(x, n, ws, ctx)) return CoreError::interrupted();
+  const std::optional<double> raw = qn_raw(ws, n, ctx);
+  if (!raw) return CoreError::interrupted();
+  return *raw * qn_factor(n);
 }
 
 // The Q_n scales of the lag-h sums u_t = x_t + x_{t+h} and differences
@@ -434,27 +486,23 @@ struct LagScales {
 };
 
 Result<LagScales> lag_scales(const std::vector<double>& x, std::size_t h, std::vector<double>& u,
-                             std::vector<double>& v, QnWork& ws) {
+                             std::vector<double>& v, QnWork& ws, const CallContext& ctx) {
   const std::size_t m = x.size() - h;
   u.resize(m);
   v.resize(m);
-  for (std::size_t t = 0; t < m; ++t) {
-    u[t] = x[t] + x[t + h];
-    v[t] = x[t] - x[t + h];
-  }
-  const Result<double> qu = qn_with(u.data(), u.size(), ws);
+  double* pu = u.data();
+  double* pv = v.data();
+  const double* px = x.data();
+  const bool built = polled_for(0, m, 2, ctx, [&](std::size_t t) {
+    pu[t] = px[t] + px[t + h];
+    pv[t] = px[t] - px[t + h];
+  });
+  if (!built) return CoreError::interrupted();
+  const Result<double> qu = qn_with(u.data(), u.size(), ws, ctx);
   if (!qu.ok()) return qu.error();
-  const Result<double> qv = qn_with(v.data(), v.size(), ws);
+  const Result<double> qv = qn_with(v.data(), v.size(), ws, ctx);
   if (!qv.ok()) return qv.error();
   return LagScales{qu.value(), qv.value()};
-}
-
-// Shared length and finiteness checks of robust_acf and robust_acov.
-Result<bool> check_lag_series(const std::vector<double>& x, std::size_t max_lag) {
-  const std::uint64_t need = sat_add(max_lag, 2);
-  if (x.size() < need) return CoreError::too_short(x.size(), need);
-  if (!all_finite(x)) return CoreError::non_finite();
-  return true;
 }
 
 // True when the Toeplitz matrix with diagonal `diag` and off-diagonal entries
@@ -475,20 +523,19 @@ bool toeplitz_pd(const std::vector<double>& s, double diag, double lambda) {
 
 Result<double> qn(const std::vector<double>& x, const CallContext& ctx) {
   QnWork ws;
-  return qn_with(x.data(), x.size(), ws);
+  return qn_with(x.data(), x.size(), ws, ctx);
 }
 
 Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
                                        const CallContext& ctx) {
-  const Result<bool> checked = check_lag_series(x, max_lag);
-  if (!checked.ok()) return checked.error();
+  if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
   std::vector<double> rho(max_lag + 1);
   rho[0] = 1.0;
   QnWork ws;
   std::vector<double> u;
   std::vector<double> v;
   for (std::size_t h = 1; h <= max_lag; ++h) {
-    const Result<LagScales> q = lag_scales(x, h, u, v, ws);
+    const Result<LagScales> q = lag_scales(x, h, u, v, ws, ctx);
     if (!q.ok()) return q.error();
     const double a = q.value().sums * q.value().sums;
     const double b = q.value().differences * q.value().differences;
@@ -499,25 +546,6 @@ Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t
     rho[h] = (a - b) / d;
   }
   return rho;
-}
-
-Result<std::vector<double>> robust_acov(const std::vector<double>& x, std::size_t max_lag) {
-  const Result<bool> checked = check_lag_series(x, max_lag);
-  if (!checked.ok()) return checked.error();
-  std::vector<double> gamma(max_lag + 1);
-  QnWork ws;
-  const Result<double> q0 = qn_with(x.data(), x.size(), ws);
-  if (!q0.ok()) return q0.error();
-  gamma[0] = q0.value() * q0.value();
-  std::vector<double> u;
-  std::vector<double> v;
-  for (std::size_t h = 1; h <= max_lag; ++h) {
-    const Result<LagScales> q = lag_scales(x, h, u, v, ws);
-    if (!q.ok()) return q.error();
-    const LagScales& s = q.value();
-    gamma[h] = (s.sums * s.sums - s.differences * s.differences) * 0.25;
-  }
-  return gamma;
 }
 
 Result<std::vector<double>> shrink_to_positive_definite(const std::vector<double>& s) {

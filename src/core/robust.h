@@ -7,9 +7,9 @@
 // scaled to be consistent for the standard deviation at the normal model, with
 // the usual small-sample correction factors.
 //
-// robust_acf and robust_acov estimate autocorrelations and autocovariances
-// through the identity Cov(u, v) = [Var(u + v) - Var(u - v)] / 4, with every
-// variance replaced by a squared Q_n scale (Ma and Genton, 2000).
+// robust_acf estimates autocorrelations through the identity
+// Cov(u, v) = [Var(u + v) - Var(u - v)] / 4, with every variance replaced by a
+// squared Q_n scale (Ma and Genton, 2000).
 //
 // shrink_to_positive_definite repairs a lag sequence whose Toeplitz matrix is
 // not positive definite by damping all lags >= 1 towards zero by one factor.
@@ -42,7 +42,9 @@ namespace quindle {
 //
 // Cost: O(n log n) time, O(n) extra memory; the pairwise distances are never
 // formed. Sizes: n must stay below 2^32 so that counts of up to n^2 cells fit in
-// 64 bits (a larger n is an InvariantViolation).
+// 64 bits (a larger n is an InvariantViolation). Interrupted when the context
+// says stop (polled in the sort, in every counting pass and in each lag of
+// robust_acf).
 Result<double> qn(const std::vector<double>& x, const CallContext& ctx = CallContext());
 
 // Robust autocorrelations rho(0), ..., rho(max_lag) of x (max_lag + 1 values,
@@ -68,14 +70,6 @@ Result<double> qn(const std::vector<double>& x, const CallContext& ctx = CallCon
 // Cost: 2 * max_lag evaluations of Q_n, O(max_lag * n log n).
 Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
                                        const CallContext& ctx = CallContext());
-
-// Robust autocovariances gamma(0), ..., gamma(max_lag) of x:
-//
-//   gamma(0) = Q_n(x)^2,
-//   gamma(h) = (Q_n(u)^2 - Q_n(v)^2) * 0.25,  u, v as for robust_acf.
-//
-// Failures: TooShort(n, max_lag + 2), then NonFinite, as for robust_acf.
-Result<std::vector<double>> robust_acov(const std::vector<double>& x, std::size_t max_lag);
 
 // Shrinks an autocorrelation or autocovariance sequence s_0, ..., s_m (s_0 at
 // lag 0) until its Toeplitz matrix is positive definite with a margin.

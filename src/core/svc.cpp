@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "acov.h"
 #include "criteria.h"
 #include "linalg.h"
 
@@ -24,12 +23,12 @@ CoreError zero_window() { return CoreError::invalid_argument("window sizes f and
 
 // Canonical correlations from the moment matrices: with S_ff = L_f L_f' and
 // S_pp = L_p L_p', the singular values of L_f^-1 S_fp L_p^-T (Hotelling, 1936).
-// s_fp is f x p row-major.
+// s_fp is f x p.
 Result<CanonicalCorrelations> whitened_correlations(const Matrix& s_ff, const Matrix& s_pp,
-                                                    const std::vector<double>& s_fp) {
+                                                    const Matrix& s_fp, const CallContext& ctx) {
   const std::size_t f = s_ff.n();
   const std::size_t p = s_pp.n();
-  QUINDLE_CHECK(s_fp.size() == sat_mul(f, p), "whitened_correlations: S_fp is not f x p");
+  QUINDLE_CHECK(s_fp.rows() == f && s_fp.cols() == p, "whitened_correlations: S_fp is not f x p");
   Result<Matrix> lf_r = cholesky(s_ff);
   if (!lf_r.ok()) return lf_r.error();
   Result<Matrix> lp_r = cholesky(s_pp);
@@ -38,25 +37,34 @@ Result<CanonicalCorrelations> whitened_correlations(const Matrix& s_ff, const Ma
   const Matrix& lp = lp_r.value();
 
   // X = L_f^-1 S_fp, forward substitution one column at a time.
-  std::vector<double> xm(f * p, 0.0);
+  Matrix xm(f, p);
+  double* px = xm.data().data();
   for (std::size_t j = 0; j < p; ++j) {
+    if (ctx.interrupted(sat_mul(f, f))) return CoreError::interrupted();
     for (std::size_t i = 0; i < f; ++i) {
-      double s = s_fp[i * p + j];
-      for (std::size_t u = 0; u < i; ++u) s -= lf(i, u) * xm[u * p + j];
-      xm[i * p + j] = s / lf(i, i);
+      const double* li = lf.row(i);
+      double s = s_fp(i, j);
+      for (std::size_t u = 0; u < i; ++u) s -= li[u] * px[u * p + j];
+      px[i * p + j] = s / li[i];
     }
   }
   // M = X L_p^-T, forward substitution along each row.
-  std::vector<double> mm(f * p, 0.0);
+  Matrix mm(f, p);
   for (std::size_t i = 0; i < f; ++i) {
+    if (ctx.interrupted(sat_mul(p, p))) return CoreError::interrupted();
+    const double* xi = xm.row(i);
+    double* mi = mm.row(i);
     for (std::size_t j = 0; j < p; ++j) {
-      double s = xm[i * p + j];
-      for (std::size_t u = 0; u < j; ++u) s -= lp(j, u) * mm[i * p + u];
-      mm[i * p + j] = s / lp(j, j);
+      const double* lj = lp.row(j);
+      double s = xi[j];
+      for (std::size_t u = 0; u < j; ++u) s -= lj[u] * mi[u];
+      mi[j] = s / lj[j];
     }
   }
 
-  std::vector<double> sv = singular_values(mm, f, p);
+  Result<std::vector<double>> sv_r = singular_values(mm, ctx);
+  if (!sv_r.ok()) return sv_r.error();
+  std::vector<double> sv = std::move(sv_r).value();
   sv.resize(std::min(f, p));
   for (double& v : sv) v = snap_unit_correlation(v);
   CanonicalCorrelations out;
@@ -81,60 +89,44 @@ std::optional<SvcPenalty> parse_svc_penalty(const std::string& name) {
 }
 
 Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& x, std::size_t f,
-                                                     std::size_t p) {
+                                                     std::size_t p, const CallContext& ctx) {
   if (f == 0 || p == 0) return zero_window();
+  if (std::optional<CoreError> bad = check_series(x, sat_mul(2, sat_add(f, p)))) return *bad;
   const std::uint64_t n = x.size();
-  const std::uint64_t need = sat_mul(2, sat_add(f, p));
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  // S_ff, S_pp, S_fp, their two factors, X, M and the copy in singular_values:
+  // at most 8 max(f, p)^2 values.
+  const std::uint64_t side = std::max(f, p);
+  if (std::optional<CoreError> big =
+          ctx.reserve(doubles_bytes(sat_mul(8, sat_mul(side, side))), "window", side)) {
+    return *big;
+  }
 
   const std::vector<double> r = centre(x);
   // Moments summed over t = p .. n-f-1: future a_t = (r_t .. r_{t+f-1}),
   // past b_t = (r_{t-1} .. r_{t-p}).
   // f, p <= n / 4 here, and Matrix refuses a dimension whose square wraps.
-  QUINDLE_CHECK(sat_mul(f, p) < kSizeMax, "canonical_correlations: windows too large");
   Matrix s_ff(f);
   Matrix s_pp(p);
-  std::vector<double> s_fp(f * p, 0.0);
+  Matrix s_fp(f, p);
   std::vector<double> a(f);
   std::vector<double> b(p);
+  const std::uint64_t work = sat_add(sat_mul(f, sat_add(f, p)), sat_mul(p, p));
   for (std::size_t t = p; t + f < n; ++t) {
+    if (ctx.interrupted(work)) return CoreError::interrupted();
     for (std::size_t i = 0; i < f; ++i) a[i] = r[t + i];
     for (std::size_t i = 0; i < p; ++i) b[i] = r[t - 1 - i];
     for (std::size_t i = 0; i < f; ++i) {
-      for (std::size_t j = 0; j < f; ++j) s_ff(i, j) += a[i] * a[j];
-      for (std::size_t j = 0; j < p; ++j) s_fp[i * p + j] += a[i] * b[j];
+      double* ffi = s_ff.row(i);
+      double* fpi = s_fp.row(i);
+      for (std::size_t j = 0; j < f; ++j) ffi[j] += a[i] * a[j];
+      for (std::size_t j = 0; j < p; ++j) fpi[j] += a[i] * b[j];
     }
     for (std::size_t i = 0; i < p; ++i) {
-      for (std::size_t j = 0; j < p; ++j) s_pp(i, j) += b[i] * b[j];
+      double* ppi = s_pp.row(i);
+      for (std::size_t j = 0; j < p; ++j) ppi[j] += b[i] * b[j];
     }
   }
-  return whitened_correlations(s_ff, s_pp, s_fp);
-}
-
-Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<double>& x,
-                                                          std::size_t f, std::size_t p) {
-  if (f == 0 || p == 0) return zero_window();
-  // f + p - 1 saturates with f + p; sample_acov then needs the largest count.
-  const std::uint64_t fp = sat_add(f, p);
-  Result<std::vector<double>> acov = sample_acov(x, fp == kSizeMax ? kSizeMax : fp - 1);
-  if (!acov.ok()) return acov.error();
-  const std::vector<double>& g = acov.value();
-
-  Matrix s_ff(f);
-  for (std::size_t i = 0; i < f; ++i) {
-    for (std::size_t j = 0; j < f; ++j) s_ff(i, j) = g[i > j ? i - j : j - i];
-  }
-  Matrix s_pp(p);
-  for (std::size_t i = 0; i < p; ++i) {
-    for (std::size_t j = 0; j < p; ++j) s_pp(i, j) = g[i > j ? i - j : j - i];
-  }
-  QUINDLE_CHECK(sat_mul(f, p) < kSizeMax, "acov_canonical_correlations: windows too large");
-  std::vector<double> s_fp(f * p);
-  for (std::size_t i = 0; i < f; ++i) {
-    for (std::size_t j = 0; j < p; ++j) s_fp[i * p + j] = g[i + j + 1];
-  }
-  return whitened_correlations(s_ff, s_pp, s_fp);
+  return whitened_correlations(s_ff, s_pp, s_fp, ctx);
 }
 
 Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::size_t> window,
@@ -143,7 +135,7 @@ Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::siz
   if (window) {
     w = std::max<std::size_t>(*window, 1);
   } else {
-    Result<IcSelection> ic = ic_order(x, Criterion::Aic, ArMethod::Yw, std::nullopt);
+    Result<IcSelection> ic = ic_order(x, Criterion::Aic, ArMethod::Yw, std::nullopt, ctx);
     if (!ic.ok()) return ic.error();
     const double product = window_factor * static_cast<double>(ic.value().order);
     w = std::max<std::uint64_t>(saturating_floor(product), 2);
@@ -151,7 +143,7 @@ Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::siz
 
   // Refuses a window the series cannot hold (T < 4w, saturated) before any
   // storage is sized from w.
-  Result<CanonicalCorrelations> cc = canonical_correlations(x, w, w);
+  Result<CanonicalCorrelations> cc = canonical_correlations(x, w, w, ctx);
   if (!cc.ok()) return cc.error();
 
   const double dt = static_cast<double>(x.size());

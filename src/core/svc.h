@@ -1,8 +1,10 @@
 // Canonical correlations between stacked future and past windows of a series,
-// and Bauer's (2005) singular-value criterion (SVC) for the McMillan degree:
-// the order n minimising rho_{n+1}^2 + 2n C(T) / T, where rho_{n+1} is the
-// first neglected canonical correlation of the past and the future (Akaike,
-// 1975; Larimore, 1983) and C(T) a penalty such as ln T.
+// and the singular-value criterion (SVC) for the McMillan degree of Bauer, D.
+// (2001), "Order estimation for subspace methods", Automatica 37(10),
+// 1561-1573: the order n minimising rho_{n+1}^2 + d(n) C(T) / T, where
+// rho_{n+1} is the first neglected canonical correlation of the past and the
+// future (Akaike, 1975; Larimore, 1983), d(n) = 2n the number of parameters of
+// a scalar system of order n, and C(T) a penalty such as ln T.
 #ifndef QUINDLE_CORE_SVC_H
 #define QUINDLE_CORE_SVC_H
 
@@ -42,17 +44,13 @@ double snap_unit_correlation(double v);
 // Sample canonical correlations between a_t = (x_t, ..., x_{t+f-1}) and
 // b_t = (x_{t-1}, ..., x_{t-p}), t = p .. T-f-1, from the demeaned series
 // (mean over all T values). InvalidArgument when f or p is 0; TooShort(T,
-// 2(f + p)); NonFinite; Singular when a moment matrix is not positive definite.
-// The values pass through snap_unit_correlation.
+// 2(f + p)); NonFinite; InvalidArgument naming the window when the eight
+// max(f, p)^2 working values exceed the call's budget; Singular when a moment
+// matrix is not positive definite; Interrupted. The values pass through
+// snap_unit_correlation.
 Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& x, std::size_t f,
-                                                     std::size_t p);
-
-// The same correlations from the population-style moments of the sample
-// autocovariances: Toeplitz S_ff and S_pp, S_fp[i][j] = gamma(i + j + 1).
-// InvalidArgument when f or p is 0; the failures of sample_acov at lag
-// f + p - 1; Singular.
-Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<double>& x,
-                                                          std::size_t f, std::size_t p);
+                                                     std::size_t p,
+                                                     const CallContext& ctx = CallContext());
 
 // Bauer's SVC estimate with f = p = w: w = max(window, 1) when a window is
 // given, else w = max(floor(window_factor * p_aic), 2), p_aic the AR order

@@ -26,13 +26,6 @@ double log_length(std::size_t n) {
   return std::log(static_cast<double>(std::max<std::size_t>(n, 3)));
 }
 
-// A non-negative double rounded up already, as an unsigned count; values at or
-// beyond 2^64 saturate.
-std::size_t saturating_count(double v) {
-  if (!(v < 18446744073709551616.0)) return kSizeMax;
-  return static_cast<std::size_t>(v);
-}
-
 // The threshold selectors need n >= 2 p_n + 2.
 std::uint64_t needed_length(std::size_t p_n) { return sat_add(sat_mul(2, p_n), 2); }
 
@@ -173,8 +166,7 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
                                        std::size_t p, const CallContext& ctx) {
   const std::uint64_t n = x.size();
   const std::uint64_t need = needed_length(p);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
 
   const double dn = static_cast<double>(n);
   FhStatisticValues out;
@@ -183,9 +175,9 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
     case FhStatistic::LongArYw:
     case FhStatistic::InversePacf:
     case FhStatistic::JirakBand: {
-      Result<std::vector<double>> gamma = sample_acov(x, p);
+      Result<std::vector<double>> gamma = sample_acov(x, p, ctx);
       if (!gamma.ok()) return gamma.error();
-      Result<ArFit> fit = levinson_durbin(gamma.value());
+      Result<ArFit> fit = levinson_durbin(gamma.value(), ctx);
       if (!fit.ok()) return fit.error();
       if (statistic == FhStatistic::Pacf) {
         out.values = fit.value().pacf;
@@ -193,13 +185,19 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
         out.values = fit.value().phi;
       } else if (statistic == FhStatistic::InversePacf) {
         // Inverse autocovariances: those of the AR(p) filter read as an MA.
-        Result<ArFit> inverse = levinson_durbin(filter_acov(fit.value().phi));
+        Result<ArFit> inverse = levinson_durbin(filter_acov(fit.value().phi), ctx);
         if (!inverse.ok()) return inverse.error();
         out.values = inverse.value().pacf;
       } else {
+        // Gamma_p and its factor.
+        if (std::optional<CoreError> over =
+                ctx.reserve(doubles_bytes(sat_mul(2, sat_mul(p, p))), "memory", p)) {
+          return *over;
+        }
         Result<Matrix> factor = cholesky(toeplitz(gamma.value(), p));
         if (!factor.ok()) return factor.error();
-        const std::vector<double> d = cholesky_inverse_diagonal(factor.value());
+        const std::vector<double> d = cholesky_inverse_diagonal(factor.value(), ctx);
+        if (ctx.interrupted(0)) return CoreError::interrupted();
         const double sigma2 = fit.value().sigma2[p];
         out.values = fit.value().phi;
         out.std_errors.assign(p, 0.0);
@@ -210,6 +208,11 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
       return out;
     }
     case FhStatistic::LongArOls: {
+      // Cross products, the normal-equation matrix and its factor.
+      if (std::optional<CoreError> over =
+              ctx.reserve(doubles_bytes(sat_mul(3, sat_mul(p, p))), "memory", p)) {
+        return *over;
+      }
       Result<LeastSquaresFit> fit = long_ar_ols(x, p, ctx);
       if (!fit.ok()) return fit.error();
       out.values = fit.value().coefficients;
@@ -218,7 +221,7 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
     }
     case FhStatistic::Acf:
     case FhStatistic::AcfBartlett: {
-      Result<std::vector<double>> rho = sample_acf(x, p);
+      Result<std::vector<double>> rho = sample_acf(x, p, ctx);
       if (!rho.ok()) return rho.error();
       out.values = tail_from_lag_one(rho.value());
       if (statistic == FhStatistic::Acf) {
@@ -229,18 +232,18 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
       return out;
     }
     case FhStatistic::PacfRobust: {
-      Result<std::vector<double>> rho = robust_acf(x, p);
+      Result<std::vector<double>> rho = robust_acf(x, p, ctx);
       if (!rho.ok()) return rho.error();
       Result<std::vector<double>> repaired = shrink_to_positive_definite(rho.value());
       if (!repaired.ok()) return repaired.error();
-      Result<ArFit> fit = levinson_durbin(repaired.value());
+      Result<ArFit> fit = levinson_durbin(repaired.value(), ctx);
       if (!fit.ok()) return fit.error();
       out.values = fit.value().pacf;
       out.std_errors.assign(p, 2.0 / std::sqrt(dn));
       return out;
     }
     case FhStatistic::AcfRobust: {
-      Result<std::vector<double>> rho = robust_acf(x, p);
+      Result<std::vector<double>> rho = robust_acf(x, p, ctx);
       if (!rho.ok()) return rho.error();
       out.values = tail_from_lag_one(rho.value());
       // Inflated Bartlett errors for the Q_n autocorrelations.
@@ -261,10 +264,8 @@ Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic
       resolve_memory(memory, x.size(), statistic == FhStatistic::PacfRobust);
   if (!resolved.ok()) return resolved.error();
   const std::size_t p_n = resolved.value();
-  const std::uint64_t n = x.size();
   const std::uint64_t need = needed_length(p_n);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
 
   Result<FhStatisticValues> stat = fh_statistic(statistic, x, p_n, ctx);
   if (!stat.ok()) return stat.error();
@@ -272,9 +273,6 @@ Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic
   if (std::optional<CoreError> bad = check_threshold_value(tau)) return *bad;
 
   FhSelection sel;
-  sel.rule = rule;
-  sel.memory = memory;
-  sel.statistic = statistic;
   FhStatisticValues s = std::move(stat).value();
   sel.values = std::move(s.values);
   const std::vector<double>& se = s.std_errors;
@@ -306,10 +304,14 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
   const std::size_t p_n = resolved.value();
   const std::uint64_t n = x.size();
   const std::uint64_t need = needed_length(p_n);
-  if (n < need) return CoreError::too_short(n, need);
-  if (!all_finite(x)) return CoreError::non_finite();
+  if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
 
-  Result<std::vector<double>> acov = sample_acov(x, p_n);
+  // Gamma_v and its factor at the largest dimension.
+  if (std::optional<CoreError> over =
+          ctx.reserve(doubles_bytes(sat_mul(2, sat_mul(p_n, p_n))), "memory", p_n)) {
+    return *over;
+  }
+  Result<std::vector<double>> acov = sample_acov(x, p_n, ctx);
   if (!acov.ok()) return acov.error();
   const std::vector<double>& gamma = acov.value();
   // Not checked: a negative tau makes every non-NaN coefficient significant.
@@ -318,18 +320,18 @@ Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
   const double dn = static_cast<double>(n);
 
   JirakSelection sel;
-  sel.memory = memory;
-  sel.alpha = alpha;
   sel.per_dimension.reserve(p_n);
   for (std::size_t v = 1; v <= p_n; ++v) {
+    if (ctx.interrupted(sat_mul(v, sat_mul(v, v)))) return CoreError::interrupted();
     const std::vector<double> head(gamma.begin(), gamma.begin() + (v + 1));
-    Result<ArFit> fit = levinson_durbin(head);
+    Result<ArFit> fit = levinson_durbin(head, ctx);
     if (!fit.ok()) return fit.error();
     const std::vector<double>& phi = fit.value().phi;
     const double sigma2 = fit.value().sigma2[v];
     Result<Matrix> factor = cholesky(toeplitz(gamma, v));
     if (!factor.ok()) return factor.error();
-    const std::vector<double> d = cholesky_inverse_diagonal(factor.value());
+    const std::vector<double> d = cholesky_inverse_diagonal(factor.value(), ctx);
+    if (ctx.interrupted(0)) return CoreError::interrupted();
     std::size_t q = 0;
     for (std::size_t j = v; j >= 1; --j) {
       const double t = std::fabs(phi[j - 1]) / std::sqrt((d[j - 1] * sigma2) / dn);

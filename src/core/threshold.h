@@ -99,9 +99,6 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
                                        std::size_t p, const CallContext& ctx = CallContext());
 
 struct FhSelection {
-  ThresholdRule rule;                 // as passed in
-  std::optional<std::size_t> memory;  // as passed in
-  FhStatistic statistic = FhStatistic::Pacf;
   std::vector<double> values;       // the statistic at lags 1..p_n
   std::vector<double> studentized;  // z_k = values_k / se_k
   std::size_t order = 0;            // the largest k with |z_k| > tau, or 0
@@ -122,8 +119,6 @@ Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic
 // Jirak's refitted estimator.
 
 struct JirakSelection {
-  std::optional<std::size_t> memory;       // as passed in
-  double alpha = 0.0;                      // as passed in
   std::vector<std::size_t> per_dimension;  // q_1..q_p_n, 0 <= q_v <= v
   std::size_t order = 0;                   // max of per_dimension
   std::size_t p_n = 0;                     // the memory used

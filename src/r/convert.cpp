@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "boundary.h"
-#include "lock.h"
+#include "protect.h"
 
 namespace quindle {
 namespace r {
 
-const char* r_type_name(SEXP x) {
-  switch (TYPEOF(x)) {
+const char* r_type_name(int type) {
+  switch (type) {
     case NILSXP:
       return "Null";
     case SYMSXP:
@@ -97,31 +97,68 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw RoutineError(message); }
 
-// A length-1 NA of any atomic type that has one.
-bool is_scalar_na(SEXP x) {
-  if (Rf_xlength(x) != 1) return false;
-  switch (TYPEOF(x)) {
-    case LGLSXP:
-      return LOGICAL(x)[0] == NA_LOGICAL;
-    case INTSXP:
-      return INTEGER(x)[0] == NA_INTEGER;
-    case REALSXP:
-      return R_IsNA(REAL(x)[0]) != 0;
-    case STRSXP:
-      return STRING_ELT(x, 0) == NA_STRING;
-    case CPLXSXP:
-      return R_IsNA(COMPLEX(x)[0].r) || R_IsNA(COMPLEX(x)[0].i);
-    default:
-      return false;
-  }
+// What the conversions need to know of an R object, read in one protected
+// region: its type and length and, for a length-1 vector, its element.
+struct Probe {
+  int type = NILSXP;
+  R_xlen_t length = 0;
+  bool na = false;  // a length-1 NA of any atomic type that has one
+  int logical = 0;
+  int integer = 0;
+  double real = 0.0;
+  const char* chars = nullptr;  // text of a string element, CHARSXP or symbol
+  std::size_t nchars = 0;
+};
+
+Probe probe(SEXP x) {
+  Probe p;
+  protect([&] {
+    p.type = TYPEOF(x);
+    p.length = Rf_xlength(x);
+    SEXP text = nullptr;
+    if (p.type == SYMSXP) text = PRINTNAME(x);
+    // A single string element: its bytes, whatever their count.
+    if (p.type == CHARSXP) text = x;
+    if (p.length == 1) {
+      switch (p.type) {
+        case LGLSXP:
+          p.logical = LOGICAL_ELT(x, 0);
+          p.na = p.logical == NA_LOGICAL;
+          break;
+        case INTSXP:
+          p.integer = INTEGER_ELT(x, 0);
+          p.na = p.integer == NA_INTEGER;
+          break;
+        case REALSXP:
+          p.real = REAL_ELT(x, 0);
+          p.na = R_IsNA(p.real) != 0;
+          break;
+        case STRSXP:
+          text = STRING_ELT(x, 0);
+          p.na = text == NA_STRING;
+          break;
+        case CPLXSXP: {
+          const Rcomplex z = COMPLEX_ELT(x, 0);
+          p.na = R_IsNA(z.r) || R_IsNA(z.i);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (text != nullptr && !p.na) {
+      p.chars = CHAR(text);
+      p.nchars = static_cast<std::size_t>(LENGTH(text));
+    }
+  });
+  return p;
 }
 
 // The checks shared by `integer` and `number`: a non-empty scalar that is not NA.
-void check_numeric_scalar(SEXP x) {
-  const R_xlen_t len = Rf_xlength(x);
-  if (len == 0) fail("Expected non zero length");
-  if (len > 1) fail(std::string("Expected Scalar, got ") + r_type_name(x));
-  if (is_scalar_na(x)) fail("Must not be NA.");
+void check_numeric_scalar(const Probe& p) {
+  if (p.length == 0) fail("Expected non zero length");
+  if (p.length > 1) fail(std::string("Expected Scalar, got ") + r_type_name(p.type));
+  if (p.na) fail("Must not be NA.");
 }
 
 std::int32_t double_to_int(double v) {
@@ -150,70 +187,70 @@ std::int32_t double_to_int(double v) {
 
 }  // namespace
 
-std::vector<double> as_series(SEXP x, const CallContext&) {
-  RApiGuard guard;
-  if (TYPEOF(x) != REALSXP) fail(std::string("Expected Doubles got ") + r_type_name(x));
-  const R_xlen_t n = Rf_xlength(x);
-  const double* p = REAL(x);
-  return std::vector<double>(p, p + n);
+std::vector<double> as_series(SEXP x, const char* name, const CallContext& ctx) {
+  const Probe p = probe(x);
+  if (p.type != REALSXP) fail(std::string("Expected Doubles got ") + r_type_name(p.type));
+  const std::uint64_t n = static_cast<std::uint64_t>(p.length);
+  if (std::optional<CoreError> e = ctx.reserve(doubles_bytes(n), name, n)) fail(e->message());
+  std::vector<double> values(static_cast<std::size_t>(p.length));
+  double* out = values.data();
+  const R_xlen_t len = p.length;
+  // REAL_GET_REGION copies a plain vector's values and asks an ALTREP vector
+  // for them without materialising it.
+  protect([&] {
+    R_xlen_t done = 0;
+    while (done < len) {
+      const R_xlen_t got = REAL_GET_REGION(x, done, len - done, out + done);
+      if (got <= 0) break;
+      done += got;
+    }
+  });
+  return values;
 }
 
 std::int32_t as_integer(SEXP x) {
-  RApiGuard guard;
-  check_numeric_scalar(x);
-  switch (TYPEOF(x)) {
+  const Probe p = probe(x);
+  check_numeric_scalar(p);
+  switch (p.type) {
     case INTSXP:
-      return INTEGER(x)[0];
+      return p.integer;
     case REALSXP:
-      return double_to_int(REAL(x)[0]);
+      return double_to_int(p.real);
     default:
-      fail(std::string("Expected Numeric, got ") + r_type_name(x));
+      fail(std::string("Expected Numeric, got ") + r_type_name(p.type));
   }
 }
 
 double as_number(SEXP x) {
-  RApiGuard guard;
-  check_numeric_scalar(x);
-  switch (TYPEOF(x)) {
+  const Probe p = probe(x);
+  check_numeric_scalar(p);
+  switch (p.type) {
     case REALSXP:
-      return REAL(x)[0];
+      return p.real;
     case INTSXP:
-      return static_cast<double>(INTEGER(x)[0]);
+      return static_cast<double>(p.integer);
     default:
-      fail(std::string("Expected Numeric, got ") + r_type_name(x));
+      fail(std::string("Expected Numeric, got ") + r_type_name(p.type));
   }
 }
 
 std::string as_text(SEXP x) {
-  RApiGuard guard;
-  if (is_scalar_na(x)) fail("Must not be NA.");
-  switch (TYPEOF(x)) {
-    case SYMSXP: {
-      SEXP name = PRINTNAME(x);
-      return std::string(CHAR(name), static_cast<std::size_t>(LENGTH(name)));
-    }
-    case CHARSXP:
-      // A single string element: its bytes, whatever their count.
-      return std::string(CHAR(x), static_cast<std::size_t>(LENGTH(x)));
-    default:
-      break;
-  }
-  const R_xlen_t len = Rf_xlength(x);
-  if (len == 0) fail("Expected non zero length");
-  if (len > 1) fail(std::string("Expected Scalar, got ") + r_type_name(x));
-  if (TYPEOF(x) != STRSXP) fail(std::string("Expected Strings got ") + r_type_name(x));
-  SEXP s = STRING_ELT(x, 0);
-  return std::string(CHAR(s), static_cast<std::size_t>(LENGTH(s)));
+  const Probe p = probe(x);
+  if (p.na) fail("Must not be NA.");
+  if (p.type == SYMSXP || p.type == CHARSXP) return std::string(p.chars, p.nchars);
+  if (p.length == 0) fail("Expected non zero length");
+  if (p.length > 1) fail(std::string("Expected Scalar, got ") + r_type_name(p.type));
+  if (p.type != STRSXP) fail(std::string("Expected Strings got ") + r_type_name(p.type));
+  return std::string(p.chars, p.nchars);
 }
 
 bool as_logical(SEXP x) {
-  RApiGuard guard;
-  if (is_scalar_na(x)) fail("Must not be NA.");
-  if (TYPEOF(x) != LGLSXP) fail(std::string("Expected Logicals got ") + r_type_name(x));
-  const R_xlen_t len = Rf_xlength(x);
-  if (len == 0) fail("Expected non zero length");
-  if (len > 1) fail(std::string("Expected Scalar, got ") + r_type_name(x));
-  return LOGICAL(x)[0] != 0;
+  const Probe p = probe(x);
+  if (p.na) fail("Must not be NA.");
+  if (p.type != LGLSXP) fail(std::string("Expected Logicals got ") + r_type_name(p.type));
+  if (p.length == 0) fail("Expected non zero length");
+  if (p.length > 1) fail(std::string("Expected Scalar, got ") + r_type_name(p.type));
+  return p.logical != 0;
 }
 
 }  // namespace r

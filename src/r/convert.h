@@ -1,12 +1,14 @@
 // R arguments -> core values. Each function applies the checks of one argument
 // kind in their fixed order and throws RoutineError with the exact message of
-// the first that fails. Nothing here is numerical.
+// the first that fails. The R object is read under unwind protection into
+// plain values first (an ALTREP object may allocate or raise when read), and
+// the series is read by regions, so nothing is materialised in R. Nothing
+// here is numerical.
 #ifndef QUINDLE_R_CONVERT_H
 #define QUINDLE_R_CONVERT_H
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ namespace quindle {
 namespace r {
 
 // The name of an R type in conversion messages ("Doubles", "Integers", ...).
-const char* r_type_name(SEXP x);
+const char* r_type_name(int type);
 
 // The received number printed as the shortest decimal that reads back to the
 // same double: plain with at least one digit after the point when
@@ -25,8 +27,10 @@ const char* r_type_name(SEXP x);
 // "inf", "-inf", "NaN" for the special values.
 std::string format_shortest(double v);
 
-// kind `series`: the values copied once into core storage.
-std::vector<double> as_series(SEXP x, const CallContext& ctx);
+// kind `series`: the values copied once into core storage, after the copy's
+// size has been checked against the call's memory budget (`name` is the
+// argument named in that message).
+std::vector<double> as_series(SEXP x, const char* name, const CallContext& ctx);
 std::int32_t as_integer(SEXP x);  // kind `integer`
 double as_number(SEXP x);         // kind `number`
 std::string as_text(SEXP x);      // kind `text`

@@ -3,6 +3,12 @@
 // depth lets nested uses on the same thread (allocating an element while
 // building a list) enter without waiting; the outermost use takes the mutex
 // and releases it at its end. The core never calls R and runs without it.
+//
+// Every guarded region is left by a return or a C++ exception, never by a
+// longjmp: R API calls that can raise run under unwind protection (protect.h).
+// A routine entered from R code that such a call ran (an interrupt check runs
+// R's event loop) finds the depth at `base()`; any other depth on entry means a
+// region was left without its destructor, which the boundary reports.
 #ifndef QUINDLE_R_LOCK_H
 #define QUINDLE_R_LOCK_H
 
@@ -22,7 +28,30 @@ class RApiGuard {
   RApiGuard(const RApiGuard&) = delete;
   RApiGuard& operator=(const RApiGuard&) = delete;
 
-  static bool held() { return depth_ > 0; }
+  static int depth() { return depth_; }
+  static int base() { return base_; }
+
+  // Drops a depth that a skipped destructor left behind, releasing the mutex
+  // when it was the outermost hold.
+  static void reset_to_base() {
+    if (depth_ > base_) {
+      if (base_ == 0) mutex().unlock();
+      depth_ = base_;
+    }
+  }
+
+  // While R code may run from inside a guarded region, routines it calls
+  // enter at the current depth.
+  class Reentry {
+   public:
+    Reentry() : saved_(base_) { base_ = depth_; }
+    ~Reentry() { base_ = saved_; }
+    Reentry(const Reentry&) = delete;
+    Reentry& operator=(const Reentry&) = delete;
+
+   private:
+    int saved_;
+  };
 
  private:
   static std::mutex& mutex() {
@@ -30,6 +59,7 @@ class RApiGuard {
     return m;
   }
   static thread_local int depth_;
+  static thread_local int base_;
 };
 
 }  // namespace r

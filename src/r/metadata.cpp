@@ -1,5 +1,6 @@
 // The two hidden routines that describe the library to its build tooling:
 // the routine descriptors as an R list, and the text of R/wrappers.R.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,24 +11,22 @@ namespace r {
 
 namespace {
 
-cpp11::sexp describe(const RoutineDescriptor& d) {
-  std::vector<cpp11::sexp> args;
+Held describe(const RoutineDescriptor& d) {
+  std::vector<Held> args;
   for (const ArgDescriptor& a : d.args) {
     args.push_back(NamedList().add("name", a.name).add("arg_type", a.kind).finish());
   }
   const std::string name = d.name;
-  cpp11::sexp invisible = to_r(false);
-  LOGICAL(invisible)[0] = NA_LOGICAL;
   return NamedList()
       .add("doc", d.doc())
       .add("native_name", name)
       .add("mod_name", name)
       .add("r_name", name)
       .add("c_name", d.c_name())
-      .add_sexp("args", unnamed_list(args))
+      .add("args", unnamed_list(args))
       .add("return_type", return_kind_name(d.returns))
       .add("hidden", d.hidden)
-      .add_sexp("invisible", invisible)
+      .add("invisible", std::optional<bool>())  // not specified: NA
       .finish();
 }
 
@@ -72,12 +71,12 @@ std::string wrapper_text(bool use_symbols, const std::string& package) {
 }
 
 Values<3> metadata(const CallContext&) {
-  std::vector<cpp11::sexp> functions;
+  std::vector<Held> functions;
   for (const RoutineDescriptor* d : routine_table()) functions.push_back(describe(*d));
   return values(package_name(), unnamed_list(functions), unnamed_list({}));
 }
 
-cpp11::sexp wrappers(const CallContext&, const bool& use_symbols, const std::string& package) {
+Held wrappers(const CallContext&, const bool& use_symbols, const std::string& package) {
   return to_r(wrapper_text(use_symbols, package));
 }
 

@@ -1,11 +1,9 @@
 #include "results.h"
 
-#include <csetjmp>
 #include <cstring>
 #include <limits>
 
 #include "boundary.h"
-#include "cpp11/protect.hpp"
 #include "lock.h"
 
 namespace quindle {
@@ -13,55 +11,39 @@ namespace r {
 
 namespace {
 
-SEXP alloc(SEXPTYPE type, R_xlen_t n) { return cpp11::safe[Rf_allocVector](type, n); }
-
-SEXP make_char(const char* text, std::size_t len) {
-  return cpp11::safe[Rf_mkCharLenCE](text, static_cast<int>(len), CE_UTF8);
-}
-
-struct AttributeCall {
-  SEXP object;
-  SEXP name;
-  SEXP value;
-};
-
-SEXP set_attribute_body(void* data) {
-  AttributeCall* call = static_cast<AttributeCall*>(data);
-  Rf_setAttrib(call->object, call->name, call->value);
-  return R_NilValue;
-}
-
-void set_attribute_cleanup(void* jump_buffer, Rboolean jump) {
-  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jump_buffer), 1);
+// Stores a CHARSXP of the given bytes, marked UTF-8, as element i of strings.
+void set_string(SEXP strings, R_xlen_t i, const char* text, std::size_t len) {
+  QUINDLE_CHECK(len <= static_cast<std::size_t>(std::numeric_limits<int>::max()),
+                "text too long for an R string");
+  const int n = static_cast<int>(len);
+  protect([&] { SET_STRING_ELT(strings, i, Rf_mkCharLenCE(text, n, CE_UTF8)); });
 }
 
 }  // namespace
 
 void set_attribute(SEXP object, SEXP name, SEXP value) {
-  RApiGuard guard;
-  SEXP cont = cpp11::safe[R_MakeUnwindCont]();
-  PROTECT(cont);
-  AttributeCall call{object, name, value};
-  std::jmp_buf jump_buffer;
-  if (setjmp(jump_buffer) != 0) {
-    UNPROTECT(1);
+  try {
+    protect([&] { Rf_setAttrib(object, name, value); });
+  } catch (const RJump&) {
     throw RoutineError("R has thrown an error.");
   }
-  R_UnwindProtect(set_attribute_body, &call, set_attribute_cleanup, &jump_buffer, cont);
-  UNPROTECT(1);
 }
 
-cpp11::sexp to_r(const std::vector<double>& values) {
+// Filling a vector we have just allocated (REAL, INTEGER and LOGICAL of a
+// fresh vector are plain pointers) cannot raise.
+Held to_r(const std::vector<double>& values) {
+  Held out = alloc_vector(REALSXP, static_cast<R_xlen_t>(values.size()));
   RApiGuard guard;
-  cpp11::sexp out = alloc(REALSXP, static_cast<R_xlen_t>(values.size()));
   if (!values.empty()) std::memcpy(REAL(out), values.data(), values.size() * sizeof(double));
   return out;
 }
 
-cpp11::sexp to_r(const std::vector<std::int32_t>& values) {
+Held to_r(const std::vector<std::int32_t>& values) {
+  Held out = alloc_vector(INTSXP, static_cast<R_xlen_t>(values.size()));
   RApiGuard guard;
-  cpp11::sexp out = alloc(INTSXP, static_cast<R_xlen_t>(values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) INTEGER(out)[i] = values[i];
+  if (!values.empty()) {
+    std::memcpy(INTEGER(out), values.data(), values.size() * sizeof(std::int32_t));
+  }
   return out;
 }
 
@@ -71,55 +53,56 @@ std::int32_t count_to_int(std::size_t v) {
   return static_cast<std::int32_t>(v);
 }
 
-cpp11::sexp to_r(double value) { return to_r(std::vector<double>{value}); }
+Held to_r(double value) { return to_r(std::vector<double>{value}); }
 
-cpp11::sexp to_r(std::int32_t value) { return to_r(std::vector<std::int32_t>{value}); }
+Held to_r(std::int32_t value) { return to_r(std::vector<std::int32_t>{value}); }
 
-cpp11::sexp to_r(const std::optional<std::int32_t>& value) {
-  return to_r(value ? *value : NA_INTEGER);
-}
+Held to_r(const std::optional<std::int32_t>& value) { return to_r(value ? *value : NA_INTEGER); }
 
-cpp11::sexp to_r(bool value) {
+Held to_r(const std::optional<bool>& value) {
+  Held out = alloc_vector(LGLSXP, 1);
   RApiGuard guard;
-  cpp11::sexp out = alloc(LGLSXP, 1);
-  LOGICAL(out)[0] = value ? 1 : 0;
+  LOGICAL(out)[0] = value ? (*value ? 1 : 0) : NA_LOGICAL;
   return out;
 }
 
-cpp11::sexp to_r(const std::string& text) {
-  RApiGuard guard;
-  cpp11::sexp out = alloc(STRSXP, 1);
-  SET_STRING_ELT(out, 0, make_char(text.data(), text.size()));
+Held to_r(bool value) { return to_r(std::optional<bool>(value)); }
+
+Held to_r(const std::string& text) {
+  Held out = alloc_vector(STRSXP, 1);
+  set_string(out, 0, text.data(), text.size());
   return out;
 }
 
-cpp11::sexp to_r(const char* text) { return to_r(std::string(text)); }
+Held to_r(const char* text) { return to_r(std::string(text)); }
 
 namespace {
 
 template <class Fill>
-cpp11::sexp column_major(SEXPTYPE type, std::size_t rows, std::size_t cols, Fill fill) {
-  RApiGuard guard;
-  cpp11::sexp out = alloc(type, static_cast<R_xlen_t>(rows * cols));
-  for (std::size_t j = 0; j < cols; ++j) {
-    for (std::size_t i = 0; i < rows; ++i) fill(out, j * rows + i, i * cols + j);
+Held column_major(SEXPTYPE type, std::size_t rows, std::size_t cols, Fill fill) {
+  Held out = alloc_vector(type, static_cast<R_xlen_t>(rows * cols));
+  {
+    RApiGuard guard;
+    for (std::size_t j = 0; j < cols; ++j) {
+      for (std::size_t i = 0; i < rows; ++i) fill(out.get(), j * rows + i, i * cols + j);
+    }
   }
-  cpp11::sexp dim = to_r(std::vector<double>{static_cast<double>(rows), static_cast<double>(cols)});
+  Held dim = to_r(std::vector<double>{static_cast<double>(rows), static_cast<double>(cols)});
   set_attribute(out, R_DimSymbol, dim);
   return out;
 }
 
 }  // namespace
 
-cpp11::sexp to_r_matrix(const std::vector<double>& row_major, std::size_t rows, std::size_t cols) {
+Held to_r_matrix(const std::vector<double>& row_major, std::size_t rows, std::size_t cols) {
   QUINDLE_CHECK(row_major.size() == rows * cols, "to_r_matrix: size does not match the shape");
   return column_major(REALSXP, rows, cols, [&](SEXP out, std::size_t to, std::size_t from) {
     REAL(out)[to] = row_major[from];
   });
 }
 
-cpp11::sexp to_r_logical_matrix(const std::vector<std::int32_t>& row_major, std::size_t rows,
-                                std::size_t cols) {
+Held to_r_logical_matrix(const std::vector<std::int32_t>& row_major, std::size_t rows,
+                         std::size_t cols) {
   QUINDLE_CHECK(row_major.size() == rows * cols,
                 "to_r_logical_matrix: size does not match the shape");
   return column_major(LGLSXP, rows, cols, [&](SEXP out, std::size_t to, std::size_t from) {
@@ -127,27 +110,30 @@ cpp11::sexp to_r_logical_matrix(const std::vector<std::int32_t>& row_major, std:
   });
 }
 
-cpp11::sexp named_list(const char* const* names, const cpp11::sexp* values, std::size_t n) {
-  RApiGuard guard;
+Held named_list(const char* const* names, const Held* values, std::size_t n) {
   const R_xlen_t len = static_cast<R_xlen_t>(n);
-  cpp11::sexp list = alloc(VECSXP, len);
-  for (R_xlen_t i = 0; i < len; ++i) SET_VECTOR_ELT(list, i, values[i]);
-  cpp11::sexp name_vector = alloc(STRSXP, len);
+  Held list = alloc_vector(VECSXP, len);
+  {
+    // SET_VECTOR_ELT into a fresh list neither allocates nor raises.
+    RApiGuard guard;
+    for (R_xlen_t i = 0; i < len; ++i) SET_VECTOR_ELT(list, i, values[i]);
+  }
+  Held name_vector = alloc_vector(STRSXP, len);
   for (R_xlen_t i = 0; i < len; ++i) {
-    SET_STRING_ELT(name_vector, i, make_char(names[i], std::strlen(names[i])));
+    set_string(name_vector, i, names[i], std::strlen(names[i]));
   }
   set_attribute(list, R_NamesSymbol, name_vector);
   return list;
 }
 
-cpp11::sexp NamedList::finish() const {
+Held NamedList::finish() const {
   QUINDLE_CHECK(names_.size() == values_.size(), "NamedList: names and values differ in length");
   return named_list(names_.data(), values_.data(), values_.size());
 }
 
-cpp11::sexp unnamed_list(const std::vector<cpp11::sexp>& values) {
+Held unnamed_list(const std::vector<Held>& values) {
+  Held list = alloc_vector(VECSXP, static_cast<R_xlen_t>(values.size()));
   RApiGuard guard;
-  cpp11::sexp list = alloc(VECSXP, static_cast<R_xlen_t>(values.size()));
   for (std::size_t i = 0; i < values.size(); ++i) {
     SET_VECTOR_ELT(list, static_cast<R_xlen_t>(i), values[i]);
   }

@@ -8,13 +8,13 @@ namespace r {
 
 namespace {
 
-cpp11::sexp qn_scale(const CallContext& ctx, const std::vector<double>& x) {
+Held qn_scale(const CallContext& ctx, const std::vector<double>& x) {
   return to_r(unwrap(qn(x, ctx)));
 }
 
 // Lags below 1 (0 and negatives) are raised to 1.
-cpp11::sexp robust_autocorrelations(const CallContext& ctx, const std::vector<double>& x,
-                                    const std::size_t& max_lag) {
+Held robust_autocorrelations(const CallContext& ctx, const std::vector<double>& x,
+                             const std::size_t& max_lag) {
   return to_r(unwrap(robust_acf(x, max_lag, ctx)));
 }
 

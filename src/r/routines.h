@@ -14,7 +14,7 @@
 //
 // and listed once, in registration order, in routines.cpp. The function's
 // parameters must be exactly the converted types of the declared kinds, and it
-// returns Values<N> for N result names, or one cpp11::sexp when the routine
+// returns Values<N> for N result names, or one Held when the routine
 // returns a single unnamed value; both are checked at compile time.
 #ifndef QUINDLE_R_ROUTINES_H
 #define QUINDLE_R_ROUTINES_H
@@ -47,7 +47,7 @@ struct Series {
   const char* name;
   static constexpr const char* kind = "series";
   using type = std::vector<double>;
-  static type convert(SEXP x, const CallContext& ctx) { return as_series(x, ctx); }
+  type convert(SEXP x, const CallContext& ctx) const { return as_series(x, name, ctx); }
 };
 
 // An integer argument that is a count: converted by the `integer` rule, and a
@@ -57,7 +57,7 @@ struct Count {
   const char* name;
   static constexpr const char* kind = "integer";
   using type = std::size_t;
-  static type convert(SEXP x, const CallContext&) { return count_at_least(as_integer(x), Floor); }
+  type convert(SEXP x, const CallContext&) const { return count_at_least(as_integer(x), Floor); }
 };
 
 // An optional count (a maximum order, a memory, a window, a size): NULL and any
@@ -66,7 +66,7 @@ struct OptionalCount {
   const char* name;
   static constexpr const char* kind = "optional";
   using type = std::optional<std::size_t>;
-  static type convert(SEXP x, const CallContext&) {
+  type convert(SEXP x, const CallContext&) const {
     if (x == R_NilValue) return std::nullopt;
     const std::int32_t v = as_integer(x);
     if (v < 0) return std::nullopt;
@@ -78,14 +78,14 @@ struct Number {
   const char* name;
   static constexpr const char* kind = "number";
   using type = double;
-  static type convert(SEXP x, const CallContext&) { return as_number(x); }
+  type convert(SEXP x, const CallContext&) const { return as_number(x); }
 };
 
 struct OptionalNumber {
   const char* name;
   static constexpr const char* kind = "optional";
   using type = std::optional<double>;
-  static type convert(SEXP x, const CallContext&) {
+  type convert(SEXP x, const CallContext&) const {
     if (x == R_NilValue) return std::nullopt;
     return as_number(x);
   }
@@ -95,14 +95,14 @@ struct Text {
   const char* name;
   static constexpr const char* kind = "text";
   using type = std::string;
-  static type convert(SEXP x, const CallContext&) { return as_text(x); }
+  type convert(SEXP x, const CallContext&) const { return as_text(x); }
 };
 
 struct Logical {
   const char* name;
   static constexpr const char* kind = "logical";
   using type = bool;
-  static type convert(SEXP x, const CallContext&) { return as_logical(x); }
+  type convert(SEXP x, const CallContext&) const { return as_logical(x); }
 };
 
 // ---------------------------------------------------------------------------
@@ -116,20 +116,20 @@ const char* return_kind_name(ReturnKind kind);
 
 // The R values of a routine's N named results, in the order of its names.
 template <std::size_t N>
-using Values = std::array<cpp11::sexp, N>;
+using Values = std::array<Held, N>;
 
 // Each argument converted to an R value by the result rules of results.h, in
 // order.
 template <class... T>
-Values<sizeof...(T)> values(const T&... v) {
-  return {to_r(v)...};
+Values<sizeof...(T)> values(T&&... v) {
+  return {to_r(std::forward<T>(v))...};
 }
 
 template <std::size_t N, class... Kinds>
 struct Declaration {
   // A routine with named results returns their values; one with no names
   // returns its single value.
-  using Output = std::conditional_t<N == 0, cpp11::sexp, Values<N>>;
+  using Output = std::conditional_t<N == 0, Held, Values<N>>;
   using Function = Output (*)(const CallContext&, const typename Kinds::type&...);
 
   const char* name;
@@ -208,22 +208,27 @@ template <std::size_t N, class... Kinds>
 struct Entry<Declaration<N, Kinds...>> {
   using Decl = Declaration<N, Kinds...>;
 
-  // The .Call entry: one SEXP per declared argument. The arguments are
-  // converted in declared order (a braced list is evaluated left to right),
-  // then the function runs, then its values become the R result.
+  // The .Call entry: one SEXP per declared argument.
   template <const Decl& D>
   static SEXP call(SexpFor<Kinds>... xs) {
-    return run_routine(D.name, [&]() -> SEXP {
-      const CallContext ctx;
-      const std::tuple<typename Kinds::type...> converted{Kinds::convert(xs, ctx)...};
-      typename Decl::Output out = std::apply(
-          [&](const typename Kinds::type&... a) { return D.function(ctx, a...); }, converted);
-      if constexpr (N == 0) {
-        return out;
-      } else {
-        return named_list(D.results.data(), out.data(), N);
-      }
+    return run_routine(D.name, [&](const CallContext& ctx) -> Held {
+      return convert_and_run<D>(ctx, std::index_sequence_for<Kinds...>(), xs...);
     });
+  }
+
+  // The arguments are converted in declared order (a braced list is evaluated
+  // left to right), then the function runs, then its values become the R
+  // result.
+  template <const Decl& D, std::size_t... I>
+  static Held convert_and_run(const CallContext& ctx, std::index_sequence<I...>,
+                              SexpFor<Kinds>... xs) {
+    const std::tuple<typename Kinds::type...> converted{std::get<I>(D.args).convert(xs, ctx)...};
+    typename Decl::Output out = D.function(ctx, std::get<I>(converted)...);
+    if constexpr (N == 0) {
+      return out;
+    } else {
+      return named_list(D.results.data(), out.data(), N);
+    }
   }
 
   template <std::size_t... I>

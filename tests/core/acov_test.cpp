@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+#include "interrupt_cases.h"
+
 namespace quindle {
 namespace {
 
@@ -136,6 +138,123 @@ TEST(FftRadix2, MatchesNaiveDftAndInverts) {
   std::vector<double> one = {2.5}, zero = {0.0};
   fft_radix2(one, zero, false);
   EXPECT_EQ(one[0], 2.5);
+}
+
+// The textbook iterative radix-2 transform: bit reversal by the reversed
+// counter, then every stage in turn with one sine and cosine per butterfly.
+void textbook_fft(std::vector<double>& re, std::vector<double>& im, bool inverse) {
+  const std::size_t n = re.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t mask = n >> 1;
+    while (j & mask) {
+      j &= ~mask;
+      mask >>= 1;
+    }
+    j |= mask;
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  const double sign = inverse ? 1.0 : -1.0;
+  for (std::size_t m = 2; m <= n; m <<= 1) {
+    const double theta = sign * 6.283185307179586 / static_cast<double>(m);
+    for (std::size_t b = 0; b < n; b += m) {
+      for (std::size_t k = 0; k < m / 2; ++k) {
+        const double angle = static_cast<double>(k) * theta;
+        const double sn = std::sin(angle);
+        const double cs = std::cos(angle);
+        const std::size_t p = b + k + m / 2;
+        const std::size_t q = b + k;
+        const double t_re = cs * re[p] - sn * im[p];
+        const double t_im = sn * re[p] + cs * im[p];
+        re[p] = re[q] - t_re;
+        im[p] = im[q] - t_im;
+        re[q] = re[q] + t_re;
+        im[q] = im[q] + t_im;
+      }
+    }
+  }
+}
+
+// Long transforms run their small stages block by block, their large stages
+// in pairs (plus a single one when their number is odd) and a tiled bit
+// reversal; none of that may change a bit. 2^11 is the first tiled length,
+// 2^15 .. 2^17 give one, two and three large stages.
+TEST(FftRadix2, LongTransformsEqualTheTextbookLoopBitForBit) {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (unsigned bits : {2u, 10u, 11u, 14u, 15u, 16u, 17u}) {
+    const std::size_t n = std::size_t{1} << bits;
+    std::vector<double> re(n), im(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      re[i] = u(rng);
+      im[i] = u(rng);
+    }
+    for (bool inverse : {false, true}) {
+      std::vector<double> fre = re, fim = im, tre = re, tim = im;
+      EXPECT_FALSE(fft_radix2(fre, fim, inverse).has_value());
+      textbook_fft(tre, tim, inverse);
+      EXPECT_EQ(fre, tre) << "2^" << bits << (inverse ? " inverse" : " forward");
+      EXPECT_EQ(fim, tim) << "2^" << bits << (inverse ? " inverse" : " forward");
+    }
+  }
+}
+
+// The FFT path against direct sums of the definition, on a series long enough
+// for paired large stages (n + 100 lags pads to 2^17).
+TEST(SampleAcov, FftPathOnALongSeriesMatchesTheDirectSums) {
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> x(70000);
+  double prev = 0.0;
+  for (double& v : x) prev = v = 0.6 * prev + z(rng);
+  const std::vector<double> r = centre(x);
+  const std::vector<double> g = sample_acov(x, 100).value();
+  for (std::size_t k : {0u, 1u, 2u, 33u, 64u, 65u, 99u, 100u}) {
+    long double s = 0;
+    for (std::size_t t = 0; t + k < x.size(); ++t) s += static_cast<long double>(r[t]) * r[t + k];
+    const double expected = static_cast<double>(s / x.size());
+    EXPECT_NEAR(g[k], expected, 1e-12 * g[0]) << "lag " << k;
+  }
+}
+
+TEST(SampleAcov, InterruptibleOnBothPathsAndBitIdenticalOtherwise) {
+  std::mt19937_64 rng(9);
+  std::normal_distribution<double> z(0.0, 1.0);
+  // Long enough that even three lags make more than one poll interval of work.
+  std::vector<double> x(1 << 19);
+  for (double& v : x) v = z(rng);
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"direct, 64 lags", [&](const CallContext& ctx) { return sample_acov(x, 64, ctx); }},
+      {"direct, 3 lags", [&](const CallContext& ctx) { return sample_acov(x, 3, ctx); }},
+      {"fft, 65 lags", [&](const CallContext& ctx) { return sample_acf(x, 65, ctx); }},
+      {"fft alone",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         std::vector<double> re(x), im(x.size(), 0.0);
+         if (std::optional<CoreError> stop = fft_radix2(re, im, false, ctx)) return *stop;
+         re.insert(re.end(), im.begin(), im.end());
+         return re;
+       }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
+}
+
+TEST(SampleAcov, FftBuffersAreCheckedAgainstTheBudget) {
+  std::vector<double> x(100000);
+  for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(0.1 * static_cast<double>(t));
+  // 100000 + 100 values pad to 2^17: two buffers of 1 MiB.
+  testing_support::Budget small(2 * 1048576 - 1);
+  const Result<std::vector<double>> r = sample_acov(x, 100, small.ctx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "invalid argument: length(x) = 100000 needs 2.0 MiB (2097152 bytes) of working memory, "
+            "more than the 2.0 MiB this call may use");
+  testing_support::Budget enough(2 * 1048576);
+  EXPECT_TRUE(sample_acov(x, 100, enough.ctx).ok());
+  // The direct path allocates nothing sized from the lags.
+  EXPECT_TRUE(sample_acov(x, 64, small.ctx).ok());
 }
 
 }  // namespace

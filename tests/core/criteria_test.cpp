@@ -117,8 +117,6 @@ TEST(IcOrder, CriteriaOnHandComputedVariances) {
         expect_rel(c.v[k], sel.values[k]);
       }
     }
-    EXPECT_EQ(sel.criterion, c.c);
-    EXPECT_EQ(sel.method, ArMethod::Yw);
   }
   // aic: l[1] + 2 = -5.11 < l[2] + 4 = -3.16 < 0; cat: -25/11 < -91/66 < -7/6.
   for (Criterion c : {Criterion::Aic, Criterion::Cat, Criterion::Fpe}) {

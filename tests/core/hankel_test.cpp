@@ -14,6 +14,8 @@
 #include "distributions.h"
 #include "linalg.h"
 
+#include "interrupt_cases.h"
+
 namespace quindle {
 namespace {
 
@@ -159,55 +161,55 @@ TEST(HankelRankTest, DefaultSizesAndTheLengthNeeded) {
   for (const auto& [n, k] : cases) EXPECT_EQ(hankel_rank_default_size(n), k) << "n = " << n;
 
   // m = 3 needs n >= 6m - 3 = 15, which also gives L = 5 = 2m - 1.
-  expect_too_short(hankel_rank_order(arma21(14), std::nullopt, std::nullopt, false).error(), 14,
+  expect_too_short(hankel_rank_order(arma21(14), std::nullopt, std::nullopt).error(), 14,
                    15);
-  EXPECT_EQ(hankel_rank_order(arma21(15), std::nullopt, std::nullopt, false).value().k, 3u);
-  EXPECT_EQ(hankel_rank_order(arma21(100), std::nullopt, std::nullopt, false).value().k, 5u);
+  EXPECT_EQ(hankel_rank_order(arma21(15), std::nullopt, std::nullopt).value().k, 3u);
+  EXPECT_EQ(hankel_rank_order(arma21(100), std::nullopt, std::nullopt).value().k, 5u);
   // Series of length 0 and 1 are refused by the same rule.
-  expect_too_short(hankel_rank_order({}, std::nullopt, std::nullopt, false).error(), 0, 15);
-  expect_too_short(hankel_rank_order({1.0}, 2, std::nullopt, false).error(), 1, 9);
+  expect_too_short(hankel_rank_order({}, std::nullopt, std::nullopt).error(), 0, 15);
+  expect_too_short(hankel_rank_order({1.0}, 2, std::nullopt).error(), 1, 9);
   // k = 0, 1, 2 give m = 2 (n >= 9).
   for (std::size_t k : {0, 1, 2}) {
-    EXPECT_EQ(hankel_rank_order(arma21(9), k, std::nullopt, false).value().k, 2u);
-    expect_too_short(hankel_rank_order(arma21(8), k, std::nullopt, false).error(), 8, 9);
+    EXPECT_EQ(hankel_rank_order(arma21(9), k, std::nullopt).value().k, 2u);
+    expect_too_short(hankel_rank_order(arma21(8), k, std::nullopt).error(), 8, 9);
   }
   // 6m - 3 saturates rather than wrapping.
-  expect_too_short(hankel_rank_order(arma21(50), kSizeMax / 4, std::nullopt, false).error(), 50,
+  expect_too_short(hankel_rank_order(arma21(50), kSizeMax / 4, std::nullopt).error(), 50,
                    kSizeMax);
 }
 
 TEST(HankelRankTest, FailureOrder) {
   std::vector<double> x = arma21(100);
   x[3] = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(hankel_rank_order(x, std::nullopt, std::nullopt, false).error(),
+  EXPECT_EQ(hankel_rank_order(x, std::nullopt, std::nullopt).error(),
             CoreError::non_finite());
-  expect_too_short(hankel_rank_order(std::vector<double>(10, kNaN), 3, std::nullopt, false).error(),
+  expect_too_short(hankel_rank_order(std::vector<double>(10, kNaN), 3, std::nullopt).error(),
                    10, 15);
   // A constant series has W = 0, so the ridge is 0 too.
   EXPECT_EQ(
-      hankel_rank_order(std::vector<double>(60, 4.2), std::nullopt, std::nullopt, false).error(),
+      hankel_rank_order(std::vector<double>(60, 4.2), std::nullopt, std::nullopt).error(),
       CoreError::singular());
 }
 
 TEST(HankelRankTest, LevelsAndTheStoppingRule) {
   const std::vector<double> x = arma21(400);
-  EXPECT_EQ(hankel_rank_order(x, 3, std::nullopt, false).value().alpha, default_level(400));
+  EXPECT_EQ(hankel_rank_order(x, 3, std::nullopt).value().alpha, default_level(400));
   EXPECT_NEAR(default_level(50), 0.05, 1e-16);
   EXPECT_NEAR(default_level(500), 0.19560115027140731 / std::log(500.0), 1e-17);
   EXPECT_NEAR(default_level(500), 0.0315, 5e-5);
 
   for (std::optional<double> alpha :
        {std::optional<double>(), std::optional<double>(0.5), std::optional<double>(1e-6)}) {
-    const HankelRankResult r = hankel_rank_order(x, 4, alpha, false).value();
+    const HankelRankResult r = hankel_rank_order(x, 4, alpha).value();
     ASSERT_EQ(r.pvalues.size(), r.order + 1);
     for (std::size_t i = 0; i < r.order; ++i) EXPECT_LT(r.pvalues[i], r.alpha);
     EXPECT_GE(r.pvalues[r.order], r.alpha);
   }
   // alpha <= 0 accepts rank 0; alpha > 1 rejects every rank.
-  const HankelRankResult low = hankel_rank_order(x, 4, 0.0, false).value();
+  const HankelRankResult low = hankel_rank_order(x, 4, 0.0).value();
   EXPECT_EQ(low.order, 0u);
   EXPECT_EQ(low.pvalues.size(), 1u);
-  const HankelRankResult high = hankel_rank_order(x, 4, 1.5, false).value();
+  const HankelRankResult high = hankel_rank_order(x, 4, 1.5).value();
   EXPECT_EQ(high.order, 4u);
   EXPECT_EQ(high.pvalues.size(), 4u);
 }
@@ -253,13 +255,11 @@ TEST(HankelRankTest, FirstTestMatchesAnIndependentComputation) {
     }
   }
   std::vector<double> weights;
-  double s1 = 0.0;
-  double s2 = 0.0;
-  for (double sv : singular_values(b, q, m * m)) {
+  Matrix bmat(q, m * m);
+  std::copy(b.begin(), b.end(), bmat.data().begin());
+  for (double sv : singular_values(bmat).value()) {
     if (sv * sv > 1e-12) {
       weights.push_back(sv * sv);
-      s1 += sv * sv;
-      s2 += sv * sv * sv * sv;
     }
   }
   EXPECT_EQ(weights.size(), q);
@@ -269,43 +269,43 @@ TEST(HankelRankTest, FirstTestMatchesAnIndependentComputation) {
   }
   const double t0 = static_cast<double>(n) * fro;  // T_0 = n ||H||_F^2
 
-  const HankelRankResult exact = hankel_rank_order(x, m, 1.0, false).value();
-  const HankelRankResult approx = hankel_rank_order(x, m, 1.0, true).value();
+  const HankelRankResult exact = hankel_rank_order(x, m, 1.0).value();
   const double p_exact = imhof_sf(t0, weights);
-  const double p_approx = gamma_q(0.5 * s1 * s1 / s2, 0.5 * t0 * s1 / s2);
   EXPECT_GT(p_exact, 1e-6);  // a p-value that the comparison can resolve
   EXPECT_NEAR(exact.pvalues[0], p_exact, 1e-10);
-  // The weights come from two different rotation sequences; the small ones
-  // carry absolute errors near 1e-16 times the largest, which the upper tail
-  // at p ~ 3e-4 magnifies to about 1e-11 relative.
-  EXPECT_NEAR(approx.pvalues[0], p_approx, 1e-10 * p_approx);
-  EXPECT_NE(exact.pvalues[0], approx.pvalues[0]);
+  // The scaled chi-square with the same weights is a different number.
+  EXPECT_GT(std::fabs(scaled_chi2_sf(t0, weights) - p_exact), 1e-6);
 }
 
-// Results of this build for the fixture, recorded from the code as it was
-// before the autocovariances were rescaled to gamma(0) in [1, 4) (the
-// fixture's gamma(0) is 1.89, which the rescaling leaves alone).
-TEST(HankelRankTest, PinnedResults) {
+// p-values computed independently in R for the same 400 values (printed from
+// arma21 with 17 digits): gamma from acf(type = "covariance"), H and its
+// singular subspaces from svd(), Bartlett's W by its sum, the weights as the
+// eigenvalues of G' W G with G from the trailing singular vectors, and Imhof's
+// integral by 20-point Gauss-Legendre panels of width 0.02 up to u = 3000 and
+// geometrically growing panels to 1e7. Refining the R quadrature moved its
+// values towards these by up to 1e-8; what is left, below 2e-9, is the R
+// side's oscillating tail, so the tolerance is 5e-9.
+TEST(HankelRankTest, PValuesAgreeWithAnIndependentComputationInR) {
   const std::vector<double> x = arma21(400);
   struct Case {
     std::optional<std::size_t> k;
-    bool approximate;
     std::size_t order;
     std::size_t m;
     std::vector<double> pvalues;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, false, 1, 6, {0.0042564612674508839, 0.11893796828497599}},
-      {std::nullopt, true, 1, 6, {0.0027752060733307478, 0.12592504142757244}},
-      {3, false, 1, 3, {1.0285846920699004e-05, 0.072838491892608659}},
-      {3, true, 1, 3, {2.9391556647188945e-06, 0.073432570987214854}},
+      {std::nullopt, 1, 6, {0.0042564612675149993, 0.11893796828432468}},
+      {3, 1, 3, {1.0285883148108965e-05, 0.072838493633539447}},
   };
   for (const Case& c : cases) {
-    const HankelRankResult r = hankel_rank_order(x, c.k, std::nullopt, c.approximate).value();
+    const HankelRankResult r = hankel_rank_order(x, c.k, std::nullopt).value();
     EXPECT_EQ(r.order, c.order);
     EXPECT_EQ(r.k, c.m);
     EXPECT_EQ(r.alpha, 0.032646634013018067);
-    EXPECT_EQ(r.pvalues, c.pvalues);
+    ASSERT_EQ(r.pvalues.size(), c.pvalues.size());
+    for (std::size_t i = 0; i < c.pvalues.size(); ++i) {
+      EXPECT_NEAR(r.pvalues[i], c.pvalues[i], 5e-9) << "m = " << c.m << ", r = " << i;
+    }
   }
 }
 
@@ -314,12 +314,12 @@ TEST(HankelRankTest, PinnedResults) {
 // rounding.
 TEST(HankelRankTest, ScaleOfTheSeries) {
   const std::vector<double> x = arma21(400);
-  const HankelRankResult base = hankel_rank_order(x, std::nullopt, std::nullopt, false).value();
+  const HankelRankResult base = hankel_rank_order(x, std::nullopt, std::nullopt).value();
   ASSERT_EQ(base.order, 1u);
   for (int j = -30; j <= 30; ++j) {
     std::vector<double> y(x);
     for (double& v : y) v = std::ldexp(v, j);
-    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt, false).value();
+    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt).value();
     EXPECT_EQ(r.order, base.order) << "2^" << j;
     EXPECT_EQ(r.pvalues, base.pvalues) << "2^" << j;
   }
@@ -328,13 +328,74 @@ TEST(HankelRankTest, ScaleOfTheSeries) {
   for (double factor : {0.01, 100.0, 1e-6}) {
     std::vector<double> y(x);
     for (double& v : y) v *= factor;
-    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt, false).value();
+    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt).value();
     EXPECT_EQ(r.order, base.order) << factor;
     ASSERT_EQ(r.pvalues.size(), base.pvalues.size()) << factor;
     for (std::size_t i = 0; i < r.pvalues.size(); ++i) {
       EXPECT_NEAR(r.pvalues[i], base.pvalues[i], 1e-6) << factor;
     }
   }
+}
+
+
+TEST(HankelInterrupt, BothEstimatorsAndImhofAreInterruptible) {
+  const std::vector<double> x = arma21(1 << 17);
+  const std::vector<double> y = arma21(3000);
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"svt",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Result<HankelSvtResult> r = hankel_svt_order(x, std::nullopt, 1.0, ctx);
+         if (!r.ok()) return r.error();
+         std::vector<double> v = r.value().singular_values;
+         v.push_back(r.value().xi);
+         return v;
+       }},
+      {"svt, Jacobi on a large K",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Result<HankelSvtResult> r = hankel_svt_order(y, 150, 1.0, ctx);
+         if (!r.ok()) return r.error();
+         return r.value().singular_values;
+       }},
+      {"rank test",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Result<HankelRankResult> r = hankel_rank_order(y, 8, 1e-300, ctx);
+         if (!r.ok()) return r.error();
+         return r.value().pvalues;
+       }},
+      {"imhof_sf",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         const double p = imhof_sf(2.0, {1.0}, ctx);  // runs to the panel cap
+         if (ctx.interrupted(0)) return CoreError::interrupted();
+         return std::vector<double>{p};
+       }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
+}
+
+TEST(HankelBudget, MatricesSizedFromKAreRefusedBeforeAllocation) {
+  // The reproduction svt_order(rnorm(1e6), k = 499999): 2 K^2 doubles = 4 TB.
+  std::vector<double> x(1000000);
+  for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(0.37 * static_cast<double>(t));
+  testing_support::Budget gib(std::uint64_t{1} << 30);
+  const Result<HankelSvtResult> svt = hankel_svt_order(x, 499999, 1.0, gib.ctx);
+  ASSERT_FALSE(svt.ok());
+  EXPECT_EQ(svt.error().message(),
+            "invalid argument: k = 499999 needs 3.6 TiB (3999984000016 bytes) of working memory, "
+            "more than the 1.0 GiB this call may use");
+  // 4 q m^2 + 13 m^2 doubles for m = 1000, q = 1999.
+  const Result<HankelRankResult> rank = hankel_rank_order(arma21(6000), 1000, std::nullopt, gib.ctx);
+  ASSERT_FALSE(rank.ok());
+  EXPECT_EQ(rank.error().kind(), CoreError::Kind::InvalidArgument);
+  EXPECT_NE(rank.error().message().find("k = 1000 needs 59.7 GiB (64072000000 bytes)"),
+            std::string::npos)
+      << rank.error().message();
+  // A length failure comes first.
+  EXPECT_EQ(hankel_svt_order(arma21(50), 499999, 1.0, gib.ctx).error().kind(),
+            CoreError::Kind::TooShort);
+  // Within the budget nothing changes.
+  EXPECT_EQ(hankel_svt_order(arma21(400), 5, 1.0, gib.ctx).value().singular_values,
+            hankel_svt_order(arma21(400), 5, 1.0).value().singular_values);
 }
 
 }  // namespace

@@ -129,5 +129,37 @@ TEST(HannanRissanen, TiesKeepTheSmallerArOrder) {
   EXPECT_EQ(tie.value().sigma2, ar.value().sigma2);
 }
 
+TEST(HannanRissanen, SelectionAndEstimatesMatchLmOnTheDefinition) {
+  // 60 rounded values of a simulated ARMA(1,1). The reference values were
+  // computed in R by the definition (hr_reference in
+  // tests/testthat/test-hannan_rissanen.R): the long AR(3) by a Toeplitz
+  // solve, every candidate (p, q) <= (2, 2) by lm() on t = 6..60, criterion
+  // (p + q) ln N / N + ln(RSS / N), N = 55. With the penalty 2 in place of
+  // ln N the first pass would choose (1, 1) instead of (0, 1).
+  const std::vector<double> x = {
+      -14, -16, 2,   5,   17,  14,  20,  17,  6,  2,  19, 7,   -11, 9,  19,  -6, 3,  18, -1,  -15,
+      1,   10,  16,  6,   0,   5,   8,   0,   0,  -2, 4,  -15, -23, -14, -4, -8, 3,  3,  6,   5,
+      12,  17,  5,   -6,  -21, -11, 2,   4,   -15, -27, -23, -26, -25, 0, 10, -8, -26, -11, 5, 2};
+  HannanRissanenParams params;
+  params.max_p = 2;
+  params.max_q = 2;
+  const Result<HannanRissanenFit> first = hannan_rissanen(x, params);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value().long_ar, 3u);
+  EXPECT_EQ(first.value().p, 0u);
+  ASSERT_EQ(first.value().q, 1u);
+  EXPECT_NEAR(first.value().theta[0], 0.92122814259037011, 1e-12);
+  EXPECT_NEAR(first.value().sigma2 / 89.312179242795906, 1.0, 1e-12);
+
+  params.erratum = true;
+  const Result<HannanRissanenFit> second = hannan_rissanen(x, params);
+  ASSERT_TRUE(second.ok());
+  ASSERT_EQ(second.value().p, 2u);
+  EXPECT_EQ(second.value().q, 0u);
+  EXPECT_NEAR(second.value().phi[0], 0.7364179327348328, 1e-12);
+  EXPECT_NEAR(second.value().phi[1], -0.27942210881281693, 1e-12);
+  EXPECT_NEAR(second.value().sigma2 / 98.397751055551936, 1.0, 1e-12);
+}
+
 }  // namespace
 }  // namespace quindle

@@ -123,7 +123,6 @@ TEST(IntegrationOrder, StopsAtTheFirstStationaryLevelOrAtMaxD) {
     EXPECT_EQ(r.d, 1u);
     ASSERT_EQ(r.stats.size(), 2u);
     EXPECT_EQ(r.crits.size(), 2u);
-    EXPECT_EQ(r.test, test);
 
     // The level-1 statistic is the test on the first difference.
     std::vector<double> diff(walk.size() - 1);

@@ -7,6 +7,8 @@
 
 #include "acov.h"
 
+#include "interrupt_cases.h"
+
 namespace quindle {
 namespace {
 
@@ -94,6 +96,31 @@ TEST(Burg, ReflectionsAreBoundedAndFailuresOrdered) {
   EXPECT_EQ(burg({1, 2}, 1).error().message(), "series of length 2 is too short (need at least 3)");
   EXPECT_EQ(burg({1, 2, INFINITY}, 1).error().kind(), CoreError::Kind::NonFinite);
   EXPECT_EQ(burg(std::vector<double>(10, -1.5), 2).error().kind(), CoreError::Kind::Singular);
+}
+
+
+TEST(Levinson, EveryRecursionIsInterruptible) {
+  std::mt19937_64 rng(4);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> x(1 << 16);
+  double prev = 0.0;
+  for (double& v : x) prev = v = 0.5 * prev + z(rng);
+  // 2000 lags: the recursion alone does about 4e6 units of work.
+  const std::vector<double> gamma = sample_acov(x, 2000).value();
+  const auto flat = [](const Result<ArFit>& r) -> Result<std::vector<double>> {
+    if (!r.ok()) return r.error();
+    std::vector<double> v = r.value().pacf;
+    v.insert(v.end(), r.value().sigma2.begin(), r.value().sigma2.end());
+    v.insert(v.end(), r.value().phi.begin(), r.value().phi.end());
+    return v;
+  };
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"levinson_durbin", [&](const CallContext& ctx) { return flat(levinson_durbin(gamma, ctx)); }},
+      {"yule_walker", [&](const CallContext& ctx) { return flat(yule_walker(x, 20, ctx)); }},
+      {"burg", [&](const CallContext& ctx) { return flat(burg(x, 20, ctx)); }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
 }
 
 }  // namespace

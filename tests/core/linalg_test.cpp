@@ -1,14 +1,25 @@
 #include "linalg.h"
 
+#include "criteria.h"
+#include "eacf.h"
+#include "hannan_rissanen.h"
+#include "integration.h"
+#include "threshold.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "interrupt_cases.h"
 
 namespace quindle {
 namespace {
@@ -356,13 +367,21 @@ TEST(LeastSquares, NoRegressorsGivesTheMeanSquare) {
 // ---------------------------------------------------------------------------
 // singular_values
 
+// singular_values of the rows x cols matrix with the given values, row by row.
+std::vector<double> svals(const std::vector<double>& a, std::size_t rows, std::size_t cols) {
+  Matrix m(rows, cols);
+  EXPECT_EQ(a.size(), m.data().size());
+  std::copy(a.begin(), a.end(), m.data().begin());
+  return singular_values(m).value();
+}
+
 TEST(SingularValues, SmallKnownMatrices) {
   // diag(3, 4): the columns are already orthogonal.
-  EXPECT_EQ(singular_values({3, 0, 0, 4}, 2, 2), (std::vector<double>{4.0, 3.0}));
+  EXPECT_EQ(svals({3, 0, 0, 4}, 2, 2), (std::vector<double>{4.0, 3.0}));
   // A single column: its Euclidean norm.
-  EXPECT_EQ(singular_values({3, 4}, 2, 1), (std::vector<double>{5.0}));
-  EXPECT_EQ(singular_values({-7}, 1, 1), (std::vector<double>{7.0}));
-  EXPECT_TRUE(singular_values({}, 4, 0).empty());
+  EXPECT_EQ(svals({3, 4}, 2, 1), (std::vector<double>{5.0}));
+  EXPECT_EQ(svals({-7}, 1, 1), (std::vector<double>{7.0}));
+  EXPECT_TRUE(svals({}, 4, 0).empty());
 }
 
 TEST(SingularValues, SingleColumnIsTheNorm) {
@@ -374,13 +393,13 @@ TEST(SingularValues, SingleColumnIsTheNorm) {
     v = u(rng);
     ss += v * v;
   }
-  EXPECT_EQ(singular_values(c, 17, 1), (std::vector<double>{std::sqrt(ss)}));
+  EXPECT_EQ(svals(c, 17, 1), (std::vector<double>{std::sqrt(ss)}));
 }
 
 TEST(SingularValues, TwoByTwoClosedForms) {
   // [[1,1],[0,1]]: the golden ratio and its reciprocal.
   const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
-  std::vector<double> s = singular_values({1, 1, 0, 1}, 2, 2);
+  std::vector<double> s = svals({1, 1, 0, 1}, 2, 2);
   ASSERT_EQ(s.size(), 2u);
   expect_rel_near(s[0], phi, 1e-12);
   expect_rel_near(s[1], 1.0 / phi, 1e-12);
@@ -393,20 +412,20 @@ TEST(SingularValues, TwoByTwoClosedForms) {
     const double sum = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
     const double det = std::fabs(m[0] * m[3] - m[1] * m[2]);
     const double s1 = std::sqrt((sum + std::sqrt(sum * sum - 4.0 * det * det)) / 2.0);
-    s = singular_values(m, 2, 2);
+    s = svals(m, 2, 2);
     ASSERT_EQ(s.size(), 2u);
     expect_rel_near(s[0], s1, 1e-12);
     expect_rel_near(s[1], det / s1, 1e-12);
   }
-  s = singular_values({5, -3, 0, 4}, 2, 2);
+  s = svals({5, -3, 0, 4}, 2, 2);
   expect_rel_near(s[0], std::sqrt(40.0), 1e-12);
   expect_rel_near(s[1], std::sqrt(10.0), 1e-12);
 }
 
 TEST(SingularValues, ZeroColumnStaysZero) {
   // [[1,0,2],[3,0,4]]: the zero column is never rotated; the others are those of [[1,2],[3,4]].
-  const std::vector<double> s = singular_values({1, 0, 2, 3, 0, 4}, 2, 3);
-  const std::vector<double> t = singular_values({1, 2, 3, 4}, 2, 2);
+  const std::vector<double> s = svals({1, 0, 2, 3, 0, 4}, 2, 3);
+  const std::vector<double> t = svals({1, 2, 3, 4}, 2, 2);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0], t[0]);
   EXPECT_EQ(s[1], t[1]);
@@ -416,7 +435,7 @@ TEST(SingularValues, ZeroColumnStaysZero) {
 
 TEST(SingularValues, RectangularShapes) {
   // 3 x 2 gives 2 values: columns (1,0,0) and (1,1,0) -> A'A = [[1,1],[1,2]].
-  std::vector<double> s = singular_values({1, 1, 0, 1, 0, 0}, 3, 2);
+  std::vector<double> s = svals({1, 1, 0, 1, 0, 0}, 3, 2);
   ASSERT_EQ(s.size(), 2u);
   const double phi = (1.0 + std::sqrt(5.0)) / 2.0;  // eigenvalues of A'A are phi^2, phi^-2
   expect_rel_near(s[0], phi, 1e-12);
@@ -424,7 +443,7 @@ TEST(SingularValues, RectangularShapes) {
 
   // 2 x 3, more columns than rows: A A' = [[14,32],[32,77]], trace 91, det 54;
   // the third value is numerically zero.
-  s = singular_values({1, 2, 3, 4, 5, 6}, 2, 3);
+  s = svals({1, 2, 3, 4, 5, 6}, 2, 3);
   ASSERT_EQ(s.size(), 3u);
   const double root = std::sqrt(91.0 * 91.0 - 4.0 * 54.0);
   expect_rel_near(s[0], std::sqrt((91.0 + root) / 2.0), 1e-12);
@@ -433,7 +452,7 @@ TEST(SingularValues, RectangularShapes) {
 }
 
 TEST(SingularValues, NoRowsGivesNegativeZeros) {
-  const std::vector<double> s = singular_values({}, 0, 3);
+  const std::vector<double> s = svals({}, 0, 3);
   ASSERT_EQ(s.size(), 3u);
   for (double v : s) {
     EXPECT_EQ(v, 0.0);
@@ -442,9 +461,8 @@ TEST(SingularValues, NoRowsGivesNegativeZeros) {
 }
 
 TEST(SingularValues, InputSizeIsAnInvariant) {
-  EXPECT_THROW(singular_values({1, 2, 3}, 2, 2), InvariantViolation);
-  // rows*cols = 2^64 wraps to 0.
-  EXPECT_THROW(singular_values({}, std::size_t{1} << 32, std::size_t{1} << 32), InvariantViolation);
+  // rows*cols = 2^64 wraps to 0: the matrix itself refuses the shape.
+  EXPECT_THROW(svals({}, std::size_t{1} << 32, std::size_t{1} << 32), InvariantViolation);
 }
 
 TEST(SingularValues, RankOneIsTheProductOfNorms) {
@@ -465,7 +483,7 @@ TEST(SingularValues, RankOneIsTheProductOfNorms) {
     for (std::size_t i = 0; i < rows; ++i) {
       for (std::size_t j = 0; j < cols; ++j) a[i * cols + j] = u[i] * v[j];
     }
-    const std::vector<double> s = singular_values(a, rows, cols);
+    const std::vector<double> s = svals(a, rows, cols);
     ASSERT_EQ(s.size(), cols);
     const double norm = std::sqrt(uu) * std::sqrt(vv);
     expect_rel_near(s[0], norm, 1e-12);
@@ -495,7 +513,7 @@ TEST(SingularValues, OrthogonalTimesDiagonalTimesOrthogonal) {
     }
     const std::vector<double> a =
         matmul(matmul(u, d, c.rows, c.rows, c.cols), vt, c.rows, c.cols, c.cols);
-    const std::vector<double> s = singular_values(a, c.rows, c.cols);
+    const std::vector<double> s = svals(a, c.rows, c.cols);
     ASSERT_EQ(s.size(), c.cols);
     for (std::size_t k = 0; k < c.d.size(); ++k) {
       EXPECT_NEAR(s[k], std::fabs(c.d[k]), 1e-12 * std::fabs(c.d[0]))
@@ -514,7 +532,7 @@ TEST(SingularValues, NaNColumnSortsToAnEndAndLeavesTheRest) {
       {{3, 0, 0, 0, 0, kNaN, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2}, 4},
   };
   for (const auto& [a, cols] : cases) {
-    const std::vector<double> s = singular_values(a, a.size() / cols, cols);
+    const std::vector<double> s = svals(a, a.size() / cols, cols);
     ASSERT_EQ(s.size(), cols);
     std::vector<double> finite;
     for (double v : s) {
@@ -523,6 +541,377 @@ TEST(SingularValues, NaNColumnSortsToAnEndAndLeavesTheRest) {
     ASSERT_EQ(finite.size(), cols - 1);
     EXPECT_TRUE(std::is_sorted(finite.rbegin(), finite.rend()));
     EXPECT_TRUE(std::isnan(s.front()) || std::isnan(s.back()));
+  }
+}
+
+
+TEST(SymmetricEigen, ReconstructsTheMatrixFromItsRotations) {
+  // A = V diag(a) V' with V orthogonal, for a known symmetric matrix with
+  // eigenvalues 1, 2 and 4: [[2, -1, 0], [-1, 2, 0], [0, 0, 4]] has 1 and 3 in
+  // its leading block and 4 alone.
+  Matrix a(3);
+  const double values[9] = {2, -1, 0, -1, 2, 0, 0, 0, 4};
+  std::copy(values, values + 9, a.data().begin());
+  const Matrix original = a;
+  Matrix v;
+  EXPECT_FALSE(symmetric_eigen(a, v).has_value());
+  std::vector<double> eig = {a(0, 0), a(1, 1), a(2, 2)};
+  std::sort(eig.begin(), eig.end());
+  expect_rel_near(eig[0], 1.0, 1e-14);
+  expect_rel_near(eig[1], 3.0, 1e-14);
+  expect_rel_near(eig[2], 4.0, 1e-14);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      double s = 0.0, vv = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        s += v(i, k) * a(k, k) * v(j, k);
+        vv += v(i, k) * v(j, k);
+      }
+      EXPECT_NEAR(s, original(i, j), 1e-14) << i << "," << j;
+      EXPECT_NEAR(vv, i == j ? 1.0 : 0.0, 1e-15) << i << "," << j;
+    }
+  }
+}
+
+TEST(SingularValues, JacobiSweepsAreInterruptible) {
+  std::mt19937_64 rng(8);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Matrix a(120, 120);
+  for (double& x : a.data()) x = u(rng);
+  Matrix s(120);
+  for (std::size_t i = 0; i < 120; ++i) {
+    for (std::size_t j = 0; j < 120; ++j) s(i, j) = a(i, j) + a(j, i);
+  }
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"singular_values", [&](const CallContext& ctx) { return singular_values(a, ctx); }},
+      {"symmetric_eigen",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Matrix b = s;
+         Matrix v;
+         if (std::optional<CoreError> stop = symmetric_eigen(b, v, ctx)) return *stop;
+         std::vector<double> out = b.data();
+         out.insert(out.end(), v.data().begin(), v.data().end());
+         return out;
+       }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
+}
+
+}  // namespace
+}  // namespace quindle
+
+namespace quindle {
+namespace {
+
+// The plain materialised design of a lag design, for the streaming tests.
+void materialise(const LagDesign& d, std::vector<double>& x, std::vector<double>& y) {
+  const std::size_t p = d.regressors.size();
+  x.clear();
+  y.clear();
+  for (std::size_t t = d.first; t < d.end; ++t) {
+    for (const LagTerm& c : d.regressors) x.push_back(c.source ? c.source[t - c.lag] : 1.0);
+    y.push_back(d.response.source ? d.response.source[t - d.response.lag] : 1.0);
+  }
+  ASSERT_EQ(x.size(), p * y.size());
+}
+
+TEST(LagDesign, StreamedFitIsBitIdenticalToTheMaterialisedOne) {
+  std::mt19937_64 rng(91);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> z(203), u(203);
+  for (double& v : z) v = g(rng) * 3.0 + 1.0;
+  for (double& v : u) v = g(rng);
+  struct Case {
+    std::vector<LagTerm> regressors;
+    std::size_t first, end;
+  };
+  // Row counts on and off the block size, an intercept among lags, two
+  // sources, an odd and an even number of columns.
+  const Case cases[] = {
+      {{lag_of(z, 1)}, 1, 203},
+      {{intercept(), lag_of(z, 1), lag_of(u, 2), lag_of(u, 3)}, 3, 203},
+      {{lag_of(z, 1), lag_of(z, 2), lag_of(z, 3), lag_of(u, 1), lag_of(u, 2)}, 7, 200},
+      {{lag_of(z, 2), lag_of(u, 1), intercept()}, 2, 13},
+      {{lag_of(z, 1), lag_of(z, 2)}, 2, 9},
+  };
+  for (const Case& c : cases) {
+    LagDesign d;
+    d.regressors = c.regressors;
+    d.response = lag_of(z, 0);
+    d.first = c.first;
+    d.end = c.end;
+    std::vector<double> x, y;
+    materialise(d, x, y);
+    const Result<LeastSquaresFit> plain = least_squares(x, y.size(), c.regressors.size(), y);
+    const Result<LeastSquaresFit> streamed = least_squares(d);
+    ASSERT_TRUE(plain.ok() && streamed.ok());
+    EXPECT_EQ(streamed.value().coefficients, plain.value().coefficients);
+    EXPECT_EQ(streamed.value().std_errors, plain.value().std_errors);
+    EXPECT_EQ(streamed.value().sigma2, plain.value().sigma2);
+    // The cross products by their definition, summed in increasing t.
+    const Result<CrossProducts> cp = cross_products(d);
+    ASSERT_TRUE(cp.ok());
+    const std::size_t p = c.regressors.size();
+    double yy = 0.0;
+    for (double v : y) yy += v * v;
+    EXPECT_EQ(cp.value().yy, yy);
+    for (std::size_t a = 0; a < p; ++a) {
+      double h = 0.0;
+      for (std::size_t r = 0; r < y.size(); ++r) h += x[r * p + a] * y[r];
+      EXPECT_EQ(cp.value().xy[a], h);
+      for (std::size_t b = 0; b < p; ++b) {
+        double s = 0.0;
+        for (std::size_t r = 0; r < y.size(); ++r) s += x[r * p + b] * x[r * p + a];
+        EXPECT_EQ(cp.value().xx[a * p + b], b <= a ? s : 0.0) << a << "," << b;
+      }
+    }
+  }
+}
+
+TEST(LagDesign, SubBlockSolveEqualsTheSmallerFit) {
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> z(150), u(150);
+  for (double& v : z) v = g(rng);
+  for (double& v : u) v = g(rng);
+  LagDesign full;
+  full.regressors = {lag_of(z, 1), lag_of(z, 2), lag_of(u, 1), lag_of(u, 2)};
+  full.response = lag_of(z, 0);
+  full.first = 2;
+  full.end = 150;
+  LagDesign part = full;
+  part.regressors = {lag_of(z, 1), lag_of(u, 1), lag_of(u, 2)};
+  const Result<CrossProducts> cp = cross_products(full);
+  ASSERT_TRUE(cp.ok());
+  const Result<NormalSolution> block = solve_normal_equations(cp.value(), {0, 2, 3});
+  const Result<LeastSquaresFit> fit = least_squares(part);
+  ASSERT_TRUE(block.ok() && fit.ok());
+  EXPECT_EQ(block.value().coefficients, fit.value().coefficients);
+  EXPECT_THROW(solve_normal_equations(cp.value(), {2, 0}), InvariantViolation);
+  EXPECT_THROW(solve_normal_equations(cp.value(), {4}), InvariantViolation);
+}
+
+TEST(LagDesign, FailuresAndInvariants) {
+  std::vector<double> z = {1, 2, 3, 4, 5, 6};
+  LagDesign d;
+  d.regressors = {lag_of(z, 1), lag_of(z, 1)};  // identical columns
+  d.response = lag_of(z, 0);
+  d.first = 1;
+  d.end = 6;
+  EXPECT_EQ(least_squares(d).error(), CoreError::singular());
+  d.first = 4;  // 2 rows, 2 columns
+  EXPECT_EQ(least_squares(d).error(), CoreError::too_short(2, 3));
+  d.first = 0;  // lag 1 at t = 0 reaches before the series
+  EXPECT_THROW(cross_products(d), InvariantViolation);
+}
+
+TEST(LaggedProducts, EachLagIsItsOwnLeftToRightSum) {
+  std::mt19937_64 rng(17);
+  std::normal_distribution<double> g(0.0, 1.0);
+  for (const std::size_t n : {1u, 2u, 5u, 9u, 100u, 4103u}) {
+    std::vector<double> e(n);
+    for (double& v : e) v = g(rng);
+    for (const std::size_t first : {0u, 1u, 3u}) {
+      if (first >= n) continue;
+      const std::size_t count = n - first;  // every lag up to n - 1
+      std::vector<double> out(count, -1.0);
+      ASSERT_FALSE(lagged_products(e.data(), n, first, count, out.data()).has_value());
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t j = first + i;
+        double s = 0.0;
+        for (std::size_t t = 0; t + j < n; ++t) s += e[t] * e[t + j];
+        EXPECT_EQ(out[i], s) << "n " << n << " lag " << j;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quindle
+
+namespace quindle {
+namespace {
+
+// A check that says stop from its (stop_after + 1)-th call on and counts calls.
+struct PollCounter {
+  long calls = 0;
+  long stop_after = LONG_MAX;
+};
+bool counting_check(void* data) {
+  PollCounter* c = static_cast<PollCounter*>(data);
+  return ++c->calls > c->stop_after;
+}
+
+std::vector<double> white_noise(std::size_t n, std::uint64_t seed, bool integrate = false) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> x(n);
+  double level = 0.0;
+  for (double& v : x) {
+    const double e = g(rng);
+    level = integrate ? level + e : e;
+    v = level;
+  }
+  return x;
+}
+
+// Each regression operation with its result flattened into numbers, so that
+// runs under different contexts can be compared bitwise.
+using Flat = Result<std::vector<double>>;
+struct Operation {
+  std::string name;
+  std::function<Flat(const CallContext&)> run;
+};
+
+std::vector<Operation> regression_operations() {
+  static const std::vector<double> noise = white_noise(20000, 1);
+  static const std::vector<double> walk = white_noise(200000, 2, true);
+  static const std::vector<double> short_noise = white_noise(3000, 3);
+  static const std::vector<double> jirak_series = white_noise(400, 4);
+  auto flat_values = [](std::vector<double> v, std::vector<double> w, double order) {
+    v.insert(v.end(), w.begin(), w.end());
+    v.push_back(order);
+    return v;
+  };
+  return {
+      {"ic_order ols",
+       [=](const CallContext& ctx) -> Flat {
+         Result<IcSelection> r = ic_order(noise, Criterion::Aic, ArMethod::Ols, 30, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().values, r.value().sigma2, double(r.value().order));
+       }},
+      {"fh_order long_ar_ols",
+       [=](const CallContext& ctx) -> Flat {
+         Result<FhSelection> r = fh_order(noise, FhStatistic::LongArOls,
+                                          ThresholdRule{ThresholdRule::Kind::BicLike, 1.0}, 30, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().values, r.value().studentized, double(r.value().order));
+       }},
+      {"jirak_order",
+       [=](const CallContext& ctx) -> Flat {
+         Result<JirakSelection> r = jirak_order(jirak_series, 0.05, 60, ctx);
+         if (!r.ok()) return r.error();
+         std::vector<double> v(r.value().per_dimension.begin(), r.value().per_dimension.end());
+         v.push_back(r.value().tau);
+         return v;
+       }},
+      {"extended_acf",
+       [=](const CallContext& ctx) -> Flat {
+         Result<EacfResult> r = extended_acf(short_noise, 7, 13, 2.0, ctx);
+         if (!r.ok()) return r.error();
+         std::vector<double> v = r.value().table.data();
+         v.push_back(r.value().found ? double(r.value().p * 100 + r.value().q) : -1.0);
+         return v;
+       }},
+      {"hannan_rissanen",
+       [=](const CallContext& ctx) -> Flat {
+         HannanRissanenParams params;
+         params.max_p = 5;
+         params.max_q = 5;
+         params.erratum = true;
+         Result<HannanRissanenFit> r = hannan_rissanen(noise, params, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().phi, r.value().theta, r.value().sigma2);
+       }},
+      {"integration_order adf",
+       [=](const CallContext& ctx) -> Flat {
+         Result<IntegrationResult> r = integration_order(walk, 2, std::nullopt, UnitRootTest::Adf, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().stats, r.value().pvalues, double(r.value().d));
+       }},
+      {"integration_order kpss",
+       [=](const CallContext& ctx) -> Flat {
+         Result<IntegrationResult> r =
+             integration_order(walk, 2, std::nullopt, UnitRootTest::Kpss, ctx);
+         if (!r.ok()) return r.error();
+         return flat_values(r.value().stats, r.value().pvalues, double(r.value().d));
+       }},
+  };
+}
+
+TEST(Cancellation, EveryRegressionOperationPollsAndStopsAtAnyPoll) {
+  for (const Operation& op : regression_operations()) {
+    const Flat plain = op.run(CallContext());
+    ASSERT_TRUE(plain.ok()) << op.name << ": " << plain.error().message();
+
+    // A check that never stops: the same bits, and the operation did poll.
+    PollCounter never;
+    const CallContext polled(counting_check, &never, kSizeMax);
+    const Flat same = op.run(polled);
+    ASSERT_TRUE(same.ok()) << op.name;
+    EXPECT_EQ(same.value(), plain.value()) << op.name;
+    ASSERT_GT(never.calls, 0) << op.name << " never polled";
+
+    // Told to stop at the first, a middle or the last poll: Interrupted, and
+    // no poll after the one that said stop.
+    for (const long k : {0L, never.calls / 2, never.calls - 1}) {
+      PollCounter stop;
+      stop.stop_after = k;
+      const CallContext ctx(counting_check, &stop, kSizeMax);
+      const Flat r = op.run(ctx);
+      ASSERT_FALSE(r.ok()) << op.name << " ran through a stop at poll " << k;
+      EXPECT_EQ(r.error().kind(), CoreError::Kind::Interrupted) << op.name;
+      EXPECT_EQ(stop.calls, k + 1) << op.name;
+    }
+  }
+}
+
+TEST(MemoryBudget, BuffersSizedFromOrdersAreCheckedBeforeAllocating) {
+  const std::vector<double> million = white_noise(1000000, 5);
+  const std::vector<double> thousands = white_noise(3000, 6);
+  struct Case {
+    std::string name;
+    std::function<std::optional<CoreError>(const CallContext&)> run;
+    std::string argument;  // "<name> = <value> needs "
+  };
+  auto error_of = [](auto result) -> std::optional<CoreError> {
+    if (result.ok()) return std::nullopt;
+    return result.error();
+  };
+  const Case cases[] = {
+      {"ic_order ols",
+       [&](const CallContext& ctx) {
+         return error_of(ic_order(million, Criterion::Aic, ArMethod::Ols, 499999, ctx));
+       },
+       "max_order = 499999 needs "},
+      {"fh_order long_ar_ols",
+       [&](const CallContext& ctx) {
+         return error_of(fh_order(million, FhStatistic::LongArOls,
+                                  ThresholdRule{ThresholdRule::Kind::BicLike, 1.0}, 499999, ctx));
+       },
+       "memory = 499999 needs "},
+      {"fh_order jirak_band",
+       [&](const CallContext& ctx) {
+         return error_of(fh_order(thousands, FhStatistic::JirakBand,
+                                  ThresholdRule{ThresholdRule::Kind::BicLike, 1.0}, 1000, ctx));
+       },
+       "memory = 1000 needs "},
+      {"jirak_order",
+       [&](const CallContext& ctx) { return error_of(jirak_order(thousands, 0.05, 1000, ctx)); },
+       "memory = 1000 needs "},
+      {"extended_acf",
+       [&](const CallContext& ctx) { return error_of(extended_acf(thousands, 700, 600, 2.0, ctx)); },
+       "max_ar = 700 needs "},
+      {"extended_acf, larger MA side",
+       [&](const CallContext& ctx) { return error_of(extended_acf(thousands, 10, 900, 2.0, ctx)); },
+       "max_ma = 900 needs "},
+      {"hannan_rissanen",
+       [&](const CallContext& ctx) {
+         HannanRissanenParams params;
+         params.max_p = 100;
+         params.max_q = 120;
+         return error_of(hannan_rissanen(thousands, params, ctx));
+       },
+       "max_q = 120 needs "},
+  };
+  for (const Case& c : cases) {
+    const CallContext tight(nullptr, nullptr, std::uint64_t{1} << 16);
+    const std::optional<CoreError> e = c.run(tight);
+    ASSERT_TRUE(e.has_value()) << c.name;
+    EXPECT_EQ(e->kind(), CoreError::Kind::InvalidArgument) << c.name;
+    EXPECT_NE(e->message().find(c.argument), std::string::npos) << c.name << ": " << e->message();
+    EXPECT_NE(e->message().find("this call may use"), std::string::npos) << c.name;
   }
 }
 

@@ -15,6 +15,8 @@
 #include "levinson.h"
 #include "linalg.h"
 
+#include "interrupt_cases.h"
+
 namespace quindle {
 namespace {
 
@@ -50,7 +52,6 @@ TEST(CanonicalCorrelationsTest, FailuresInOrder) {
   EXPECT_EQ(zero.message(), "invalid argument: window sizes f and p must be >= 1");
   EXPECT_EQ(canonical_correlations(x, 0, 2).error(), zero);
   EXPECT_EQ(canonical_correlations({}, 2, 0).error(), zero);
-  EXPECT_EQ(acov_canonical_correlations(x, 0, 1).error(), zero);
 
   expect_too_short(canonical_correlations(ar1(11, 1), 3, 3).error(), 11, 12);
   expect_too_short(canonical_correlations(std::vector<double>(9, kNaN), 2, 3).error(), 9, 10);
@@ -58,22 +59,17 @@ TEST(CanonicalCorrelationsTest, FailuresInOrder) {
   const std::uint64_t half = std::uint64_t{1} << 62;
   expect_too_short(canonical_correlations(x, half, half).error(), 40, kSizeMax);
   expect_too_short(canonical_correlations(x, kSizeMax, 1).error(), 40, kSizeMax);
-  expect_too_short(acov_canonical_correlations(x, kSizeMax, kSizeMax).error(), 40, kSizeMax);
 
   std::vector<double> bad = x;
   bad[39] = kInf;  // the last value enters only the mean, and is still checked
   EXPECT_EQ(canonical_correlations(bad, 2, 2).error(), CoreError::non_finite());
-  EXPECT_EQ(acov_canonical_correlations(bad, 2, 2).error(), CoreError::non_finite());
   EXPECT_EQ(canonical_correlations(std::vector<double>(40, 4.2), 2, 2).error(),
-            CoreError::singular());
-  EXPECT_EQ(acov_canonical_correlations(std::vector<double>(40, 4.2), 2, 2).error(),
             CoreError::singular());
 }
 
 // With a one-dimensional future the canonical correlation is the multiple
 // correlation of the regression of a_t on the past b_t: sqrt(1 - RSS / sum a_t^2)
-// for the moment version (no intercept: the series is already demeaned), and
-// sqrt(1 - v_p / v_0) from the Levinson-Durbin recursion for the Toeplitz one.
+// (no intercept: the series is already demeaned).
 TEST(CanonicalCorrelationsTest, ScalarFutureIsTheMultipleCorrelation) {
   const std::vector<double> x = ar1(300, 7);
   const std::size_t n = x.size();
@@ -95,11 +91,6 @@ TEST(CanonicalCorrelationsTest, ScalarFutureIsTheMultipleCorrelation) {
     EXPECT_EQ(cc.f, 1u);
     EXPECT_EQ(cc.p, p);
     EXPECT_NEAR(cc.correlations[0], expected, 1e-12 * expected) << p;
-
-    const ArFit ld = levinson_durbin(sample_acov(x, p).value()).value();
-    const double toeplitz = std::sqrt(1.0 - ld.sigma2[p] / ld.sigma2[0]);
-    const CanonicalCorrelations ac = acov_canonical_correlations(x, 1, p).value();
-    EXPECT_NEAR(ac.correlations[0], toeplitz, 1e-12 * toeplitz) << p;
   }
 }
 
@@ -113,7 +104,6 @@ TEST(CanonicalCorrelationsTest, MinOfTheWindowsDescending) {
     }
     EXPECT_GT(cc.correlations.back(), 0.0);
     EXPECT_LE(cc.correlations.front(), 1.0);
-    EXPECT_EQ(acov_canonical_correlations(x, f, p).value().correlations.size(), std::min(f, p));
   }
 }
 
@@ -220,6 +210,49 @@ TEST(SvcOrderTest, PenaltyNames) {
   EXPECT_EQ(parse_svc_penalty("fplogt"), SvcPenalty::FpLogT);
   EXPECT_EQ(parse_svc_penalty("LogT"), std::nullopt);
   EXPECT_EQ(parse_svc_penalty(""), std::nullopt);
+}
+
+
+TEST(SvcInterrupt, MomentsAndWhiteningAreInterruptible) {
+  const std::vector<double> x = ar1(1 << 15, 5);
+  const auto flat = [](const Result<SvcResult>& r) -> Result<std::vector<double>> {
+    if (!r.ok()) return r.error();
+    std::vector<double> v = r.value().correlations;
+    v.insert(v.end(), r.value().values.begin(), r.value().values.end());
+    return v;
+  };
+  using testing_support::InterruptCase;
+  const InterruptCase cases[] = {
+      {"canonical_correlations",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Result<CanonicalCorrelations> r = canonical_correlations(x, 8, 8, ctx);
+         if (!r.ok()) return r.error();
+         return r.value().correlations;
+       }},
+      {"svc_order, given window",
+       [&](const CallContext& ctx) { return flat(svc_order(x, 6, 2.0, SvcPenalty::LogT, ctx)); }},
+      {"svc_order, window from AIC",
+       [&](const CallContext& ctx) {
+         return flat(svc_order(x, std::nullopt, 2.0, SvcPenalty::FpLogT, ctx));
+       }},
+  };
+  for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
+}
+
+TEST(SvcBudget, WindowsAreRefusedBeforeAllocation) {
+  // The reproduction svc_order(rnorm(2e6), window = 499999): 8 w^2 doubles.
+  std::vector<double> x(2000000);
+  for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(0.37 * static_cast<double>(t));
+  testing_support::Budget gib(std::uint64_t{1} << 30);
+  const Result<SvcResult> r = svc_order(x, 499999, 2.0, SvcPenalty::LogT, gib.ctx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "invalid argument: window = 499999 needs 14.6 TiB (15999936000064 bytes) of working "
+            "memory, more than the 1.0 GiB this call may use");
+  EXPECT_EQ(canonical_correlations(x, 0, 3, gib.ctx).error().kind(),
+            CoreError::Kind::InvalidArgument);  // the zero window first
+  EXPECT_EQ(svc_order(ar1(300, 2), 3, 2.0, SvcPenalty::LogT, gib.ctx).value().values,
+            svc_order(ar1(300, 2), 3, 2.0, SvcPenalty::LogT).value().values);
 }
 
 }  // namespace

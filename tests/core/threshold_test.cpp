@@ -231,8 +231,6 @@ TEST(FhOrder, DefaultMemoryAndShapes) {
     EXPECT_EQ(sel.values.size(), p);
     EXPECT_EQ(sel.studentized.size(), p);
     EXPECT_LE(sel.order, p);
-    EXPECT_FALSE(sel.memory.has_value());
-    EXPECT_EQ(sel.statistic, s);
     EXPECT_EQ(sel.tau, threshold_value({Kind::BicLike, 2.0}, 100, p));
     const Result<FhStatisticValues> v = fh_statistic(s, x, p);
     ASSERT_TRUE(v.ok());
@@ -258,7 +256,6 @@ TEST(FhOrder, ShortSeriesWithMemoryOne) {
   EXPECT_EQ(r.value().values[0], g[1] / g[0]);
   EXPECT_EQ(r.value().studentized[0], (g[1] / g[0]) / (1.0 / std::sqrt(5.0)));
   EXPECT_EQ(r.value().order, 1u);
-  EXPECT_EQ(r.value().memory, std::optional<std::size_t>(1));
 }
 
 TEST(FhOrder, StrictComparisonWithThreshold) {
@@ -320,8 +317,6 @@ TEST(JirakOrder, DefaultMemoryAndPerDimension) {
   const JirakSelection sel = jirak_order(x, 0.05, std::nullopt).value();
   EXPECT_EQ(sel.p_n, 10u);
   EXPECT_NEAR(sel.tau, 2.9201, 5e-5);
-  EXPECT_EQ(sel.alpha, 0.05);
-  EXPECT_FALSE(sel.memory.has_value());
   ASSERT_EQ(sel.per_dimension.size(), 10u);
   std::size_t largest = 0;
   for (std::size_t v = 1; v <= 10; ++v) {
@@ -333,7 +328,6 @@ TEST(JirakOrder, DefaultMemoryAndPerDimension) {
 
   const JirakSelection one = jirak_order(x, 0.05, 1).value();
   EXPECT_EQ(one.per_dimension.size(), 1u);
-  EXPECT_EQ(one.memory, std::optional<std::size_t>(1));
 }
 
 TEST(JirakOrder, NegativeThresholdIsUsedAsItIs) {

@@ -1,15 +1,16 @@
 # Helpers of the tests of the exported functions (test-api-*.R).
 
-# Whether a routine is registered in the installed library. The exported
-# functions are tested against each routine only once it is there.
+# Whether a routine is registered in the installed library.
 routine_available <- function(routine) {
   exists(paste0("wrap__", routine), envir = asNamespace("quindle"), inherits = FALSE)
 }
 
-skip_unless_routines <- function(...) {
-  for (routine in c(...)) {
-    skip_if_not(routine_available(routine), paste(routine, "is not registered"))
-  }
+# The routines an exported function calls must be registered: a missing one is
+# a failure of the test that needs it.
+expect_routines <- function(...) {
+  routines <- c(...)
+  missing <- routines[!vapply(routines, routine_available, TRUE)]
+  expect(length(missing) == 0, paste("not registered:", paste(missing, collapse = ", ")))
 }
 
 # The results without the call that made them (which names `cl` when the

@@ -1,43 +1,101 @@
+# identify_orders(): d first, then every family on the differenced series,
+# per-method options, the choice of methods and the consensus.
+
 all_routines <- c("rs_ic_order", "rs_fh_order", "rs_jirak_order", "rs_svc_order",
                   "rs_hankel_svt_order", "rs_hankel_rank_order", "rs_eacf", "rs_hannan_rissanen",
                   "rs_integration_order")
 
-test_that("identify_orders(LakeHuron) reports every family on its own line, with the methods' estimates", {
-  skip_unless_routines(all_routines)
-  rep <- identify_orders(LakeHuron)
-  lines <- format(rep)
-  expect_identical(lines[1], "Orders identified for LakeHuron (n = 98, 1875 to 1972)")
-  for (family in c("AR order ", "AR order, thresholds ", "ARMA (p, q) ", "McMillan degree ",
-                   "Integration order d ")) {
-    expect_identical(sum(startsWith(lines, family)), 1L, info = family)
-  }
-  expect_false(any(grepl("failed", lines)))
-  expect_output(print(rep), "McMillan degree", fixed = TRUE)
+# The estimates of every method, called one by one on y (the differenced
+# series) and the unit-root tests on x, as the report's columns.
+single_calls <- function(x, y) {
+  c(stats::setNames(vapply(c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl"),
+                           function(ic) ar_order(y, ic = ic)$order, 1L),
+                    paste0("ar_", c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl"))),
+    fh = threshold_order(y)$order, jirak = jirak_order(y)$order, eacf_p = eacf_order(y)$p,
+    eacf_q = eacf_order(y)$q, hr_p = hr_order(y)$p, hr_q = hr_order(y)$q,
+    svt = svt_order(y)$order, rank = rank_order(y)$order, svc = svc_order(y)$order,
+    d_adf = integration_order(x, test = "adf")$d, d_kpss = integration_order(x, test = "kpss")$d)
+}
 
-  row <- as.data.frame(rep)
-  expect_identical(nrow(row), 1L)
-  for (ic in c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl")) {
-    expect_identical(row[[paste0("ar_", ic)]], ar_order(LakeHuron, ic = ic)$order, info = ic)
+test_that("d = \"auto\" differences as KPSS says; every estimate equals its own call on that series", {
+  expect_routines(all_routines)
+  for (case in list(list(x = LakeHuron, name = "LakeHuron"), list(x = WWWusage, name = "WWWusage"))) {
+    x <- case$x
+    d <- integration_order(x, test = "kpss")$d
+    y <- if (d > 0) diff(as.numeric(x), differences = d) else as.numeric(x)
+    rep <- identify_orders(x)
+    expect_identical(rep$d, d, info = case$name)
+    expect_identical(rep$d_source, "kpss")
+    row <- as.data.frame(rep)
+    expected <- single_calls(x, y)
+    expect_identical(unlist(row[names(expected)]), expected, info = case$name)
+    expect_identical(row$d, d)
+    expect_true(is.na(row$error))
+    # The full results are kept, with the calls that reproduce them.
+    expect_identical(rep$results$ar_bic$call, quote(ar_order(y, ic = "bic")))
+    expect_identical(rep$results$kpss$call, quote(integration_order(x, test = "kpss")))
+    expect_identical(rep$results$svt$series, rep$series)
+    lines <- format(rep)
+    on <- if (d == 0) "[on x]" else if (d == 1) "[on diff(x)]" else "[on diff(x, differences = 2)]"
+    for (family in c("AR order ", "AR order, thresholds ", "ARMA (p, q) ", "McMillan degree ")) {
+      hit <- lines[startsWith(lines, family)]
+      expect_length(hit, 1L)
+      expect_true(endsWith(hit, on), info = paste(case$name, family))
+    }
+    expect_true(endsWith(lines[startsWith(lines, "Integration order d ")], "[on x]"))
   }
-  expected <- c(fh = threshold_order(LakeHuron)$order, jirak = jirak_order(LakeHuron)$order,
-                eacf_p = eacf_order(LakeHuron)$p, eacf_q = eacf_order(LakeHuron)$q,
-                hr_p = hr_order(LakeHuron)$p, hr_q = hr_order(LakeHuron)$q,
-                svt = svt_order(LakeHuron)$order, rank = rank_order(LakeHuron)$order,
-                svc = svc_order(LakeHuron)$order,
-                d_adf = integration_order(LakeHuron, test = "adf")$d,
-                d_kpss = integration_order(LakeHuron, test = "kpss")$d)
-  expect_identical(unlist(row[names(expected)]), expected)
-  expect_true(is.na(row$failures))
-  # The full results are kept, with the calls that reproduce them.
-  expect_identical(rep$results$ar_bic$call, quote(ar_order(x, ic = "bic")))
-  expect_identical(rep$results$svt$series, "LakeHuron")
+  # LakeHuron: KPSS finds one difference, and the report says so.
+  lake <- format(identify_orders(LakeHuron))
+  expect_identical(lake[1:2], c("Orders identified for LakeHuron (n = 98, 1875 to 1972)",
+                                "Differences: d = 1, by KPSS (alpha = 0.04266); the estimates below use diff(x)"))
+  expect_identical(lake[length(lake)], "Consensus (p, d, q): (0, 1, 0), pointed to by 6 of 11 methods")
+  # Both unit-root tests show their own level.
+  expect_match(lake[startsWith(lake, "Integration")], "ADF 0 (alpha = 0.04266), KPSS 1 (alpha = 0.04266)",
+               fixed = TRUE)
+})
+
+test_that("d can be forced and the ADF test can choose it; the series and its tsp move with d", {
+  expect_routines(all_routines)
+  for (d in 0:2) {
+    rep <- identify_orders(WWWusage, d = d, methods = c("ar", "eacf"))
+    y <- if (d > 0) diff(as.numeric(WWWusage), differences = d) else as.numeric(WWWusage)
+    expect_identical(rep$d, d)
+    expect_identical(rep$d_source, "given")
+    expect_identical(rep$results$eacf$table, eacf_order(y)$table)
+    expect_identical(rep$results$ar_aic$n_used, length(y))
+  }
+  rep <- identify_orders(WWWusage, d.test = "adf")
+  expect_identical(rep$d, integration_order(WWWusage, test = "adf")$d)
+  expect_identical(rep$results$svt$tsp, tsp(diff(WWWusage, differences = rep$d)))
+})
+
+test_that("per-method options are passed on, methods are chosen, and the report keeps only those", {
+  expect_routines(all_routines)
+  rep <- identify_orders(LakeHuron, d = 0, methods = c("ar", "eacf", "svt", "integration"),
+                         ar = list(method = "burg", ic = c("bic", "aic")),
+                         eacf = list(ar.max = 5, ma.max = 6), svt = list(threshold.constant = 0.5),
+                         integration = list(test = "adf", max.d = 1))
+  expect_identical(names(rep$results), c("ar_bic", "ar_aic", "eacf", "svt", "adf"))
+  expect_identical(rep$results$ar_bic[c("order", "values")],
+                   ar_order(LakeHuron, ic = "bic", method = "burg")[c("order", "values")])
+  expect_identical(rep$results$eacf$table, eacf_order(LakeHuron, ar.max = 5, ma.max = 6)$table)
+  expect_identical(rep$results$svt$order, svt_order(LakeHuron, threshold.constant = 0.5)$order)
+  expect_identical(rep$results$adf$max_d, 1L)
+  expect_identical(rep$results$eacf$call, quote(eacf_order(y, ar.max = 5, ma.max = 6)))
+  lines <- format(rep)
+  expect_false(any(startsWith(lines, "McMillan degree") & grepl("SVC", lines)))
+  expect_false(any(startsWith(lines, "AR order, thresholds")))
+  expect_match(lines[startsWith(lines, "AR order ")], "aic [0-9]+, bic [0-9]+ \\(Burg, orders 0 to 19\\)")
+  row <- as.data.frame(rep)
+  expect_true(is.na(row$fh) && is.na(row$d_kpss))
+  expect_identical(row$eacf_p, rep$results$eacf$p)
 })
 
 test_that("a method that fails shows its message in the report instead of stopping it", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   set.seed(3)
   x <- arima.sim(list(ar = 0.6), 30)
-  rep <- identify_orders(x)
+  rep <- identify_orders(x, d = 0, eacf = list(ar.max = 7, ma.max = 13))
   lines <- format(rep)
   expect_true(any(grepl("EACF failed: series of length 30 is too short (need at least 44)", lines,
                         fixed = TRUE)))
@@ -45,14 +103,36 @@ test_that("a method that fails shows its message in the report instead of stoppi
   expect_s3_class(rep$results$ar_aic, "ar_order")
   row <- as.data.frame(rep)
   expect_true(is.na(row$eacf_p))
-  expect_match(row$failures, "eacf: series of length 30 is too short (need at least 44)", fixed = TRUE)
-  # Every method failing with one message is reported once per family line.
-  flat <- identify_orders(rep(1, 40))
-  expect_match(format(flat)[3], "AR order +failed: sample covariance matrix is singular")
+  expect_match(row$error, "eacf: series of length 30 is too short (need at least 44)", fixed = TRUE)
+  # When the test that chooses d fails, d is 0 and the report says why.
+  short <- identify_orders(ar2_sim(15, 4))
+  expect_identical(short$d, 0L)
+  expect_match(format(short)[2], "d = 0, as KPSS failed: series of length 15 is too short (need at least 20)",
+               fixed = TRUE)
+  # A constant series is refused before any method runs.
+  expect_error(identify_orders(rep(1, 40)), "'x' is constant", fixed = TRUE)
+})
+
+test_that("the consensus is the pair most methods vote for, ties to the smaller model", {
+  vote <- function(...) {
+    res <- list(...)
+    quindle:::report_consensus(res, 1L)
+  }
+  ar <- function(p) structure(list(order = p), class = c("ar_order", "quindle_order"))
+  arma <- function(p, q) structure(list(p = p, q = q), class = c("eacf_order", "quindle_order"))
+  fail <- structure(list(message = "no"), class = "quindle_failure")
+  cons <- vote(a = ar(2), b = ar(1), c = arma(1, 0), d = arma(2, 1), e = fail)
+  expect_identical(cons[c("p", "d", "q", "agree", "votes")], list(p = 1L, d = 1L, q = 0L, agree = 2L, votes = 4L))
+  # A tie between (2, 0) and (0, 1): the same p + q, the smaller p wins.
+  cons <- vote(a = ar(2), b = arma(0, 1))
+  expect_identical(c(cons$p, cons$q, cons$agree), c(0L, 1L, 1L))
+  # No EACF vertex: no vote; no votes at all: NA.
+  cons <- vote(a = arma(NA_integer_, NA_integer_), b = fail)
+  expect_identical(c(cons$p, cons$q, cons$votes), c(NA_integer_, NA_integer_, 0L))
 })
 
 test_that("200 simulated series with cl = 2 give the same reports as sequentially", {
-  skip_unless_routines(all_routines)
+  expect_routines(all_routines)
   set.seed(2024)
   sims <- lapply(1:200, function(i) arima.sim(list(ar = 0.5, ma = 0.3), 80))
   seq_res <- identify_orders(sims)
@@ -61,6 +141,7 @@ test_that("200 simulated series with cl = 2 give the same reports as sequentiall
   expect_length(par_res, 200L)
   expect_identical(drop_calls(par_res), drop_calls(seq_res))
   df <- as.data.frame(par_res)
-  expect_identical(dim(df), c(200L, 22L))
+  expect_identical(dim(df), c(200L, 26L))
   expect_identical(df, as.data.frame(seq_res))
+  expect_identical(df$d[1:5], vapply(sims[1:5], function(s) integration_order(s)$d, 1L))
 })

@@ -2,10 +2,10 @@
 # kept per series, and the same results whatever the number of workers.
 
 test_that("a list, a matrix and an mts give one result per series, equal to the single calls", {
-  skip_unless_routines("rs_ic_order", "rs_integration_order")
+  expect_routines("rs_ic_order", "rs_integration_order")
   z <- diff(log(EuStockMarkets))
   one <- function(j) ar_order(as.numeric(z[, j]), ic = "bic")
-  fields <- c("order", "values", "sigma2", "n.used")
+  fields <- c("order", "values", "sigma2", "n_used")
   for (many in list(ar_order(z, ic = "bic"), ar_order(unclass(z)[, 1:4], ic = "bic"),
                     ar_order(lapply(1:4, function(j) z[, j]), ic = "bic"),
                     ar_order(as.data.frame(z), ic = "bic"))) {
@@ -27,7 +27,7 @@ test_that("a list, a matrix and an mts give one result per series, equal to the 
 })
 
 test_that("many results print the first 20 series and say how many more there are", {
-  skip_unless_routines("rs_ic_order")
+  expect_routines("rs_ic_order")
   res <- ar_order(lapply(1:25, function(i) ar2_sim(60, i)))
   lines <- format(res)
   expect_identical(lines[1], "AR order by information criterion: 25 series")
@@ -37,10 +37,11 @@ test_that("many results print the first 20 series and say how many more there ar
 })
 
 test_that("a series on which the method fails keeps its message; the others are computed", {
-  skip_unless_routines("rs_eacf")
+  expect_routines("rs_eacf")
   short <- rnorm(30)
   with_na <- c(as.numeric(LakeHuron)[1:60], NA)
-  expect_warning(res <- eacf_order(list(lake = LakeHuron, short = short, gap = with_na)),
+  expect_warning(res <- eacf_order(list(lake = LakeHuron, short = short, gap = with_na),
+                                  ar.max = 7, ma.max = 13),
                  "2 of 3 series failed; their messages are in the 'error' column of as.data.frame()",
                  fixed = TRUE)
   expect_s3_class(res$short, "quindle_failure")
@@ -53,11 +54,11 @@ test_that("a series on which the method fails keeps its message; the others are 
   expect_identical(df$p, c(res$lake$p, NA, NA))
   # na.contiguous rescues the series with a gap.
   res2 <- eacf_order(list(lake = LakeHuron, gap = with_na), na.action = na.contiguous)
-  expect_identical(res2$gap$n.used, 60L)
+  expect_identical(res2$gap$n_used, 60L)
 })
 
 test_that("results do not depend on the number of workers or on the kind of cluster", {
-  skip_unless_routines("rs_ic_order", "rs_fh_order")
+  expect_routines("rs_ic_order", "rs_fh_order")
   set.seed(7)
   sims <- replicate(40, arima.sim(list(ar = c(0.5, 0.2)), 120), simplify = FALSE)
   seq_res <- threshold_order(sims, statistic = "acf_robust")

@@ -58,3 +58,64 @@ test_that("routines are registered for .Call only, by symbol and by name", {
   expect_identical(.Call("wrap__rs_levinson", x, 2L, PACKAGE = "quindle"),
                    call_routine("rs_levinson", x, 2L))
 })
+
+test_that("an R allocation failure inside a call leaves the lock free and the next call working", {
+  skip_unless_posix_children()
+  # The vector heap is filled to within a few KB of a limit, so that the 80 KB
+  # EACF table cannot be allocated while the call's C++ objects are alive. A
+  # lock left held by a skipped destructor would fail the next call with "the
+  # R API lock was held on entry".
+  res <- run_child(c(
+    "set.seed(1); x <- rnorm(500)",
+    "ref <- .Call(ns$wrap__rs_eacf, x, 100L, 100L, 2)",
+    "invisible(gc()); mem.maxVSize(sum(gc()[, 2]) + 64)",
+    "fill <- list()",
+    "for (size in c(2^17, 2^13, 2^10)) repeat {",
+    "  v <- tryCatch(numeric(size), error = function(e) NULL)",
+    "  if (is.null(v)) break",
+    "  fill[[length(fill) + 1L]] <- v",
+    "}",
+    "fill[length(fill) - 0:3] <- NULL",
+    "first <- tryCatch({ .Call(ns$wrap__rs_eacf, x, 100L, 100L, 2); 'succeeded' },",
+    "                  error = function(e) conditionMessage(e))",
+    "fill <- NULL; invisible(gc()); mem.maxVSize(Inf)",
+    "out('first', first)",
+    "out('next', identical(.Call(ns$wrap__rs_eacf, x, 100L, 100L, 2), ref))",
+    # An ALTREP series is read by regions: nothing of its 8 MB is materialised
+    # in R, so the call works with 4 MB of vector heap to spare.
+    "y <- as.double(1:1e6)",
+    "invisible(gc()); mem.maxVSize(sum(gc()[, 2]) + 4)",
+    "altrep <- tryCatch(.Call(ns$wrap__rs_qn, y), error = function(e) conditionMessage(e))",
+    "mem.maxVSize(Inf)",
+    "out('altrep', identical(altrep, .Call(ns$wrap__rs_qn, y[])))"), timeout = 60)
+  expect_match(res[["first"]], "vector memory exhausted", fixed = TRUE, info = attr(res, "output"))
+  expect_identical(res[["next"]], "TRUE")
+  expect_identical(res[["altrep"]], "TRUE")
+})
+
+test_that("a series too large for the machine fails before anything is allocated", {
+  # 1e11 doubles (a compact ALTREP sequence) would need 745 GiB.
+  expect_error(call_routine("rs_qn", 1:1e11),
+               "^invalid argument: x = 100000000000 needs 745.1 GiB \\(800000000000 bytes\\) of working memory, more than the .* this call may use$")
+  expect_identical(call_routine("rs_qn", c(1, 3, 2, 5)), call_routine("rs_qn", c(1, 3, 2, 5)))
+})
+
+test_that("running out of memory is reported with the routine's name, not as std::bad_alloc", {
+  skip_unless_posix_children()
+  mem_total_kb <- suppressWarnings(as.numeric(sub("[^0-9]*([0-9]+).*", "\\1",
+    grep("^MemTotal", readLines("/proc/meminfo"), value = TRUE))))
+  # The 12500 x 12500 Hankel matrix (1.2 GB) fits the budget of a machine with
+  # more than 2 GB, so it is the allocation that fails, under a 1 GB limit.
+  skip_if(length(mem_total_kb) != 1 || is.na(mem_total_kb) || mem_total_kb < 2^21,
+          "less than 2 GB of memory")
+  res <- run_child(c(
+    "r <- tryCatch(.Call(ns$wrap__rs_hankel_svt_order, rnorm(1e5), 1, 12500L),",
+    "              error = function(e) conditionMessage(e))",
+    "out('message', r)",
+    "out('next', .Call(ns$wrap__rs_levinson, c(1, 3, 2, 5, 4, 6, 5, 8), 2L)$pacf[1])"),
+    limit_kb = 2^20, timeout = 60)
+  expect_identical(res[["message"]],
+                   "not enough memory for rs_hankel_svt_order: the system refused an allocation of its working storage",
+                   info = attr(res, "output"))
+  expect_identical(res[["next"]], "0.244718309859155")
+})

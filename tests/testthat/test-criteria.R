@@ -234,3 +234,12 @@ test_that("bad input fails cleanly and a valid call works afterwards", {
     expect_identical(ic(lake, "bic", "ols"), ref)
   }
 })
+
+test_that("an OLS maximum order whose Gram matrix cannot fit fails at once, naming it", {
+  # 3 x 499999^2 doubles (6 TB) is beyond any machine's memory; the call must
+  # fail before allocating, with the argument and the bytes in the message.
+  set.seed(2)
+  x <- rnorm(1e6)
+  msg <- error_text(ic(x, "aic", "ols", 499999L))
+  expect_match(msg, "^invalid argument: max_order = 499999 needs [0-9.]+ TiB \\(5999976000024 bytes\\)")
+})

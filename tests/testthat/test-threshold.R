@@ -65,6 +65,29 @@ shrink_def <- function(s) {
   c(s[1], (1 - min(hi, 1)) * s[-1])
 }
 
+# Gumbel quantile of the maximum of N = 2 max(p, 2) standard normals.
+gumbel_tau <- function(alpha, p) {
+  big_n <- 2 * max(p, 2)
+  a <- sqrt(2 * log(big_n))
+  b <- a - (log(log(big_n)) + log(4 * pi)) / (2 * a)
+  b - log(-log(1 - alpha)) / a
+}
+
+# The thresholds from their formulas, Ln = ln(max(n, 3)), u = max(p, 2): the
+# BIC-like sqrt(c Ln), the law of the iterated logarithm sqrt(2 c ln Ln), the
+# max-of-k c + sqrt(2 ln u), the fixed c, and the Gumbel quantile of
+# gumbel_tau above (c = alpha).
+tau_formula <- function(rule, c, n, p) {
+  ln_n <- log(max(n, 3))
+  u <- max(p, 2)
+  switch(rule,
+         bic = sqrt(c * ln_n),
+         lil = sqrt(2 * c * log(ln_n)),
+         maxk = c + sqrt(2 * log(u)),
+         fixed = c,
+         gumbel = gumbel_tau(c, p))
+}
+
 bartlett_def <- function(r, n) {
   p <- length(r)
   sqrt((1 + 2 * cumsum(c(0, r[-p]^2))) / n)
@@ -186,11 +209,11 @@ test_that("acf_robust agrees with robustbase::Qn", {
 
 test_that("the thresholds of the five rules reach the result", {
   x <- ar2_series(100, 5)
-  taus <- c(bic = 3.0349, lil = 1.7477, maxk = 2.6460, fixed = 2, gumbel = 2.9201)
   cs <- c(bic = 2, lil = 1, maxk = 0.5, fixed = 2, gumbel = 123)
-  for (rule in names(taus)) {
+  for (rule in names(cs)) {
     r <- fh(x, "acf", rule, c = cs[[rule]], alpha = 0.05)
-    expect_equal(r$tau, taus[[rule]], tolerance = 5e-5 / taus[[rule]], label = rule)
+    want <- tau_formula(rule, if (rule == "gumbel") 0.05 else cs[[rule]], 100, 10)
+    expect_equal(r$tau, want, tolerance = 1e-14, label = rule)
     expect_identical(r$threshold, rule)
     expect_identical(r$order, max(c(0L, which(abs(r$studentized) > r$tau))))
   }
@@ -263,14 +286,6 @@ jirak <- function(x, alpha = 0.05, memory = NULL) {
   call_routine("rs_jirak_order", x, alpha, memory)
 }
 
-# Gumbel quantile of the maximum of N = 2 max(p, 2) standard normals.
-gumbel_tau <- function(alpha, p) {
-  big_n <- 2 * max(p, 2)
-  a <- sqrt(2 * log(big_n))
-  b <- a - (log(log(big_n)) + log(4 * pi)) / (2 * a)
-  b - log(-log(1 - alpha)) / a
-}
-
 # q_1..q_p from Yule-Walker refits of every dimension solved directly.
 jirak_def <- function(x, alpha, p) {
   n <- length(x)
@@ -299,16 +314,16 @@ test_that("per_dimension equals refits solved directly", {
     expect_identical(r$order, max(r$per_dimension))
     expect_true(all(r$per_dimension <= seq_len(10)))
   }
-  expect_equal(jirak(x)$tau, 2.9201, tolerance = 5e-5 / 2.9201)
 })
 
 test_that("tau depends on alpha and the memory only", {
   set.seed(8)
   x <- rnorm(200)
-  expect_equal(jirak(x, memory = 1L)$tau, 2.5908, tolerance = 5e-5 / 2.5908)
+  expect_equal(jirak(x, memory = 1L)$tau, gumbel_tau(0.05, 1), tolerance = 1e-14)
   expect_identical(jirak(x, memory = 1L)$tau, jirak(x, memory = 2L)$tau)
-  expect_equal(jirak(x, memory = 5L)$tau, 2.7460, tolerance = 5e-5 / 2.7460)
-  expect_equal(jirak(x, memory = 14L)$tau, 3.0088, tolerance = 5e-5 / 3.0088)
+  for (m in c(5L, 14L)) {
+    expect_equal(jirak(x, memory = m)$tau, gumbel_tau(0.05, m), tolerance = 1e-14)
+  }
   expect_identical(jirak(x[1:40], memory = 5L)$tau, jirak(x, memory = 5L)$tau)
   expect_length(jirak(x, memory = 1L)$per_dimension, 1)
   expect_identical(jirak(x, memory = -3L), jirak(x))
@@ -341,4 +356,11 @@ test_that("failures come in their order with their texts", {
   exact(jirak(1:10), "Expected Doubles got Integers")
   expect_identical(jirak(rnorm(100), 1e-300)$memory, 10L)
   expect_identical(jirak(c(1, 2, 4, 3, 5), memory = 1L)$memory, 1L)
+})
+
+test_that("a long-AR OLS memory whose matrices cannot fit fails at once, naming it", {
+  set.seed(3)
+  x <- rnorm(1e6)
+  expect_error(fh(x, "long_ar_ols", memory = 499999L),
+               "invalid argument: memory = 499999 needs 5.5 TiB (5999976000024 bytes)", fixed = TRUE)
 })

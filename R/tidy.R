@@ -1,0 +1,206 @@
+# tidy() and glance() for every result class, through the generics package
+# (whose generics broom re-exports): tidy() gives one row per candidate order
+# or lag with its statistic and whether it was chosen, glance() one row per
+# result.
+
+#' @importFrom generics tidy glance
+#' @export
+generics::tidy
+
+#' @export
+generics::glance
+
+#' Tidy data frames of the results
+#'
+#' `tidy()` turns a result into a data frame with one row per candidate
+#' order, lag or cell: the candidate, its `statistic` (the criterion, the
+#' studentized statistic, the EACF value, the singular value, the p-value or
+#' the test statistic the choice was made from) and `selected`, whether it is
+#' the choice. `glance()` gives one row per result: the series, the number of
+#' observations used, the estimate and the options, as `as.data.frame()`.
+#'
+#' For many series, `tidy()` binds the rows of every series (with a column
+#' `series`, and the keys of a tsibble) and `glance()` gives one row per
+#' series, with the column `error` holding the message of a series on which
+#' the method failed. For the report of [identify_orders()], `tidy()` gives
+#' one row per method (its estimate of p, q or the degree) and `glance()` the
+#' row of `as.data.frame()`.
+#'
+#' The columns by class:
+#' * `ar_order`: `order`, `statistic` (the criterion), `sigma2`, `selected`.
+#' * `threshold_order`: `lag`, `estimate` (the lag statistic), `statistic`
+#'   (studentized), `significant` (beyond tau), `selected` (the lag chosen).
+#' * `jirak_order`: `dimension`, `statistic` (the last significant index of
+#'   the refit), `selected` (the refits that attain the order).
+#' * `eacf_order`: `p`, `q`, `statistic` (the EACF value), `significant`,
+#'   `selected` (the vertex).
+#' * `hr_order`: `term`, `estimate` (the initial estimates of the selected
+#'   model).
+#' * `svt_order`: `index`, `statistic` (singular value), `selected` (counted
+#'   in the degree).
+#' * `rank_order`: `rank`, `statistic` (the p-value of the test of that
+#'   rank), `selected` (the degree).
+#' * `svc_order`: `order`, `statistic` (the criterion), `selected`.
+#' * `integration_order`: `differences`, `statistic`, `lag` (ADF lag or KPSS
+#'   bandwidth), `p.value`, `critical`, `selected` (the order of
+#'   integration).
+#' * the `"acf"` objects of [pacf_levinson()] and [robust_acf()]: `lag`,
+#'   `statistic` (the (partial) autocorrelation).
+#'
+#' @param x A result of one of the order estimators, of [identify_orders()],
+#'   of [pacf_levinson()] or [robust_acf()], or their results for many series.
+#' @param ... Ignored.
+#' @return A data frame.
+#' @examples
+#' fit <- ar_order(LakeHuron, ic = "bic")
+#' tidy(fit)
+#' glance(fit)
+#' glance(ar_order(EuStockMarkets))
+#' tidy(identify_orders(LakeHuron))
+#' @name tidy.quindle_order
+NULL
+
+#' @rdname tidy.quindle_order
+#' @method tidy quindle_order
+#' @export
+tidy.quindle_order <- function(x, ...) tidy_table(x)
+
+#' @rdname tidy.quindle_order
+#' @method glance quindle_order
+#' @export
+glance.quindle_order <- function(x, ...) as.data.frame(x)
+
+tidy_table <- function(x) UseMethod("tidy_table")
+
+#' @export
+tidy_table.ar_order <- function(x) {
+  k <- seq_along(x$values) - 1L
+  data.frame(order = k, statistic = x$values, sigma2 = x$sigma2, selected = k == x$order)
+}
+
+#' @export
+tidy_table.threshold_order <- function(x) {
+  lag <- seq_along(x$values)
+  data.frame(lag = lag, estimate = x$values, statistic = x$studentized,
+             significant = !is.na(x$studentized) & abs(x$studentized) > x$tau,
+             selected = lag == x$order)
+}
+
+#' @export
+tidy_table.jirak_order <- function(x) {
+  data.frame(dimension = seq_along(x$per_dimension), statistic = x$per_dimension,
+             selected = x$order > 0L & x$per_dimension == x$order)
+}
+
+#' @export
+tidy_table.eacf_order <- function(x) {
+  g <- expand.grid(p = 0:x$ar_max, q = 0:x$ma_max)
+  g <- g[order(g$p, g$q), , drop = FALSE]
+  idx <- cbind(g$p + 1L, g$q + 1L)
+  out <- data.frame(p = g$p, q = g$q, statistic = x$table[idx], significant = x$significant[idx],
+                    selected = !is.na(x$p) & g$p == x$p & g$q == x$q)
+  rownames(out) <- NULL
+  out
+}
+
+#' @export
+tidy_table.hr_order <- function(x) {
+  coefs <- c(x$phi, x$theta)
+  data.frame(term = names(coefs) %||% character(0), estimate = unname(coefs))
+}
+
+#' @export
+tidy_table.svt_order <- function(x) {
+  i <- seq_along(x$singular_values)
+  data.frame(index = i, statistic = x$singular_values, selected = i <= x$order)
+}
+
+#' @export
+tidy_table.rank_order <- function(x) {
+  r <- seq_along(x$pvalues) - 1L
+  data.frame(rank = r, statistic = x$pvalues, selected = r == x$order)
+}
+
+#' @export
+tidy_table.svc_order <- function(x) {
+  k <- seq_along(x$values) - 1L
+  data.frame(order = k, statistic = x$values, selected = k == x$order)
+}
+
+#' @export
+tidy_table.integration_order <- function(x) {
+  k <- seq_along(x$stats) - 1L
+  data.frame(differences = k, statistic = x$stats, lag = x$lag, p.value = x$pvalues,
+             critical = x$crits, selected = k == x$d)
+}
+
+#' @rdname tidy.quindle_order
+#' @method tidy acf
+#' @export
+tidy.acf <- function(x, ...) {
+  if (!inherits(x, c("levinson_pacf", "robust_acf"))) {
+    stop_arg("tidy() here handles the results of pacf_levinson() and robust_acf()")
+  }
+  data.frame(lag = drop(x$lag), statistic = drop(x$acf))
+}
+
+#' @rdname tidy.quindle_order
+#' @method glance acf
+#' @export
+glance.acf <- function(x, ...) {
+  if (!inherits(x, c("levinson_pacf", "robust_acf"))) {
+    stop_arg("glance() here handles the results of pacf_levinson() and robust_acf()")
+  }
+  lags <- length(x$acf) - if (inherits(x, "robust_acf")) 1L else 0L
+  data.frame(series = x$series, n_used = x$n.used, type = x$type, lag_max = lags)
+}
+
+#' @rdname tidy.quindle_order
+#' @method tidy order_report
+#' @export
+tidy.order_report <- function(x, ...) {
+  rows <- lapply(names(x$results), function(label) {
+    r <- x$results[[label]]
+    est <- if (is_failure(r)) list(p = NA_integer_, q = NA_integer_, order = NA_integer_)
+      else if (inherits(r, c("eacf_order", "hr_order"))) list(p = r$p, q = r$q, order = NA_integer_)
+      else if (inherits(r, "integration_order")) list(p = NA_integer_, q = NA_integer_, order = r$d)
+      else if (inherits(r, c("ar_order", "threshold_order", "jirak_order"))) {
+        list(p = r$order, q = 0L, order = NA_integer_)
+      } else list(p = NA_integer_, q = NA_integer_, order = r$order)
+    data.frame(method = label, series = if (label %in% c("adf", "kpss")) "x" else diff_label(x$d),
+               p = est$p, q = est$q, order = est$order,
+               error = if (is_failure(r)) r$message else NA_character_, stringsAsFactors = FALSE)
+  })
+  out <- do.call(rbind, rows)
+  out$agrees <- !is.na(out$p) & !is.na(out$q) & out$p %in% x$consensus$p & out$q %in% x$consensus$q
+  out
+}
+
+#' @rdname tidy.quindle_order
+#' @method glance order_report
+#' @export
+glance.order_report <- function(x, ...) as.data.frame(x)
+
+#' @rdname tidy.quindle_order
+#' @method tidy quindle_order_list
+#' @export
+tidy.quindle_order_list <- function(x, ...) {
+  ok <- Filter(Negate(is_failure), x)
+  rows <- lapply(names(ok), function(nm) {
+    t <- tidy(ok[[nm]])
+    if (!nrow(t)) return(NULL)
+    cbind(data.frame(series = nm, stringsAsFactors = FALSE), t)
+  })
+  rows <- Filter(Negate(is.null), rows)
+  if (!length(rows)) return(data.frame(series = character(0)))
+  out <- do.call(rbind, rows)
+  keys <- attr(x, "keys")
+  if (!is.null(keys)) out <- cbind(keys[match(out$series, names(x)), , drop = FALSE], out)
+  rownames(out) <- NULL
+  out
+}
+
+#' @rdname tidy.quindle_order
+#' @method glance quindle_order_list
+#' @export
+glance.quindle_order_list <- function(x, ...) as.data.frame(x)

@@ -1,0 +1,100 @@
+# Many series at scale: chunks, dead workers, the future backend and progress.
+
+sims <- function(k, n = 60, seed = 31) {
+  set.seed(seed)
+  lapply(seq_len(k), function(i) as.numeric(arima.sim(list(ar = 0.5), n)))
+}
+
+test_that("chunked runs give the same results for any number of chunks and workers", {
+  skip_on_os("windows")
+  x <- sims(45)
+  ref <- drop_calls(jirak_order(x))
+  # (Two workers at most: R CMD check allows no more.)
+  expect_identical(drop_calls(jirak_order(x, cl = 2)), ref)
+  expect_identical(drop_calls(jirak_order(x[1:2], cl = 2)), drop_calls(jirak_order(x[1:2])))
+  # The same jobs cut into any number of chunks give the same results.
+  worker <- quindle:::make_worker(quindle:::fit_jirak_order, quindle:::jirak_options(), na.fail, NULL)
+  jobs <- Map(function(v, i) list(x = v, series = paste("Series", i), arg = "x"), x, seq_along(x))
+  one <- worker(jobs)
+  for (w in c(1L, 3L, 7L, 20L)) {
+    expect_identical(quindle:::run_chunks(quindle:::chunk_jobs(jobs, w), worker, lapply), one, info = w)
+  }
+  chunks <- quindle:::chunk_jobs(as.list(1:45), 3L)
+  expect_identical(length(chunks), 12L)
+  expect_identical(unlist(chunks), 1:45)
+})
+
+test_that("a forked worker that dies costs only the series of its chunk; the rest is kept", {
+  skip_on_os("windows")
+  x <- sims(24)
+  x[[10]] <- c(x[[10]], 0.5)   # the one series of length 61
+  killer <- function(v) {
+    if (length(v) == 61L) tools::pskill(Sys.getpid(), tools::SIGKILL)
+    v
+  }
+  ref <- jirak_order(x)
+  expect_warning(res <- jirak_order(x, na.action = killer, cl = 2),
+                 "series failed; their messages are in the 'error' column", fixed = TRUE)
+  dead <- vapply(res, inherits, logical(1), what = "quindle_failure")
+  expect_true(dead[10])
+  # Only the series that worker held are lost: 24 series in 4 * 2 chunks of
+  # 3, the second worker taking the even chunks.
+  expect_identical(unname(which(dead)), c(4:6, 10:12, 16:18, 22:24))
+  expect_identical(unique(vapply(res[dead], `[[`, "", "message")), "worker process ended unexpectedly")
+  expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ref)[!dead]))
+  # No child is left behind: every worker was reaped.
+  expect_length(parallel:::selectChildren(), 0L)
+  # A later run works.
+  expect_identical(drop_calls(jirak_order(x[1:4], cl = 2)), drop_calls(jirak_order(x[1:4])))
+})
+
+test_that("cl = \"future\" gives the serial results under sequential and multisession plans", {
+  skip_if_not_installed("future")
+  x <- c(sims(30), list(bad = "a", short = 1:3))
+  ref <- suppressWarnings(identify_orders(x))
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(drop_calls(suppressWarnings(identify_orders(x, cl = "future"))), drop_calls(ref))
+  future::plan(future::multisession, workers = 2)
+  res <- suppressWarnings(identify_orders(x, cl = "future"))
+  expect_identical(drop_calls(res), drop_calls(ref))
+  expect_identical(as.data.frame(res), as.data.frame(ref))
+  expect_identical(res$bad$message, "'x[[31]]' must be a numeric vector or univariate time series")
+})
+
+test_that("a future whose worker dies fails its series with a message; what was delivered is kept", {
+  skip_if_not_installed("future")
+  skip_on_os("windows")
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  x <- sims(16)
+  x[[3]] <- c(x[[3]], 1)
+  killer <- function(v) {
+    if (length(v) == 61L) tools::pskill(Sys.getpid(), tools::SIGKILL)
+    v
+  }
+  res <- suppressWarnings(ar_order(x, na.action = killer, cl = "future"))
+  dead <- vapply(res, inherits, logical(1), what = "quindle_failure")
+  expect_true(dead[3])
+  # The chunks delivered before the worker died, and those of the other
+  # worker, are kept. (A multisession plan does not restart a dead worker, so
+  # chunks sent to it later fail too.)
+  expect_true(all(!dead[1:2]))
+  expect_identical(res[[3]]$message, "worker process ended unexpectedly")
+  expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ar_order(x))[!dead]))
+})
+
+test_that("progress is reported through progressr, one step per series", {
+  skip_if_not_installed("progressr")
+  x <- sims(30)
+  progressr::with_progress({
+    res <- ar_order(x)
+  }, handlers = progressr::handler_void(), enable = TRUE)
+  # The progressor's total is the number of series, and it ends at it.
+  seen <- numeric(0)
+  withCallingHandlers(
+    progressr::with_progress(ar_order(x), handlers = progressr::handler_void(), enable = TRUE),
+    progression = function(p) if (identical(p$type, "update")) seen <<- c(seen, p$amount))
+  expect_identical(sum(seen), 30)
+  expect_identical(drop_calls(res), drop_calls(ar_order(x)))
+})

@@ -1,0 +1,111 @@
+# tidy() and glance() for every result class (shapes pinned by snapshots), and
+# tsibble and data-frame input.
+
+test_that("tidy() gives one row per candidate with its statistic and the choice; glance() one row", {
+  fits <- list(
+    ar = ar_order(LakeHuron, ic = "bic"),
+    threshold = threshold_order(lh),
+    jirak = jirak_order(LakeHuron),
+    eacf = eacf_order(LakeHuron, ar.max = 3, ma.max = 4),
+    hr = hr_order(LakeHuron),
+    svt = svt_order(LakeHuron),
+    rank = rank_order(WWWusage, alpha = 0.05),
+    svc = svc_order(LakeHuron),
+    integration = integration_order(WWWusage)
+  )
+  shape <- function(df) vapply(df, function(v) class(v)[1L], "")
+  expect_snapshot(for (k in names(fits)) {
+    cat(k, ":", nrow(tidy(fits[[k]])), "rows;", paste(names(shape(tidy(fits[[k]]))),
+                                                       shape(tidy(fits[[k]])), collapse = ", "), "\n")
+    cat(k, ": glance", paste(names(glance(fits[[k]])), collapse = ", "), "\n")
+  }, cran = TRUE)
+  # The statistic and the choice are those of the result.
+  t <- tidy(fits$ar)
+  expect_identical(t$statistic, fits$ar$values)
+  expect_identical(t$order[t$selected], fits$ar$order)
+  t <- tidy(fits$eacf)
+  expect_identical(nrow(t), 4L * 5L)
+  expect_identical(t$statistic[t$p == 1 & t$q == 2], fits$eacf$table[2, 3])
+  expect_identical(t$significant[t$p == 2 & t$q == 0], fits$eacf$significant[3, 1])
+  expect_identical(sum(t$selected), as.integer(fits$eacf$found))
+  expect_identical(tidy(fits$integration)$statistic, fits$integration$stats)
+  expect_identical(which(tidy(fits$integration)$selected) - 1L, fits$integration$d)
+  expect_identical(tidy(fits$rank)$statistic, fits$rank$pvalues)
+  expect_identical(sum(tidy(fits$svt)$selected), fits$svt$order)
+  expect_identical(tidy(fits$threshold)$statistic, fits$threshold$studentized)
+  for (k in names(fits)) expect_identical(glance(fits[[k]]), as.data.frame(fits[[k]]), info = k)
+  # The acf objects: lag and value.
+  p <- pacf_levinson(lh, lag.max = 5)
+  expect_identical(tidy(p)$statistic, drop(p$acf))
+  expect_identical(glance(robust_acf(lh, lag.max = 4))$lag_max, 4L)
+})
+
+test_that("the report and many series tidy into one table", {
+  rep <- identify_orders(LakeHuron)
+  t <- tidy(rep)
+  expect_identical(t$method, names(rep$results))
+  expect_identical(t$p[t$method == "eacf"], rep$results$eacf$p)
+  expect_identical(t$order[t$method == "kpss"], rep$results$kpss$d)
+  expect_identical(t$series[t$method %in% c("ar_aic", "adf")], c("diff(x)", "x"))
+  expect_identical(sum(t$agrees), rep$consensus$agree)
+  expect_identical(glance(rep), as.data.frame(rep))
+
+  many <- suppressWarnings(ar_order(list(a = LakeHuron, b = lh, bad = 1:2)))
+  t <- tidy(many)
+  expect_identical(unique(t$series), c("a", "b"))
+  expect_identical(t$statistic[t$series == "b"], many$b$values)
+  g <- glance(many)
+  expect_identical(g$series, c("a", "b", "bad"))
+  expect_identical(g$error[3], "series of length 2 is too short (need at least 3)")
+})
+
+test_that("a data frame gives one series per numeric column; other columns are not series", {
+  df <- data.frame(when = as.Date("2000-01-01") + 0:47, lh = as.numeric(lh),
+                   label = rep(c("a", "b"), 24), lake = as.numeric(LakeHuron)[1:48])
+  res <- ar_order(df)
+  expect_identical(names(res), c("lh", "lake"))
+  expect_identical(res$lh[c("order", "values")], ar_order(as.numeric(lh))[c("order", "values")])
+  expect_error(ar_order(data.frame(a = letters)), "'x' is a data frame without numeric columns",
+               fixed = TRUE)
+})
+
+test_that("a tsibble: keys are many series, the measured variable is found or chosen by var", {
+  skip_if_not_installed("tsibble")
+  one <- tsibble::as_tsibble(USAccDeaths)
+  expect_identical(ar_order(one)[c("order", "values")],
+                   ar_order(as.numeric(USAccDeaths))[c("order", "values")])
+  keyed <- tsibble::as_tsibble(EuStockMarkets)
+  res <- ar_order(keyed, ic = "bic")
+  expect_s3_class(res, "quindle_order_list")
+  expect_identical(names(res), sort(colnames(EuStockMarkets)))
+  for (k in names(res)) {
+    expect_identical(res[[k]][c("order", "values")],
+                     ar_order(as.numeric(EuStockMarkets[, k]), ic = "bic")[c("order", "values")])
+  }
+  g <- glance(res)
+  expect_identical(names(g)[1:2], c("key", "series"))
+  expect_identical(g$key, sort(colnames(EuStockMarkets)))
+  expect_identical(as.data.frame(res)$key, g$key)
+  expect_identical(unique(tidy(res)$key), g$key)
+  # Rows in any order: each series is taken in the order of the index.
+  shuffled <- tsibble::as_tsibble(as.data.frame(keyed)[sample(nrow(keyed)), ], key = "key",
+                                  index = "index")
+  expect_identical(drop_calls(ar_order(shuffled, ic = "bic")), drop_calls(res))
+  # Several numeric variables: var chooses, or the message says how.
+  two <- tsibble::tsibble(t = 1:60, a = as.numeric(LakeHuron)[1:60], b = rnorm(60), index = t)
+  expect_error(ar_order(two), "'x' is a tsibble with several numeric variables (a, b): choose one with 'var'",
+               fixed = TRUE)
+  expect_identical(ar_order(two, var = "a")$values, ar_order(as.numeric(LakeHuron)[1:60])$values)
+  expect_error(ar_order(two, var = "t"), "'var' must name a measured variable of the tsibble: a, b",
+               fixed = TRUE)
+  rep <- identify_orders(keyed, methods = c("ar", "integration"), ar = list(ic = "bic"))
+  expect_identical(as.data.frame(rep)$key, g$key)
+})
+
+test_that("feat_orders gives the report's estimates as a named numeric vector", {
+  f <- feat_orders(LakeHuron)
+  row <- as.data.frame(identify_orders(as.numeric(LakeHuron)))
+  expect_identical(names(f)[1:4], c("d", "p", "q", "agree"))
+  expect_identical(unname(f[c("d", "eacf_p", "svc")]), as.double(c(row$d, row$eacf_p, row$svc)))
+  expect_true(all(is.na(feat_orders(LakeHuron, methods = "ar")[c("eacf_p", "svt")])))
+})
