@@ -5,6 +5,11 @@
 # child can run out of memory without the test process doing so; signals sent
 # to the child reach only the child.
 run_child <- function(code, limit_kb = NULL, timeout = 300) {
+  # AddressSanitizer maps terabytes of shadow memory at start-up, which no
+  # address-space limit leaves room for.
+  if (!is.null(limit_kb) && nzchar(Sys.getenv("QUINDLE_SANITIZER"))) {
+    testthat::skip("address-space limits cannot be combined with AddressSanitizer")
+  }
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
   writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
