@@ -18,6 +18,7 @@ calls <- c(
   "jirak_order(rnorm(2002), memory = 400)",
   "qn_scale(rnorm(3e7))",
   "eacf_order(rnorm(1e5), 20000, 20000)",
+  "eacf_order(rnorm(1e5), 150, 150)",
   "hr_order(rnorm(1e5), 4000, 4000)"
 )
 
@@ -30,12 +31,16 @@ child <- function(call) {
     "suppressPackageStartupMessages(library(quindle))",
     "set.seed(1)",
     sprintf("expr <- quote(%s)", call),
-    # The arguments are evaluated before the clock starts.
+    # The arguments are evaluated before the clock starts and passed by name,
+    # so the series is not deparsed into the call (as do.call would).
     "args <- lapply(as.list(expr)[-1], eval)",
+    "for (i in seq_along(args)) assign(paste0('a', i), args[[i]])",
+    "call <- as.call(c(expr[[1]], lapply(paste0('a', seq_along(args)), as.name)))",
+    "names(call) <- names(expr)",
     sprintf("system(sprintf('(sleep %s; date +%%%%s.%%%%N > %s; kill -INT %%d) >/dev/null 2>&1 &', Sys.getpid()))",
             delay, stamp),
     "t0 <- as.numeric(Sys.time())",
-    "outcome <- tryCatch({ do.call(as.character(expr[[1]]), args); 'finished' },",
+    "outcome <- tryCatch({ eval(call); 'finished' },",
     "                    interrupt = function(e) 'interrupted',",
     "                    error = function(e) paste('error:', conditionMessage(e)))",
     "t1 <- as.numeric(Sys.time())",

@@ -74,8 +74,6 @@ rm -f "$out"/pkg/src/*.o "$out"/pkg/src/*/*.o "$out"/pkg/src/*.so
 if R_MAKEVARS_USER="$root/$out/Makevars" MAKEFLAGS="-j$jobs" \
      R CMD INSTALL --no-test-load --no-multiarch -l "$out/lib" "$out/pkg" >"$out/install.log" 2>&1; then
   export LD_PRELOAD="$runtime"
-  # Tells the tests which cannot run under AddressSanitizer to skip themselves.
-  export QUINDLE_SANITIZER="$cc"
   export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
   rm -f "$out/testthat.counts"
   Rscript tools/run_testthat.R "$out/testthat.counts" "$out/lib" >"$out/testthat.log" 2>&1
@@ -94,7 +92,7 @@ if R_MAKEVARS_USER="$root/$out/Makevars" MAKEFLAGS="-j$jobs" \
     fuzz_calls=0; fuzz_failures=1; fi
   [ "$fuzz_status" -eq 0 ] || [ "$fuzz_failures" -gt 0 ] || fuzz_failures=1
   [ "$fuzz_failures" -eq 0 ] || cat "$out/fuzz.log"
-  unset LD_PRELOAD QUINDLE_SANITIZER
+  unset LD_PRELOAD
 else
   tail -50 "$out/install.log"
 fi

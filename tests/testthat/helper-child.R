@@ -5,10 +5,11 @@
 # child can run out of memory without the test process doing so; signals sent
 # to the child reach only the child.
 run_child <- function(code, limit_kb = NULL, timeout = 300) {
-  # AddressSanitizer maps terabytes of shadow memory at start-up, which no
-  # address-space limit leaves room for.
-  if (!is.null(limit_kb) && nzchar(Sys.getenv("QUINDLE_SANITIZER"))) {
-    testthat::skip("address-space limits cannot be combined with AddressSanitizer")
+  # AddressSanitizer reserves terabytes of address space for its shadow memory,
+  # so a child under an address-space limit cannot even start.
+  if (!is.null(limit_kb)) {
+    skip_if(grepl("asan", Sys.getenv("LD_PRELOAD"), fixed = TRUE),
+            "address-space limits do not work under AddressSanitizer")
   }
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
