@@ -119,8 +119,6 @@ test_that("running out of memory is reported with the routine's name, not as std
   # more than 2 GB, so it is the allocation that fails, under a 1 GB limit.
   skip_if(length(mem_total_kb) != 1 || is.na(mem_total_kb) || mem_total_kb < 2^21,
           "less than 2 GB of memory")
-  # AddressSanitizer reserves terabytes of address space for its shadow memory.
-  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD"), fixed = TRUE), "an address-space limit under ASan")
   res <- run_child(c(
     "r <- tryCatch(.Call(ns$wrap__rs_hankel_svt_order, rnorm(1e5), 1, 12500L),",
     "              error = function(e) conditionMessage(e))",
