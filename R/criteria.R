@@ -127,7 +127,7 @@
 ar_order <- function(x, ic = c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl"),
                      method = c("yule_walker", "burg", "ols"), order.max = NULL,
                      na.action = na.fail, cl = NULL, var = NULL) {
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_ar_order,
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_ar_order,
              ar_options(ic, method, order.max), match.call(), var)
 }
 

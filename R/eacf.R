@@ -74,7 +74,7 @@
 #' @export
 eacf_order <- function(x, ar.max = NULL, ma.max = NULL, band = 2, na.action = na.fail, cl = NULL,
                        var = NULL) {
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_eacf_order,
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_eacf_order,
              eacf_options(ar.max, ma.max, band), match.call(), var)
 }
 

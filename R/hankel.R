@@ -56,7 +56,7 @@
 #' @export
 svt_order <- function(x, threshold.constant = 1, k = NULL, na.action = na.fail, cl = NULL,
                       var = NULL) {
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_svt_order,
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_svt_order,
              svt_options(threshold.constant, k), match.call(), var)
 }
 
@@ -141,7 +141,7 @@ fit_svt_order <- function(s, o) {
 #' plot(fit)
 #' @export
 rank_order <- function(x, alpha = NULL, k = NULL, na.action = na.fail, cl = NULL, var = NULL) {
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_rank_order, rank_options(alpha, k),
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_rank_order, rank_options(alpha, k),
              match.call(), var)
 }
 

@@ -73,7 +73,7 @@
 #' @export
 hr_order <- function(x, ar.max = NULL, ma.max = NULL, rebuild.innovations = FALSE,
                      na.action = na.fail, cl = NULL, var = NULL) {
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_hr_order,
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_hr_order,
              hr_options(ar.max, ma.max, rebuild.innovations), match.call(), var)
 }
 

@@ -86,7 +86,7 @@ identify_orders <- function(x, d = "auto", d.test = c("kpss", "adf"), methods = 
   o <- report_options(d, d.test, methods,
                       list(ar = ar, threshold = threshold, jirak = jirak, eacf = eacf, hr = hr,
                            svt = svt, rank = rank, svc = svc, integration = integration))
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_report, o, match.call(), var)
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_report, o, match.call(), var)
 }
 
 report_methods <- c("ar", "threshold", "jirak", "eacf", "hr", "svt", "rank", "svc", "integration")

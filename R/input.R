@@ -3,6 +3,14 @@
 
 stop_arg <- function(...) stop(paste0(...), call. = FALSE)
 
+# The name of the series argument for printing: the expression the caller
+# wrote. A value passed in place of an expression (as do.call passes it) is
+# not deparsed, which for a long series would take longer than the method.
+series_name <- function(expr) {
+  if (!is.language(expr) && length(expr) > 1L) return("x")
+  deparse(expr, width.cutoff = 500L, nlines = 1L)
+}
+
 # A single series: a numeric (double or integer) vector, a univariate ts, or a
 # one-column matrix. Factors, dates, logicals, complex values, data frames and
 # arrays of higher rank are refused.

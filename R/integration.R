@@ -112,7 +112,7 @@
 #' @export
 integration_order <- function(x, test = c("kpss", "adf"), max.d = NULL, alpha = NULL,
                               na.action = na.fail, cl = NULL, var = NULL) {
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_integration_order,
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_integration_order,
              integration_options(test, max.d, alpha), match.call(), var)
 }
 

@@ -56,7 +56,7 @@ acf_lags <- function(lags, tsp) {
 #' p$sigma2      # innovation variances of orders 0, 1, ...
 #' @export
 pacf_levinson <- function(x, lag.max = NULL, na.action = na.fail) {
-  series <- deparse1(substitute(x))
+  series <- series_name(substitute(x))
   lag.max <- check_count(lag.max, "lag.max", min = 1L)
   s <- prepare_series(x, check_na_action(na.action), series)
   if (is.null(lag.max)) lag.max <- default_lag_max(s$n_used)

@@ -35,7 +35,7 @@
 #' c(qn = qn_scale(x), sd = sd(x))
 #' @export
 qn_scale <- function(x, na.action = na.fail) {
-  s <- prepare_series(x, check_na_action(na.action), deparse1(substitute(x)), constant_ok = TRUE)
+  s <- prepare_series(x, check_na_action(na.action), series_name(substitute(x)), constant_ok = TRUE)
   core(rs_qn(s$x))
 }
 
@@ -84,7 +84,7 @@ qn_scale <- function(x, na.action = na.fail) {
 #' drop(acf(LakeHuron, lag.max = 10, plot = FALSE)$acf)
 #' @export
 robust_acf <- function(x, lag.max = NULL, na.action = na.fail) {
-  series <- deparse1(substitute(x))
+  series <- series_name(substitute(x))
   lag.max <- check_count(lag.max, "lag.max", min = 1L)
   s <- prepare_series(x, check_na_action(na.action), series)
   if (is.null(lag.max)) lag.max <- default_lag_max(s$n_used)

@@ -63,7 +63,7 @@
 #' @export
 svc_order <- function(x, penalty = c("log_t", "fp_log_t"), window.factor = 2, window = NULL,
                       na.action = na.fail, cl = NULL, var = NULL) {
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_svc_order,
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_svc_order,
              svc_options(penalty, window.factor, window), match.call(), var)
 }
 

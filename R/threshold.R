@@ -108,7 +108,7 @@ threshold_order <- function(x,
                             threshold = c("bic", "lil", "maxk", "fixed", "gumbel"),
                             threshold.constant = NULL, alpha = 0.05, memory = NULL,
                             na.action = na.fail, cl = NULL, var = NULL) {
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_threshold_order,
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_threshold_order,
              threshold_options(statistic, threshold, threshold.constant, alpha, memory),
              match.call(), var)
 }
@@ -223,7 +223,7 @@ fit_threshold_order <- function(s, o) {
 #' @export
 jirak_order <- function(x, alpha = 0.05, memory = NULL, na.action = na.fail, cl = NULL,
                         var = NULL) {
-  fit_series(x, deparse1(substitute(x)), na.action, cl, fit_jirak_order,
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_jirak_order,
              jirak_options(alpha, memory), match.call(), var)
 }
 

@@ -163,3 +163,13 @@ test_that("missing values stop the call unless na.action says otherwise; gaps ar
   expect_error(ar_order(lh, na.action = function(x) "a"),
                "'na.action' must return the series as a numeric vector", fixed = TRUE)
 })
+
+test_that("a series passed as a value is named x, not deparsed", {
+  # do.call() puts the values themselves into the call; deparsing a long
+  # series for its name would cost more than the method.
+  x <- as.numeric(LakeHuron)
+  expect_identical(do.call(ar_order, list(x))$series, "x")
+  expect_identical(ar_order(LakeHuron)$series, "LakeHuron")
+  expect_identical(ar_order(window(LakeHuron, 1900))$series, "window(LakeHuron, 1900)")
+  expect_identical(do.call(ar_order, list(x))[c("order", "values")], ar_order(x)[c("order", "values")])
+})
