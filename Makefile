@@ -53,9 +53,10 @@ wrappers: install
 	$(RSCRIPT) -e '.libPaths(c("$(LIB)", .libPaths())); cat(.Call(quindle:::wrap__make_quindle_wrappers, TRUE, "quindle"), file = "R/wrappers.R", sep = "")'
 
 # Regenerates man/ and NAMESPACE from the roxygen comments in R/.
-docs: deps
+# The code is loaded from the build in .lib, so nothing is compiled twice.
+docs: install
 	@bash tools/deps.sh docs
-	$(RSCRIPT) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"))'
+	$(RSCRIPT) -e '.libPaths(c("$(LIB)", .libPaths())); roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_installed)'
 
 # R CMD build and R CMD check --as-cran on the built tarball, in build/check.
 # The checks that need the network (CRAN incoming, the clock) are switched

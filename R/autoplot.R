@@ -93,6 +93,29 @@ autoplot.eacf_order <- function(object, ...) {
 
 #' @rdname autoplot.quindle_order
 #' @exportS3Method ggplot2::autoplot
+autoplot.hr_order <- function(object, ...) {
+  if (is.null(object$criterion)) return(gg_spec(plot_spec(object)))
+  g <- hr_grid(object)
+  # White labels on the darker (lower) half of the scale.
+  g$dark <- !is.na(g$criterion) & g$criterion < mean(range(g$criterion, na.rm = TRUE))
+  ggplot2::ggplot(g, ggplot2::aes(x = .data$ma, y = .data$ar, fill = .data$criterion)) +
+    ggplot2::geom_tile(colour = "white") +
+    ggplot2::geom_text(ggplot2::aes(label = ifelse(is.na(.data$criterion), "-",
+                                                   formatC(.data$criterion, digits = 3,
+                                                           format = "f")),
+                                    colour = .data$dark), size = 3, show.legend = FALSE) +
+    ggplot2::scale_colour_manual(values = c(`TRUE` = "white", `FALSE` = "black")) +
+    ggplot2::annotate("point", x = object$q, y = object$p, shape = 1, size = 10, colour = "red", stroke = 1.2) +
+    ggplot2::scale_fill_distiller(palette = "YlGnBu", na.value = "grey90",
+                                  name = "criterion\n(lower is better)") +
+    ggplot2::scale_y_reverse(breaks = g$ar) +
+    ggplot2::scale_x_continuous(breaks = g$ma) +
+    ggplot2::labs(title = hr_title(object), x = "MA order q", y = "AR order p") +
+    ggplot2::theme_minimal()
+}
+
+#' @rdname autoplot.quindle_order
+#' @exportS3Method ggplot2::autoplot
 autoplot.order_report <- function(object, ...) {
   panels <- report_panels(object)
   rows <- lapply(panels, function(r) {

@@ -50,9 +50,10 @@
 #'   \item{phi, theta}{the initial AR and MA estimates (lengths p and q).}
 #'   \item{sigma2}{the residual variance of the selected regression.}
 #'   \item{long_ar}{the order f of the long autoregression.}
-#'   \item{criterion}{the criterion of every pair, a matrix with rows p = 0,
-#'     ..., `ar_max` and columns q = 0, ..., `ma_max`, when the routine
-#'     returns it (else `NULL`).}
+#'   \item{criterion}{the criterion of every pair in the last pass, a matrix
+#'     with rows p = 0, ..., `ar_max` and columns q = 0, ..., `ma_max`; `NA`
+#'     where a pair's regression was left out. `plot()` draws it as a heat map
+#'     with the selected pair circled.}
 #'   \item{ar_max, ma_max, rebuild_innovations}{the options used.}
 #'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'

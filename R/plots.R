@@ -185,6 +185,44 @@ plot.eacf_order <- function(x, ...) {
   invisible(NULL)
 }
 
+# The Hannan-Rissanen criterion of every candidate (p, q), rows AR order p,
+# columns MA order q; NA where a candidate's regression was left out.
+hr_grid <- function(x) {
+  g <- expand.grid(ar = seq_len(nrow(x$criterion)) - 1L, ma = seq_len(ncol(x$criterion)) - 1L)
+  g$criterion <- x$criterion[cbind(g$ar + 1L, g$ma + 1L)]
+  g
+}
+
+hr_title <- function(x) {
+  sprintf("%s: Hannan-Rissanen criterion, ARMA(%d, %d) selected", series_label(x$series), x$p, x$q)
+}
+
+#' @rdname quindle_order
+#' @export
+plot.hr_order <- function(x, ...) {
+  if (is.null(x$criterion)) return(draw_spec(plot_spec(x), ...))
+  cr <- x$criterion
+  rng <- range(cr, finite = TRUE)
+  if (!all(is.finite(rng))) rng <- c(0, 1)
+  # Low criterion (preferred) dark, high light.
+  graphics::image(x = seq_len(ncol(cr)) - 1L, y = seq_len(nrow(cr)) - 1L, z = t(cr),
+                  col = grDevices::hcl.colors(64, "YlGnBu"), zlim = rng, xlab = "MA order q",
+                  ylab = "AR order p", main = hr_title(x), xaxt = "n", yaxt = "n",
+                  ylim = c(nrow(cr) - 0.5, -0.5), ...)
+  graphics::axis(1, at = seq_len(ncol(cr)) - 1L)
+  graphics::axis(2, at = seq_len(nrow(cr)) - 1L, las = 1)
+  g <- hr_grid(x)
+  # White labels on the darker (lower) half of the scale.
+  dark <- !is.na(g$criterion) & g$criterion < mean(rng)
+  graphics::text(g$ma, g$ar, ifelse(is.na(g$criterion), "-", formatC(g$criterion, digits = 3,
+                                                                   format = "f")),
+                 cex = 0.8, col = ifelse(dark, "white", "black"))
+  graphics::points(x$q, x$p, cex = 4, col = "red", lwd = 2)
+  graphics::mtext("lower is better; red circle: the selected (p, q)", side = 3, line = 0.2,
+                  cex = 0.75)
+  invisible(NULL)
+}
+
 #' @rdname quindle_order
 #' @export
 plot.robust_acf <- function(x, ...) {

@@ -34,8 +34,8 @@ generics::glance
 #'   the refit), `selected` (the refits that attain the order).
 #' * `eacf_order`: `p`, `q`, `statistic` (the EACF value), `significant`,
 #'   `selected` (the vertex).
-#' * `hr_order`: `term`, `estimate` (the initial estimates of the selected
-#'   model).
+#' * `hr_order`: `p`, `q`, `statistic` (the criterion of the pair, `NA`
+#'   where its regression was left out), `selected`.
 #' * `svt_order`: `index`, `statistic` (singular value), `selected` (counted
 #'   in the degree).
 #' * `rank_order`: `rank`, `statistic` (the p-value of the test of that
@@ -105,8 +105,9 @@ tidy_table.eacf_order <- function(x) {
 
 #' @export
 tidy_table.hr_order <- function(x) {
-  coefs <- c(x$phi, x$theta)
-  data.frame(term = names(coefs) %||% character(0), estimate = unname(coefs))
+  g <- expand.grid(q = seq_len(ncol(x$criterion)) - 1L, p = seq_len(nrow(x$criterion)) - 1L)
+  data.frame(p = g$p, q = g$q, statistic = x$criterion[cbind(g$p + 1L, g$q + 1L)],
+             selected = g$p == x$p & g$q == x$q)
 }
 
 #' @export

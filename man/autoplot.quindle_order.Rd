@@ -3,6 +3,7 @@
 \name{autoplot.quindle_order}
 \alias{autoplot.quindle_order}
 \alias{autoplot.eacf_order}
+\alias{autoplot.hr_order}
 \alias{autoplot.order_report}
 \alias{autoplot.quindle_order_list}
 \title{ggplot2 graphs of the order estimates}
@@ -10,6 +11,8 @@
 autoplot.quindle_order(object, ...)
 
 autoplot.eacf_order(object, ...)
+
+autoplot.hr_order(object, ...)
 
 autoplot.order_report(object, ...)
 

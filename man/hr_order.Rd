@@ -55,9 +55,10 @@ An object of class \code{c("hr_order", "quindle_order")}, a list with
 \item{phi, theta}{the initial AR and MA estimates (lengths p and q).}
 \item{sigma2}{the residual variance of the selected regression.}
 \item{long_ar}{the order f of the long autoregression.}
-\item{criterion}{the criterion of every pair, a matrix with rows p = 0,
-..., \code{ar_max} and columns q = 0, ..., \code{ma_max}, when the routine
-returns it (else \code{NULL}).}
+\item{criterion}{the criterion of every pair in the last pass, a matrix
+with rows p = 0, ..., \code{ar_max} and columns q = 0, ..., \code{ma_max}; \code{NA}
+where a pair's regression was left out. \code{plot()} draws it as a heat map
+with the selected pair circled.}
 \item{ar_max, ma_max, rebuild_innovations}{the options used.}
 \item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 

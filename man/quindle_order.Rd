@@ -11,6 +11,7 @@
 \alias{print.quindle_order_list}
 \alias{plot.quindle_order}
 \alias{plot.eacf_order}
+\alias{plot.hr_order}
 \alias{plot.robust_acf}
 \alias{plot.quindle_order_list}
 \title{Methods for the results of the order estimators}
@@ -32,6 +33,8 @@
 \method{plot}{quindle_order}(x, ...)
 
 \method{plot}{eacf_order}(x, ...)
+
+\method{plot}{hr_order}(x, ...)
 
 \method{plot}{robust_acf}(x, ...)
 

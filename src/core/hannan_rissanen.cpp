@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "criteria.h"
 #include "levinson.h"
@@ -17,6 +18,7 @@ struct Selection {
   std::size_t q = 0;
   std::vector<double> coefficients;  // p AR entries, then q MA entries
   double sigma2 = 0.0;
+  Matrix criterion;  // (max_p + 1) x (max_q + 1), NaN where a candidate was left out
 };
 
 // The regression of z_t on z_{t-1..t-p} and u_{t-1..t-q} over the common
@@ -53,6 +55,9 @@ Result<Selection> grid_pass(const std::vector<double>& z, const std::vector<doub
   const CrossProducts& cp = sums.value();
 
   Selection best;
+  best.criterion = Matrix(max_p + 1, max_q + 1);
+  std::fill(best.criterion.data().begin(), best.criterion.data().end(),
+            std::numeric_limits<double>::quiet_NaN());
   double best_criterion = 0.0;
   bool have_best = false;
   for (std::size_t p = 0; p <= max_p; ++p) {
@@ -83,6 +88,7 @@ Result<Selection> grid_pass(const std::vector<double>& z, const std::vector<doub
       const double sigma2 = rss / big_n;
       const double criterion =
           static_cast<double>(cols) * log_n / big_n + std::log(std::max(sigma2, 1e-300));
+      best.criterion(p, q) = criterion;
       if (!have_best || criterion < best_criterion) {
         have_best = true;
         best_criterion = criterion;
@@ -138,13 +144,14 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
   if (n < need_rows) return CoreError::too_short(n, need_rows);
 
   // The grid's cross products (max_p + max_q)^2, a copy and a factor of each
-  // block.
+  // block, and the criterion of every candidate.
   {
     const std::uint64_t cols = sat_add(max_p, max_q);
+    const std::uint64_t grid = sat_mul(sat_add(max_p, 1), sat_add(max_q, 1));
     const bool p_larger = max_p >= max_q;
     if (std::optional<CoreError> over =
-            ctx.reserve(doubles_bytes(sat_mul(3, sat_mul(cols, cols))), p_larger ? "max_p" : "max_q",
-                        p_larger ? max_p : max_q)) {
+            ctx.reserve(doubles_bytes(sat_add(sat_mul(3, sat_mul(cols, cols)), grid)),
+                        p_larger ? "max_p" : "max_q", p_larger ? max_p : max_q)) {
       return *over;
     }
   }
@@ -179,6 +186,7 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
   fit.q = sel.q;
   fit.sigma2 = sel.sigma2;
   fit.long_ar = f;
+  fit.criterion = std::move(sel.criterion);
   return fit;
 }
 

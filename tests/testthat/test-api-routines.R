@@ -86,7 +86,13 @@ test_that("hr_order returns the fit of rs_hannan_rissanen, with the documented d
   expect_identical(unname(fit$theta), r$theta)
   expect_identical(c(fit$p, fit$q, fit$long_ar), c(r$p, r$q, r$long_ar))
   expect_identical(fit$sigma2, r$sigma2)
+  expect_identical(fit$criterion, r$criterion)
   expect_identical(names(fit$phi), sprintf("ar%d", seq_len(r$p)))
+  # tidy(): one row per candidate pair with its criterion, the selection marked.
+  td <- tidy(fit)
+  expect_identical(nrow(td), length(r$criterion))
+  expect_identical(td$statistic[td$selected], r$criterion[r$p + 1L, r$q + 1L])
+  expect_identical(td$statistic[td$p == 2L & td$q == 0L], r$criterion[3L, 1L])
   fit2 <- hr_order(WWWusage, ar.max = 2, ma.max = 1, rebuild.innovations = TRUE)
   r2 <- call_routine("rs_hannan_rissanen", as.numeric(WWWusage), 2L, 1L, TRUE)
   expect_identical(unname(c(fit2$phi, fit2$theta)), c(r2$phi, r2$theta))

@@ -13,6 +13,7 @@ hr_reference <- function(x, f, P, Q, erratum) {
   rows <- (o + 1):n
   pass <- function(u) {
     best <- NULL
+    grid <- matrix(NA_real_, P + 1, Q + 1)
     for (p in 0:P) for (q in 0:Q) {
       if (p + q == 0) {
         cf <- numeric(0)
@@ -25,10 +26,12 @@ hr_reference <- function(x, f, P, Q, erratum) {
         rss <- sum(residuals(fit)^2)
       }
       crit <- (p + q) * log(N) / N + log(max(rss / N, 1e-300))
+      grid[p + 1, q + 1] <- crit
       if (is.null(best) || crit < best$crit) {
         best <- list(p = p, q = q, cf = cf, sigma2 = rss / N, crit = crit)
       }
     }
+    best$grid <- grid
     best
   }
   s <- pass(u)
@@ -42,7 +45,7 @@ hr_reference <- function(x, f, P, Q, erratum) {
     s <- pass(e)
   }
   list(p = s$p, q = s$q, phi = s$cf[seq_len(s$p)], theta = s$cf[s$p + seq_len(s$q)],
-       sigma2 = s$sigma2)
+       sigma2 = s$sigma2, criterion = s$grid)
 }
 
 long_ar_order <- function(x) max(1L, call_routine("rs_ic_order", x, "aic", "yw", NULL)$order)
@@ -51,10 +54,14 @@ lake <- as.numeric(datasets::LakeHuron)
 
 test_that("rs_hannan_rissanen returns orders, estimates and the long-AR order", {
   res <- call_routine("rs_hannan_rissanen", lake, 3L, 3L, FALSE)
-  expect_named(res, c("p", "q", "phi", "theta", "sigma2", "long_ar"))
+  expect_named(res, c("p", "q", "phi", "theta", "sigma2", "long_ar", "criterion"))
   expect_identical(lapply(res, typeof),
                    list(p = "integer", q = "integer", phi = "double", theta = "double",
-                        sigma2 = "double", long_ar = "integer"))
+                        sigma2 = "double", long_ar = "integer", criterion = "double"))
+  expect_identical(dim(res$criterion), c(4L, 4L))
+  # The selection is the first minimum of the grid, p outer and q inner.
+  expect_identical(which(t(res$criterion) == min(res$criterion))[1],
+                   as.integer(res$p * 4L + res$q + 1L))
   expect_identical(c(res$p, res$q, res$long_ar), c(1L, 1L, 2L))
   expect_length(res$phi, res$p)
   expect_length(res$theta, res$q)
@@ -74,6 +81,13 @@ test_that("the selected regression equals lm() on the same design, both passes",
       expect_identical(c(res$p, res$q), as.integer(c(ref$p, ref$q)))
       expect_lt(max_rel_diff(c(res$phi, res$theta, res$sigma2), c(ref$phi, ref$theta, ref$sigma2)),
                 1e-12)
+      # The criterion of every candidate of the last pass. A candidate is left
+      # out (NaN) only when its design is collinear: with p > f lags of z, the
+      # lagged long-AR residuals are exact combinations of them.
+      fitted <- !is.na(res$criterion)
+      expect_lt(max(abs(res$criterion[fitted] - ref$criterion[fitted])), 1e-12)
+      left_out <- which(!fitted, arr.ind = TRUE) - 1L
+      expect_true(all(left_out[, 1] > res$long_ar & left_out[, 2] > 0), info = deparse(left_out))
     }
   }
 })
