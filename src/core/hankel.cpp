@@ -211,15 +211,16 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
       w(b, a) = s;
     }
   }
-  Result<Matrix> lw_r = cholesky(w);
+  Result<Matrix> lw_r = cholesky(w, ctx);
   if (!lw_r.ok()) {
+    if (lw_r.error().kind() == CoreError::Kind::Interrupted) return lw_r.error();
     // A ridge of 1e-8 times the mean variance makes a merely semi-definite
     // estimate factorable; a zero covariance (constant series) stays singular.
     double trace = 0.0;
     for (std::size_t a = 0; a < q; ++a) trace += w(a, a);
     const double delta = 1e-8 * trace / static_cast<double>(q);
     for (std::size_t a = 0; a < q; ++a) w(a, a) += delta;
-    lw_r = cholesky(w);
+    lw_r = cholesky(w, ctx);
     if (!lw_r.ok()) return lw_r.error();
   }
   const Matrix& lw = lw_r.value();

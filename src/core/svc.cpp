@@ -20,9 +20,9 @@ Result<CanonicalCorrelations> whitened_correlations(const Matrix& s_ff, const Ma
   const std::size_t f = s_ff.n();
   const std::size_t p = s_pp.n();
   QUINDLE_CHECK(s_fp.rows() == f && s_fp.cols() == p, "whitened_correlations: S_fp is not f x p");
-  Result<Matrix> lf_r = cholesky(s_ff);
+  Result<Matrix> lf_r = cholesky(s_ff, ctx);
   if (!lf_r.ok()) return lf_r.error();
-  Result<Matrix> lp_r = cholesky(s_pp);
+  Result<Matrix> lp_r = cholesky(s_pp, ctx);
   if (!lp_r.ok()) return lp_r.error();
   const Matrix& lf = lf_r.value();
   const Matrix& lp = lp_r.value();
