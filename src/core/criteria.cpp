@@ -34,12 +34,7 @@ Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::siz
   // Sums over the common sample in increasing t, streamed from the series:
   // s = sum y_t^2, h[i-1] = sum y_t y_{t-i}, and the lower triangle of the
   // Gram matrix sum y_{t-i} y_{t-j}, j <= i.
-  LagDesign design;
-  design.regressors.reserve(p);
-  for (std::size_t i = 1; i <= p; ++i) design.regressors.push_back(lag_of(y, i));
-  design.response = lag_of(y, 0);
-  design.first = p;
-  design.end = len;
+  const LagDesign design = autoregression(y, p, p, len);
   Result<CrossProducts> sums = cross_products(design, ctx);
   if (!sums.ok()) return sums.error();
   const double s = sums.value().yy;

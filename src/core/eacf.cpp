@@ -80,12 +80,7 @@ Result<EacfResult> extended_acf(const std::vector<double>& x, std::size_t max_ar
   // Iteration 0: z_t on z_{t-1}..z_{t-k}, t = k+1..n, by least squares, each
   // fit streamed from the series.
   for (std::size_t k = 1; k <= kmax; ++k) {
-    LagDesign design;
-    design.regressors.reserve(k);
-    for (std::size_t i = 1; i <= k; ++i) design.regressors.push_back(lag_of(z, i));
-    design.response = lag_of(z, 0);
-    design.first = k;
-    design.end = n;
+    const LagDesign design = autoregression(z, k, k, n);
     if (k >= design.rows()) return CoreError::too_short(design.rows(), sat_add(k, 1));
     Result<CrossProducts> sums = cross_products(design, ctx);
     if (!sums.ok()) return sums.error();

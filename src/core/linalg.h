@@ -119,6 +119,18 @@ struct CrossProducts {
   double yy = 0.0;
 };
 
+// The autoregression of y_t on y_{t-1}, ..., y_{t-p} over rows t = first..end-1.
+inline LagDesign autoregression(const std::vector<double>& y, std::size_t p, std::size_t first,
+                                std::size_t end) {
+  LagDesign design;
+  design.regressors.reserve(p);
+  for (std::size_t i = 1; i <= p; ++i) design.regressors.push_back(lag_of(y, i));
+  design.response = lag_of(y, 0);
+  design.first = first;
+  design.end = end;
+  return design;
+}
+
 // One pass over the rows of the design; polls ctx once per block of rows.
 // Interrupted when the context says so.
 Result<CrossProducts> cross_products(const LagDesign& design,
@@ -162,7 +174,8 @@ std::int64_t total_order_key(double v);
 // The cols singular values of a, descending, by Hestenes' one-sided Jacobi
 // method: at most 60 sweeps of plane rotations over all column pairs.
 // Interrupted when the context says stop.
-Result<std::vector<double>> singular_values(const Matrix& a, const CallContext& ctx = CallContext());
+Result<std::vector<double>> singular_values(const Matrix& a,
+                                            const CallContext& ctx = CallContext());
 
 // Eigen-decomposition of the symmetric matrix a by the cyclic Jacobi method
 // (Jacobi, 1846; Rutishauser, 1966): a is overwritten and ends (nearly)
@@ -172,7 +185,8 @@ Result<std::vector<double>> singular_values(const Matrix& a, const CallContext& 
 // Both singular_values and this function use the same rotation (the smaller
 // angle, from zeta = (a_qq - a_pp) / (2 a_pq)). Interrupted when the context
 // says stop (a and v then hold a partial reduction).
-std::optional<CoreError> symmetric_eigen(Matrix& a, Matrix& v, const CallContext& ctx = CallContext());
+std::optional<CoreError> symmetric_eigen(Matrix& a, Matrix& v,
+                                         const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 

@@ -151,13 +151,7 @@ namespace {
 Result<LeastSquaresFit> long_ar_ols(const std::vector<double>& x, std::size_t p,
                                     const CallContext& ctx) {
   const std::vector<double> y = centre(x);
-  LagDesign design;
-  design.regressors.reserve(p);
-  for (std::size_t k = 1; k <= p; ++k) design.regressors.push_back(lag_of(y, k));
-  design.response = lag_of(y, 0);
-  design.first = p;
-  design.end = y.size();
-  return least_squares(design, ctx);
+  return least_squares(autoregression(y, p, p, y.size()), ctx);
 }
 
 }  // namespace
