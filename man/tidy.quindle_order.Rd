@@ -61,8 +61,8 @@ The columns by class:
 the refit), \code{selected} (the refits that attain the order).
 \item \code{eacf_order}: \code{p}, \code{q}, \code{statistic} (the EACF value), \code{significant},
 \code{selected} (the vertex).
-\item \code{hr_order}: \code{term}, \code{estimate} (the initial estimates of the selected
-model).
+\item \code{hr_order}: \code{p}, \code{q}, \code{statistic} (the criterion of the pair, \code{NA}
+where its regression was left out), \code{selected}.
 \item \code{svt_order}: \code{index}, \code{statistic} (singular value), \code{selected} (counted
 in the degree).
 \item \code{rank_order}: \code{rank}, \code{statistic} (the p-value of the test of that
