@@ -79,15 +79,20 @@
 #'                 ar = list(method = "burg"), eacf = list(ar.max = 4, ma.max = 6))
 #' as.data.frame(identify_orders(diff(log(EuStockMarkets))))
 #' @export
-identify_orders <- function(x, d = "auto", d.test = c("kpss", "adf"), methods = report_methods,
+identify_orders <- function(x, d = "auto", d.test = c("adf", "kpss"), methods = report_methods,
                             ar = list(), threshold = list(), jirak = list(), eacf = list(),
                             hr = list(), svt = list(), rank = list(), svc = list(),
-                            integration = list(), na.action = na.fail, cl = NULL, var = NULL) {
+                            integration = list(), period = NULL, D = "auto",
+                            seasonal.test = c("strength", "ocsb"), criterion = c("bic", "aicc", "aic"),
+                            na.action = na.fail, cl = NULL, var = NULL) {
   o <- report_options(d, d.test, methods,
                       list(ar = ar, threshold = threshold, jirak = jirak, eacf = eacf, hr = hr,
-                           svt = svt, rank = rank, svc = svc, integration = integration))
+                           svt = svt, rank = rank, svc = svc, integration = integration),
+                      period, D, seasonal.test, criterion)
   fit_series(x, series_name(substitute(x)), na.action, cl, fit_report, o, match.call(), var)
 }
+
+default_d_test <- "adf"
 
 report_methods <- c("ar", "threshold", "jirak", "eacf", "hr", "svt", "rank", "svc", "integration")
 
@@ -124,10 +129,22 @@ report_criteria <- c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl")
 # Checks every option of the report once, before any series is fitted, and
 # lays out the calls: one entry per result of the report, with its label in
 # `results`, the method, the checked options and the call shown to users.
-report_options <- function(d, d.test, methods, opts) {
+report_options <- function(d, d.test, methods, opts, period = NULL, D = "auto",
+                           seasonal.test = seasonal_tests, criterion = choice_criteria) {
   if (!(identical(d, "auto") || (is_whole(d) && d >= 0 && d <= 2))) {
     stop_arg("'d' must be \"auto\" or one of 0, 1, 2")
   }
+  if (!(identical(D, "auto") || (is_whole(D) && D >= 0 && D <= 1))) {
+    stop_arg("'D' must be \"auto\", 0 or 1")
+  }
+  if (!(is.null(period) || identical(period, "auto") || identical(period, "none") ||
+        (is_whole(period) && period >= 1))) {
+    stop_arg("'period' must be NULL, \"auto\", \"none\" or a whole number of at least 1")
+  }
+  if (is.numeric(period) && period == 1) period <- "none"
+  seasonal.test <- match_option(seasonal.test, "seasonal.test", seasonal_tests)
+  criterion <- match_option(criterion, "criterion", choice_criteria)
+  if (identical(d.test, c("adf", "kpss"))) d.test <- default_d_test
   d.test <- match_option(d.test, "d.test", integration_tests)
   if (!is.character(methods) || !length(methods) || anyNA(methods) ||
       !all(methods %in% report_methods)) {
@@ -166,9 +183,13 @@ report_options <- function(d, d.test, methods, opts) {
     }
   }
   dargs <- opts$integration[names(opts$integration) != "test"]
+  other <- setdiff(integration_tests, d.test)
   list(d = if (identical(d, "auto")) "auto" else as.integer(d), d.test = d.test,
        d_entry = entry(d.test, "integration", c(list(test = d.test), dargs)),
-       entries = entries)
+       d_other = entry(other, "integration", c(list(test = other), dargs)),
+       entries = entries, period = period, D = if (identical(D, "auto")) "auto" else as.integer(D),
+       seasonal.test = seasonal.test, criterion = criterion,
+       refit = 2L)
 }
 
 # The d-th difference of a prepared series, with its time attributes moved
@@ -189,55 +210,204 @@ run_entry <- function(e, s) {
 
 fit_report <- function(s, o) {
   results <- list()
-  if (identical(o$d, "auto")) {
-    dres <- if (!is.null(o$entries[[o$d.test]]) &&
-                identical(o$entries[[o$d.test]]$options, o$d_entry$options)) {
-      results[[o$d.test]] <- run_entry(o$entries[[o$d.test]], s)
-    } else run_entry(o$d_entry, s)
-    if (is_failure(dres)) {
-      d <- 0L
-      d_source <- sprintf("%s failed: %s", toupper(o$d.test), dres$message)
-    } else {
-      d <- dres$d
-      d_source <- o$d.test
+  # Seasonal steps: the period, then D on the series itself.
+  per <- find_period(s, o$period)
+  sd <- seasonal_differences(s$x, per$period, o$seasonal.test, o$D)
+  xs <- seasonal_difference_series(s, per$period, sd$D)
+  xs_label <- series_label_of(per$period, sd$D, 0L)
+  # d on the seasonally differenced series.
+  run_d <- function(e) {
+    if (!is.null(results[[e$label]])) return(results[[e$label]])
+    r <- run_entry(e, xs)
+    if (!is.null(o$entries[[e$label]]) && identical(o$entries[[e$label]]$options, e$options)) {
+      results[[e$label]] <<- r
     }
-  } else {
-    d <- o$d
-    d_source <- "given"
-    dres <- NULL
+    r
   }
-  y <- difference_series(s, d)
+  dc <- choose_d(xs$x, o$d, o$d.test, o$d_entry, o$d_other, run_d)
+  d <- dc$d
+  y <- difference_series(xs, d)
   for (label in names(o$entries)) {
     if (!is.null(results[[label]])) next
     e <- o$entries[[label]]
-    results[[label]] <- run_entry(e, if (e$method == "integration") s else y)
+    results[[label]] <- run_entry(e, if (e$method == "integration") xs else y)
   }
   results <- results[names(o$entries)]
-  structure(list(results = results, d = d, d_source = d_source, d_result = dres,
-                 consensus = report_consensus(results, d)),
+  seasonal <- list(period = per$period, period_source = per$source, D = sd$D, D_source = sd$source,
+                   strength = sd$strength)
+  choice <- report_choice(xs, y$x, d, sd$D, per$period, results, o, dc)
+  structure(list(results = results, d = d, d_source = dc$source, d_note = dc$note,
+                 d_result = dc$result, seasonal = seasonal, on = series_label_of(per$period, sd$D, d),
+                 on_d = xs_label, choice = choice, answer = choice$answer),
             class = "order_report")
 }
 
-# The (p, q) most methods point to: every AR estimate votes for (p, 0), the
-# EACF and Hannan-Rissanen for their pair.
-report_consensus <- function(results, d) {
-  votes <- list()
-  for (label in names(results)) {
-    r <- results[[label]]
-    if (is_failure(r)) next
-    pq <- if (inherits(r, c("ar_order", "threshold_order", "jirak_order"))) c(r$order, 0L)
-      else if (inherits(r, c("eacf_order", "hr_order")) && !is.na(r$p)) c(r$p, r$q)
-    if (!is.null(pq)) votes[[label]] <- as.integer(pq)
+# The series x seasonally differenced D times at lag s, as a prepared series.
+seasonal_difference_series <- function(s, period, D) {
+  if (D == 0L) return(s)
+  y <- diff(s$x, lag = period, differences = D)
+  tsp <- if (!is.null(s$tsp)) c(s$tsp[1L] + D * period / s$tsp[3L], s$tsp[2L], s$tsp[3L])
+  list(x = y, n_used = length(y), series = s$series, tsp = tsp)
+}
+
+# The R expression of the series the estimates use: x differenced D times at
+# lag s, then d times.
+series_label_of <- function(s, D, d) {
+  base <- if (D == 0L) "x" else if (D == 1L) sprintf("diff(x, lag = %d)", s)
+    else sprintf("diff(x, lag = %d, differences = %d)", s, D)
+  if (d == 0L) base
+  else if (D == 0L) diff_label(d)
+  else if (d == 1L) sprintf("diff(%s)", base)
+  else sprintf("diff(%s, differences = %d)", base, d)
+}
+
+# The likelihood step and its answer. xs is the seasonally differenced series
+# (prepared), y its d-th difference.
+report_choice <- function(xs, y, d, D, s, results, o, dc) {
+  answer <- list(p = NA_integer_, d = d, q = NA_integer_, P = 0L, D = D, Q = 0L, period = s,
+                 include.mean = FALSE, include.drift = FALSE, criterion = o$criterion, value = NA_real_,
+                 weight = NA_real_, confidence = "low", support = NA_integer_, votes = 0L,
+                 coef = numeric(0), note = NULL)
+  votes <- sum(vapply(results, function(r) {
+    !is_failure(r) && (inherits(r, c("ar_order", "threshold_order", "jirak_order")) ||
+                         (inherits(r, c("eacf_order", "hr_order")) && !is.na(r$p)))
+  }, logical(1)))
+  answer$votes <- votes
+  if (is_constant(y, max(abs(xs$x)))) {
+    # Nothing left to model: the differences are constant (a linear trend).
+    answer[c("p", "q")] <- list(0L, 0L)
+    answer$include.mean <- d + D == 0L
+    answer$include.drift <- d + D == 1L && y[1L] != 0
+    answer$coef <- if (d + D <= 1L) c(drift = y[1L]) else numeric(0)
+    answer$confidence <- "high"
+    answer$note <- sprintf("%s is constant", series_label_of(s, D, d))
+    return(list(table = NULL, answer = answer, n = length(y)))
   }
-  if (!length(votes)) {
-    return(list(p = NA_integer_, d = d, q = NA_integer_, agree = 0L, votes = 0L))
+  pairs <- seasonal_pairs(s, length(y))
+  mean <- d + D == 0L
+  long_ar <- if (!is.null(results$hr) && !is_failure(results$hr)) results$hr$long_ar
+  cm <- tryCatch(choose_model(y, results, s, pairs, mean, o$criterion, o$refit, long_ar),
+                 error = function(err) conditionMessage(err))
+  if (is.character(cm)) {
+    answer$note <- sprintf("the likelihood step failed: %s", cm)
+    return(list(table = NULL, answer = answer, n = length(y)))
   }
-  keys <- vapply(votes, paste, "", collapse = ",")
-  counts <- table(keys)
-  cand <- do.call(rbind, lapply(strsplit(names(counts), ","), as.integer))
-  best <- order(-as.integer(counts), cand[, 1L] + cand[, 2L], cand[, 1L])[1L]
-  list(p = cand[best, 1L], d = d, q = cand[best, 2L], agree = as.integer(counts[best]),
-       votes = length(votes))
+  tab <- cm$table
+  tab$d <- d
+  fits <- cm$fits
+  # Over-differencing: an MA polynomial with a root near 1 at d (sum of the MA
+  # coefficients near -1), or a d that fell back, lets candidates at d - 1
+  # compete, with their likelihood conditional on the first value.
+  b <- cm$best
+  if (d >= 1L && !is.na(b)) {
+    th <- if (!is.null(fits[[b]])) fits[[b]]$coef[grep("^ma", names(fits[[b]]$coef))] else numeric(0)
+    near <- length(th) && 1 + sum(th) < overdiff_margin
+    if (near || dc$fallback || (dc$disagree)) {
+      lower <- lower_candidates(tab[b, ], near,
+                                if (near) "over-differencing check" else if (dc$fallback) "d fallback"
+                                else "ADF and KPSS disagree")
+      y0 <- if (d == 1L) xs$x else diff(xs$x, differences = d - 1L)
+      add <- fit_lower(y0, lower, s, d - 1L + D == 0L, o$criterion, length(y), d - 1L)
+      if (!is.null(add)) {
+        tab <- rbind(tab, add$table)
+        fits <- c(fits, add$fits)
+      }
+    }
+  }
+  best <- pick_candidate(tab)
+  answer$note <- if (!is.null(dc$note) && dc$fallback) dc$note
+  if (is.na(best)) {
+    answer$note <- c(answer$note, "no candidate could be fitted")
+    return(list(table = tab, answer = answer, n = length(y)))
+  }
+  row <- tab[best, ]
+  answer$p <- row$p
+  answer$q <- row$q
+  answer$P <- row$P
+  answer$Q <- row$Q
+  answer$d <- row$d
+  answer$value <- row$value
+  answer$support <- row$support
+  answer$include.mean <- row$d + D == 0L
+  fit <- fits[[best]]
+  if (!is.null(fit)) answer$coef <- fit$coef
+  # A drift (a mean of the differences) when the model is differenced once
+  # and the drift's t-ratio passes the criterion's likelihood-ratio bound:
+  # t^2 > log(n) for BIC, 2 for AIC. The standard error of the mean of an
+  # ARMA series is sqrt(sigma2 / n) |theta(1) / phi(1)| (Brockwell and
+  # Davis, 1991, Theorem 7.1.2).
+  if (row$d + D == 1L && !is.null(fit)) {
+    yd <- if (row$d == d) y else xs$x
+    co <- fit$coef
+    sum_of <- function(prefix) sum(co[grep(prefix, names(co))])
+    ratio <- (1 + sum_of("^ma")) * (1 + sum_of("^sma")) / ((1 - sum_of("^ar")) * (1 - sum_of("^sar")))
+    tstat <- mean(yd) / sqrt(fit$sigma2 * ratio^2 / length(yd))
+    bound <- if (o$criterion == "bic") log(length(yd)) else 2
+    if (is.finite(tstat) && tstat^2 > bound) {
+      answer$include.drift <- TRUE
+      answer$coef <- c(co, drift = mean(yd))
+    }
+  }
+  v <- if (any(!is.na(tab$value))) tab$value else tab$screen
+  w <- exp(-0.5 * (v - min(v, na.rm = TRUE)))
+  w <- w / sum(w, na.rm = TRUE)
+  answer$weight <- w[best]
+  level <- if (answer$weight >= 0.9) 3L else if (answer$weight >= 0.6) 2L else 1L
+  if (dc$fallback) level <- max(1L, level - 1L)
+  answer$confidence <- c("low", "medium", "high")[level]
+  tab$weight <- w
+  list(table = tab, answer = answer, n = length(y), best = best)
+}
+
+# The margin of the over-differencing check: candidates at d - 1 enter when
+# 1 + sum(theta) < 0.1 at d, an MA root within about 0.1 of the unit circle
+# at frequency zero (an over-differenced series has one on it; Plosser and
+# Schwert, 1977).
+overdiff_margin <- 0.1
+
+# The candidates at d - 1 from the choice at d: an over-differenced ARMA(p,
+# q) is an ARMA(p, q - 1) before the difference; after a fallback of d, the
+# simplest models compete too.
+lower_candidates <- function(row, near, label) {
+  pq <- list(c(row$p, max(row$q - 1L, 0L)))
+  if (!near) pq <- c(pq, list(c(row$p, row$q), c(1L, 0L), c(0L, 0L)))
+  pq <- unique(pq)
+  data.frame(p = vapply(pq, `[`, 1L, 1L), q = vapply(pq, `[`, 1L, 2L), support = 0L,
+             proposed_by = label,
+             P = row$P, Q = row$Q, stringsAsFactors = FALSE)
+}
+
+# Fits the candidates at d - 1 on y0 (length n + 1); their criterion uses the
+# likelihood of y0[-1] given y0[1] and n values, as the candidates at d do.
+fit_lower <- function(y0, lower, s, mean, criterion, n, d0) {
+  mu <- if (mean) base::mean(y0) else 0
+  z <- y0 - mu
+  e <- long_ar_residuals(z, max(1L, min(floor(10 * log10(length(z))), length(z) %/% 3L)))
+  rows <- list()
+  fits <- list()
+  for (i in seq_len(nrow(lower))) {
+    r <- lower[i, ]
+    st <- hr_start(z, e, r$p, r$q, r$P, r$Q, s)
+    fr <- fit_candidate(y0, r, st, s, mean, mu)
+    r$screen <- NA_real_
+    r$fitted <- TRUE
+    r$d <- d0
+    if (is.character(fr)) {
+      r$loglik <- NA_real_
+      r$value <- NA_real_
+      r$note <- fr
+      fr <- NULL
+    } else {
+      ll <- conditional_loglik(fr, y0[1L], s)
+      r$loglik <- ll
+      r$value <- info_criterion(-2 * ll, length(fr$coef) + 1L, n, criterion)
+      r$note <- NA_character_
+    }
+    rows[[i]] <- r
+    fits[i] <- list(fr)
+  }
+  tab <- do.call(rbind, rows)
+  list(table = tab, fits = fits)
 }
 
 is_failure <- function(r) inherits(r, "quindle_failure")
@@ -255,7 +425,7 @@ diff_label <- function(d) {
 
 report_lines <- function(x) {
   res <- x$results
-  on <- sprintf("[on %s]", diff_label(x$d))
+  on <- sprintf("[on %s]", x$on)
   line <- function(label, parts, series = on) {
     parts <- unlist(parts)
     if (!length(parts)) return(NULL)
@@ -277,7 +447,6 @@ report_lines <- function(x) {
   ur <- function(label, r) {
     report_entry(label, r, function(r) sprintf("%d (alpha = %s)", r$d, fmt(r$alpha)))
   }
-  cons <- x$consensus
   c(ar_line,
     line("AR order, thresholds",
          list(report_entry("Fine-Hwang", res$fh, function(r) {
@@ -288,22 +457,78 @@ report_lines <- function(x) {
     line("McMillan degree", list(report_entry("Hankel SVT", res$svt, function(r) r$order),
                                  report_entry("rank test", res$rank, function(r) r$order),
                                  report_entry("SVC", res$svc, function(r) r$order))),
-    line("Integration order d", list(ur("ADF", res$adf), ur("KPSS", res$kpss)), "[on x]"),
-    "",
-    if (cons$votes) {
-      sprintf("Consensus (p, d, q): (%d, %d, %d), pointed to by %d of %d methods", cons$p, cons$d,
-              cons$q, cons$agree, cons$votes)
-    } else sprintf("Consensus (p, d, q): none (no AR or ARMA estimate); d = %d", cons$d))
+    line("Integration order d", list(ur("ADF", res$adf), ur("KPSS", res$kpss)), sprintf("[on %s]", x$on_d)),
+    "", choice_lines(x))
+}
+
+model_text <- function(p, d, q, P, D, Q, s) {
+  if (s > 1L) sprintf("(%d, %d, %d)(%d, %d, %d)[%d]", p, d, q, P, D, Q, s)
+  else sprintf("(%d, %d, %d)", p, d, q)
+}
+
+answer_text <- function(a) {
+  if (is.na(a$p)) return("none")
+  paste0("ARIMA", model_text(a$p, a$d, a$q, a$P, a$D, a$Q, a$period),
+         if (a$include.drift) " with drift" else if (a$include.mean) " with mean" else "")
+}
+
+# The candidates of the likelihood step (those fitted first, by criterion,
+# then those screened out, by their value at the initial estimates) and the
+# answer.
+choice_lines <- function(x, max_rows = 8L) {
+  ch <- x$choice
+  a <- x$answer
+  crit <- toupper(a$criterion)
+  tab <- ch$table
+  out <- character(0)
+  if (!is.null(tab) && nrow(tab)) {
+    ord <- order(!tab$fitted, ifelse(tab$fitted, tab$value, tab$screen), na.last = TRUE)
+    shown <- utils::head(ord, max_rows)
+    val <- ifelse(!is.na(tab$value), sprintf("%.2f", tab$value),
+                  ifelse(is.na(tab$screen), "NA", sprintf("(%.2f)", tab$screen)))
+    by <- ifelse(is.na(tab$note), tab$proposed_by, paste0(tab$proposed_by, "; ", tab$note))
+    cols <- list(c("", ifelse(seq_len(nrow(tab)) == ch$best, "*", " ")[shown]),
+                 c("model", model_text(tab$p, tab$d, tab$q, tab$P, a$D, tab$Q, a$period)[shown]),
+                 c(crit, val[shown]),
+                 c("weight", ifelse(is.na(tab$weight), "", sprintf("%.3f", tab$weight))[shown]),
+                 c("support", tab$support[shown]), c("proposed by", by[shown]))
+    width <- vapply(cols, function(v) max(nchar(v)), 1L)
+    width[length(width)] <- 0L
+    rows <- do.call(paste, c(Map(function(v, w) formatC(v, width = -w), cols, width), sep = "  "))
+    out <- c(sprintf("Candidates: exact Gaussian likelihood, %s on %d values (in parentheses: at the initial estimates, not fitted)",
+                     crit, ch$n),
+             trimws(rows, "right"),
+             if (nrow(tab) > max_rows) sprintf("... and %d more candidates (x$choice$table)", nrow(tab) - max_rows),
+             "")
+  }
+  c(out,
+    sprintf("Answer: %s%s", answer_text(a),
+            if (!is.na(a$weight)) sprintf("; %s weight %s, confidence %s", crit, fmt(a$weight, 3L), a$confidence)
+            else if (!is.na(a$p)) sprintf("; confidence %s", a$confidence) else ""),
+    if (length(a$note)) paste0("  (", a$note, ")"))
 }
 
 d_line <- function(x) {
-  src <- if (identical(x$d_source, "given")) "given"
-    else if (x$d_source %in% integration_tests) {
+  src <- switch(x$d_source,
+    given = "given",
+    constant = sprintf("as %s", x$d_note),
+    fallback = sprintf("by fallback: %s", x$d_note),
+    {
       r <- x$d_result
-      sprintf("by %s%s", toupper(x$d_source), if (!is.null(r) && !is_failure(r)) sprintf(" (alpha = %s)", fmt(r$alpha)) else "")
-    } else sprintf("as %s", x$d_source)
-  sprintf("Differences: d = %d, %s; the estimates below use %s", x$d, src, diff_label(x$d))
+      paste0(sprintf("by %s", toupper(x$d_source)),
+             if (!is.null(r)) sprintf(" (alpha = %s)", fmt(r$alpha)),
+             if (!is.null(x$d_note)) sprintf(", as %s", x$d_note))
+    })
+  sprintf("Differences: d = %d, %s; the estimates below use %s", x$d, src, x$on)
 }
+
+seasonal_line <- function(x) {
+  se <- x$seasonal
+  if (se$period <= 1L) return(sprintf("Seasonal: none (%s)", se$period_source))
+  sprintf("Seasonal: period %d (%s); D = %d, %s", se$period, se$period_source, se$D,
+          if (identical(se$D_source, "given")) "given" else sub("^D = [01]: ", "", se$D_source))
+}
+
 
 #' Methods for the report of identify_orders()
 #'
@@ -330,8 +555,8 @@ NULL
 #' @rdname order_report
 #' @export
 format.order_report <- function(x, ...) {
-  c(sprintf("Orders identified for %s", sub("^Series: ", "", series_line(x))), d_line(x), "",
-    report_lines(x))
+  c(sprintf("Orders identified for %s", sub("^Series: ", "", series_line(x))), seasonal_line(x),
+    d_line(x), "", report_lines(x))
 }
 
 #' @rdname order_report
