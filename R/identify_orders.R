@@ -284,7 +284,8 @@ report_choice <- function(xs, y, d, D, s, results, o, dc) {
     return(list(table = NULL, answer = answer, n = length(y)))
   }
   pairs <- seasonal_pairs(s, length(y))
-  mean <- d + D == 0L
+  drift <- d + D == 1L && has_drift(y, o$criterion)
+  mean <- d + D == 0L || drift
   long_ar <- if (!is.null(results$hr) && !is_failure(results$hr)) results$hr$long_ar
   cm <- tryCatch(choose_model(y, results, s, pairs, mean, o$criterion, o$refit, long_ar),
                  error = function(err) conditionMessage(err))
@@ -329,25 +330,9 @@ report_choice <- function(xs, y, d, D, s, results, o, dc) {
   answer$value <- row$value
   answer$support <- row$support
   answer$include.mean <- row$d + D == 0L
+  answer$include.drift <- drift && row$d == d
   fit <- fits[[best]]
   if (!is.null(fit)) answer$coef <- fit$coef
-  # A drift (a mean of the differences) when the model is differenced once
-  # and the drift's t-ratio passes the criterion's likelihood-ratio bound:
-  # t^2 > log(n) for BIC, 2 for AIC. The standard error of the mean of an
-  # ARMA series is sqrt(sigma2 / n) |theta(1) / phi(1)| (Brockwell and
-  # Davis, 1991, Theorem 7.1.2).
-  if (row$d + D == 1L && !is.null(fit)) {
-    yd <- if (row$d == d) y else xs$x
-    co <- fit$coef
-    sum_of <- function(prefix) sum(co[grep(prefix, names(co))])
-    ratio <- (1 + sum_of("^ma")) * (1 + sum_of("^sma")) / ((1 - sum_of("^ar")) * (1 - sum_of("^sar")))
-    tstat <- mean(yd) / sqrt(fit$sigma2 * ratio^2 / length(yd))
-    bound <- if (o$criterion == "bic") log(length(yd)) else 2
-    if (is.finite(tstat) && tstat^2 > bound) {
-      answer$include.drift <- TRUE
-      answer$coef <- c(co, drift = mean(yd))
-    }
-  }
   v <- if (any(!is.na(tab$value))) tab$value else tab$screen
   w <- exp(-0.5 * (v - min(v, na.rm = TRUE)))
   w <- w / sum(w, na.rm = TRUE)
@@ -357,6 +342,19 @@ report_choice <- function(xs, y, d, D, s, results, o, dc) {
   answer$confidence <- c("low", "medium", "high")[level]
   tab$weight <- w
   list(table = tab, answer = answer, n = length(y), best = best)
+}
+
+# A drift (a mean of the once-differenced series) enters every candidate when
+# its t-ratio passes the criterion's likelihood-ratio bound: t^2 > log(n) for
+# BIC, 2 for AIC and AICc. The standard error of the mean is that of an
+# autoregression fitted by AIC, sqrt(sigma2 / n) / |phi(1)| (Brockwell and
+# Davis, 1991, Theorem 7.1.2).
+has_drift <- function(y, criterion) {
+  n <- length(y)
+  a <- tryCatch(stats::ar.yw(y, order.max = min(n %/% 4L, floor(10 * log10(n)))), error = function(e) NULL)
+  if (is.null(a) || !is.finite(a$var.pred)) return(FALSE)
+  tstat <- mean(y) / sqrt(a$var.pred / n) * abs(1 - sum(a$ar))
+  is.finite(tstat) && tstat^2 > (if (criterion == "bic") log(n) else 2)
 }
 
 # The margin of the over-differencing check: candidates at d - 1 enter when
@@ -493,8 +491,9 @@ choice_lines <- function(x, max_rows = 8L) {
                  c("weight", ifelse(is.na(tab$weight), "", sprintf("%.3f", tab$weight))[shown]),
                  c("support", tab$support[shown]), c("proposed by", by[shown]))
     width <- vapply(cols, function(v) max(nchar(v)), 1L)
-    width[length(width)] <- 0L
-    rows <- do.call(paste, c(Map(function(v, w) formatC(v, width = -w), cols, width), sep = "  "))
+    k <- length(cols)
+    rows <- do.call(paste, c(Map(function(v, w) formatC(v, width = -w), cols[-k], width[-k]),
+                             list(cols[[k]]), sep = "  "))
     out <- c(sprintf("Candidates: exact Gaussian likelihood, %s on %d values (in parentheses: at the initial estimates, not fitted)",
                      crit, ch$n),
              trimws(rows, "right"),
@@ -574,15 +573,16 @@ as.data.frame.order_report <- function(x, row.names = NULL, optional = FALSE, ..
     r <- res[[name]]
     if (is.null(r) || is_failure(r)) NA_integer_ else r[[field]]
   }
-  cons <- x$consensus
-  row <- c(list(series = x$series, n_used = x$n_used, d = x$d),
+  a <- x$answer
+  row <- c(list(series = x$series, n_used = x$n_used, period = a$period, D = a$D, d = a$d),
            stats::setNames(lapply(paste0("ar_", report_criteria), get, "order"),
                            paste0("ar_", report_criteria)),
            list(fh = get("fh", "order"), jirak = get("jirak", "order"), eacf_p = get("eacf", "p"),
                 eacf_q = get("eacf", "q"), hr_p = get("hr", "p"), hr_q = get("hr", "q"),
                 svt = get("svt", "order"), rank = get("rank", "order"), svc = get("svc", "order"),
-                d_adf = get("adf", "d"), d_kpss = get("kpss", "d"), p = cons$p, q = cons$q,
-                agree = cons$agree, votes = cons$votes))
+                d_adf = get("adf", "d"), d_kpss = get("kpss", "d"), p = a$p, q = a$q, P = a$P, Q = a$Q,
+                drift = a$include.drift, support = a$support, votes = a$votes,
+                weight = a$weight, confidence = a$confidence))
   failed <- names(res)[vapply(res, is_failure, logical(1))]
   row$error <- if (length(failed)) {
     paste(sprintf("%s: %s", failed, vapply(res[failed], `[[`, "", "message")), collapse = "; ")
@@ -596,23 +596,113 @@ order_title.order_report <- function(x) "Orders identified"
 #' Order estimates as features of a series
 #'
 #' `feat_orders()` runs [identify_orders()] on one series and returns its
-#' estimates as a named numeric vector, the form that the `features()`
-#' function of the \pkg{fabletools} package expects of a feature function:
-#' `fabletools::features(tsbl, value, feat_orders)` gives one row per key of
-#' a tsibble with one column per estimate. A method that fails gives `NA`.
+#' answer and estimates as a named numeric vector, the form that the
+#' `features()` function of the \pkg{fabletools} package expects of a feature
+#' function: `fabletools::features(tsbl, value, feat_orders)` gives one row per
+#' key of a tsibble with one column per estimate, and `features(tsbl, value,
+#' feat_orders, d = 1)` passes `d` on (fabletools passes the arguments that
+#' are named in a feature function's formals). A method that fails gives `NA`.
 #'
-#' @param x A numeric vector or univariate time series.
-#' @param ... Arguments of [identify_orders()], such as `d`, `methods` or the
-#'   options of a method.
-#' @return A named numeric vector: `d`, the consensus `p` and `q`, the number
-#'   of methods that `agree` with it, and every estimate of
+#' @param x A numeric vector or univariate time series (a tsibble column
+#'   arrives as a plain vector: give `period` for seasonal orders).
+#' @param d,methods,period,D As in [identify_orders()].
+#' @param ... Further arguments of [identify_orders()], such as the options
+#'   of a method.
+#' @return A named numeric vector: the answer `p`, `d`, `q`, `P`, `D`, `Q`,
+#'   `period` and `drift` (1 or 0), its `support` (the number of methods
+#'   whose own estimate it is) and every estimate of
 #'   `as.data.frame(identify_orders(x, ...))`.
 #' @examples
 #' feat_orders(LakeHuron)
+#' feat_orders(as.numeric(USAccDeaths), period = 12)
 #' @export
-feat_orders <- function(x, ...) {
-  row <- as.data.frame(identify_orders(as.numeric(x), ...))
-  cols <- c("d", "p", "q", "agree", setdiff(names(row), c("series", "n_used", "d", "p", "q", "agree",
-                                                            "votes", "error")))
+feat_orders <- function(x, d = "auto", methods = report_methods, period = NULL, D = "auto", ...) {
+  row <- as.data.frame(identify_orders(x, d = d, methods = methods, period = period, D = D, ...))
+  first <- c("p", "d", "q", "P", "D", "Q", "period", "drift", "support")
+  cols <- c(first, setdiff(names(row), c(first, "series", "n_used", "votes", "weight", "confidence",
+                                         "error")))
   vapply(row[cols], function(v) as.double(v[[1L]]), 1)
+}
+
+#' From the answer of identify_orders() to a fitted model
+#'
+#' `arima_order()` gives the answer of a report as the arguments of
+#' [stats::arima()] and `forecast::Arima()`; `fit_orders()` fits it;
+#' `fable_model()` gives the formula of a `fable::ARIMA()` model with the
+#' same orders.
+#'
+#' @details
+#' `arima_order(r)` is a list with `order` = c(p, d, q), `seasonal` =
+#' `list(order = c(P, D, Q), period = s)`, `include.mean` (TRUE when the model
+#' has no difference) and `include.drift` (TRUE when it has one difference and
+#' the drift passed the criterion's bound). `stats::arima()` takes all but
+#' `include.drift` (a drift is a regressor `xreg = seq_along(x)` there);
+#' `forecast::Arima()` takes all four.
+#'
+#' `fit_orders(r, x)` fits the answer to `x` by maximum likelihood with
+#' `stats::arima()` (the drift as the regressor `drift` = 1, 2, ..., n), or
+#' with `forecast::Arima()` when `engine = "forecast"`.
+#'
+#' `fable_model(r)` is a formula such as `y ~ 1 + pdq(0, 1, 1) + PDQ(0, 1, 1,
+#' period = 12)`, for `fable::ARIMA()`; its left side is `response`.
+#'
+#' @param x,object A result of [identify_orders()] on one series.
+#' @param y For `fit_orders()`, the series the report was made from (by
+#'   default the one found under the report's series name, where the call
+#'   named it).
+#' @param engine `"stats"` or `"forecast"`.
+#' @param response The left side of the formula, a name.
+#' @param ... Further arguments of [stats::arima()] or `forecast::Arima()`.
+#' @return `arima_order()` a list; `fit_orders()` an `"Arima"` object;
+#'   `fable_model()` a formula.
+#' @examples
+#' r <- identify_orders(USAccDeaths)
+#' arima_order(r)
+#' do.call(stats::arima, c(list(USAccDeaths), arima_order(r)[c("order", "seasonal", "include.mean")]))
+#' fit_orders(r, USAccDeaths)
+#' fable_model(r)
+#' @export
+arima_order <- function(x) {
+  a <- check_report(x)$answer
+  list(order = c(a$p, a$d, a$q), seasonal = list(order = c(a$P, a$D, a$Q), period = a$period),
+       include.mean = a$include.mean, include.drift = a$include.drift)
+}
+
+check_report <- function(x) {
+  if (!inherits(x, "order_report")) stop_arg("'x' must be a result of identify_orders() on one series")
+  if (is.na(x$answer$p)) stop_arg("the report has no answer: ", paste(x$answer$note, collapse = "; "))
+  x
+}
+
+#' @rdname arima_order
+#' @export
+fit_orders <- function(object, y = NULL, engine = c("stats", "forecast"), ...) {
+  a <- arima_order(object)
+  engine <- match_option(engine, "engine", c("stats", "forecast"))
+  if (is.null(y)) {
+    y <- tryCatch(eval(parse(text = object$series), envir = parent.frame()), error = function(e) NULL)
+    if (!is.numeric(y)) stop_arg("give the series as 'y': '", object$series, "' is not found")
+  }
+  if (length(y) != object$n_used) {
+    stop_arg("'y' has ", length(y), " values where the report used ", object$n_used)
+  }
+  if (engine == "forecast") {
+    if (!requireNamespace("forecast", quietly = TRUE)) stop_arg("engine = \"forecast\" needs the forecast package")
+    return(forecast::Arima(y, order = a$order, seasonal = a$seasonal, include.mean = a$include.mean,
+                           include.drift = a$include.drift, ...))
+  }
+  xreg <- if (a$include.drift) cbind(drift = seq_along(y))
+  stats::arima(y, order = a$order, seasonal = a$seasonal, include.mean = a$include.mean, xreg = xreg, ...)
+}
+
+#' @rdname arima_order
+#' @export
+fable_model <- function(object, response = quote(y)) {
+  a <- arima_order(object)
+  rhs <- sprintf("%s + pdq(%d, %d, %d) + PDQ(%d, %d, %d%s)",
+                 if (a$include.mean || a$include.drift) "1" else "0",
+                 a$order[1L], a$order[2L], a$order[3L], a$seasonal$order[1L], a$seasonal$order[2L],
+                 a$seasonal$order[3L],
+                 if (a$seasonal$period > 1L) sprintf(", period = %d", a$seasonal$period) else "")
+  stats::as.formula(paste(deparse(response), "~", rhs), env = globalenv())
 }

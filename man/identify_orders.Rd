@@ -7,7 +7,7 @@
 identify_orders(
   x,
   d = "auto",
-  d.test = c("kpss", "adf"),
+  d.test = c("adf", "kpss"),
   methods = report_methods,
   ar = list(),
   threshold = list(),
@@ -18,6 +18,10 @@ identify_orders(
   rank = list(),
   svc = list(),
   integration = list(),
+  period = NULL,
+  D = "auto",
+  seasonal.test = c("strength", "ocsb"),
+  criterion = c("bic", "aicc", "aic"),
   na.action = na.fail,
   cl = NULL,
   var = NULL
