@@ -172,14 +172,18 @@ choose_model <- function(y, results, s, seasonal_pairs, mean, criterion = "bic",
   cand$fitted <- FALSE
   cand$note <- NA_character_
   fits <- vector("list", nrow(cand))
-  todo <- utils::head(order(cand$screen, cand$p + cand$q + cand$P + cand$Q, na.last = NA), refit)
-  for (i in todo) {
+  # The best `refit` by the screen are optimised; a failed fit is a note on
+  # its candidate, and the next one by the screen is fitted in its place.
+  ok <- 0L
+  for (i in order(cand$screen, cand$p + cand$q + cand$P + cand$Q, na.last = NA)) {
+    if (ok >= refit) break
     fr <- fit_candidate(y, cand[i, ], starts[[i]], s, mean, mu)
     cand$fitted[i] <- TRUE
     if (is.character(fr)) {
       cand$note[i] <- fr
       next
     }
+    ok <- ok + 1L
     fits[[i]] <- fr
     k <- length(fr$coef) + 1L
     cand$loglik[i] <- fr$loglik
@@ -206,27 +210,32 @@ pick_candidate <- function(cand) {
 }
 
 # One maximum-likelihood fit, started from the Hannan-Rissanen estimates; a
-# failure is returned as its message.
+# failure is returned as its message. The mean, when the model has one, is
+# the sample mean (asymptotically efficient for an ARMA series; Brockwell and
+# Davis, 1991, Section 7.1), so that the optimiser works on the ARMA
+# coefficients only; it counts as a coefficient of the criterion.
 fit_candidate <- function(y, row, st, s, mean, mu) {
-  init <- c(st$phi, st$theta, st$Phi, st$Theta, if (mean) mu)
+  init <- c(st$phi, st$theta, st$Phi, st$Theta)
   seasonal <- list(order = c(row$P, 0L, row$Q), period = s)
+  z <- if (mean) y - mu else y
   warn <- NULL
+  arima0 <- function(method, init) {
+    stats::arima(z, order = c(row$p, 0L, row$q), seasonal = seasonal, include.mean = FALSE,
+                 method = method, init = init)
+  }
   fit <- withCallingHandlers(
-    tryCatch(stats::arima(y, order = c(row$p, 0L, row$q), seasonal = seasonal,
-                          include.mean = mean, method = "ML", init = init),
-             error = function(err) conditionMessage(err)),
+    tryCatch(arima0("ML", if (length(init)) init), error = function(err) conditionMessage(err)),
     warning = function(w) {
       warn <<- conditionMessage(w)
       invokeRestart("muffleWarning")
     })
   if (is.character(fit)) {
-    # A start on the boundary can stop the optimiser: retry from zero.
-    fit <- tryCatch(suppressWarnings(stats::arima(y, order = c(row$p, 0L, row$q), seasonal = seasonal,
-                                                  include.mean = mean, method = "CSS-ML")),
-                    error = function(err) conditionMessage(err))
+    # A start the optimiser cannot leave: retry from the conditional sum of squares.
+    fit <- tryCatch(suppressWarnings(arima0("CSS-ML", NULL)), error = function(err) conditionMessage(err))
     if (is.character(fit)) return(sprintf("fit failed: %s", fit))
   }
   if (!is.finite(fit$loglik)) return("fit failed: non-finite likelihood")
+  if (mean) fit$coef <- c(fit$coef, intercept = mu)
   fit$note <- if (!is.null(warn)) sprintf("fit warned: %s", warn)
   fit
 }

@@ -300,10 +300,10 @@ report_choice <- function(xs, y, d, D, s, results, o, dc) {
   # coefficients near -1), or a d that fell back, lets candidates at d - 1
   # compete, with their likelihood conditional on the first value.
   b <- cm$best
-  if (d >= 1L && !is.na(b)) {
+  if (identical(o$d, "auto") && d >= 1L && !is.na(b)) {
     th <- if (!is.null(fits[[b]])) fits[[b]]$coef[grep("^ma", names(fits[[b]]$coef))] else numeric(0)
     near <- length(th) && 1 + sum(th) < overdiff_margin
-    if (near || dc$fallback || (dc$disagree)) {
+    if (near || dc$fallback || dc$disagree) {
       lower <- lower_candidates(tab[b, ], near,
                                 if (near) "over-differencing check" else if (dc$fallback) "d fallback"
                                 else "ADF and KPSS disagree")

@@ -7,8 +7,10 @@ seasonal_tests <- c("strength", "ocsb")
 # The period: frequency(x) when it is above 1; for a plain vector (or a
 # frequency of 1) with period = "auto", the lag of the highest local peak of
 # the autocorrelations of the detrended series among lags 2 to n/3, when that
-# peak exceeds 2/sqrt(n) and the peak at twice its lag (when within range)
-# is positive too; otherwise none. A number gives the period.
+# peak exceeds the two-sided 5 % bound of the largest of the m = n/3
+# autocorrelations of white noise, qnorm(1 - 0.025 / m) / sqrt(n) (Bonferroni
+# over the lags searched), and the autocorrelation at twice its lag (when
+# within range) is positive; otherwise none. A number gives the period.
 find_period <- function(s, period) {
   freq <- if (is.null(s$tsp)) 1 else s$tsp[3L]
   if (is.numeric(period)) {
@@ -34,7 +36,8 @@ detect_period <- function(x) {
   z <- stats::lm.fit(cbind(1, t), x)$residuals
   r <- stats::acf(z, lag.max = max_lag, plot = FALSE, demean = TRUE)$acf[-1L]
   lags <- 2:(max_lag - 1L)
-  peak <- lags[r[lags] > r[lags - 1L] & r[lags] >= r[lags + 1L] & r[lags] > 2 / sqrt(n)]
+  bound <- stats::qnorm(1 - 0.025 / max_lag) / sqrt(n)
+  peak <- lags[r[lags] > r[lags - 1L] & r[lags] >= r[lags + 1L] & r[lags] > bound]
   peak <- peak[2L * peak > max_lag | r[pmin(2L * peak, max_lag)] > 0]
   if (!length(peak)) return(none)
   best <- peak[which.max(r[peak])]
