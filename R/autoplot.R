@@ -131,7 +131,6 @@ autoplot.order_report <- function(object, ...) {
   df <- do.call(rbind, rows)
   pts <- df[is.na(df$label), , drop = FALSE]
   txt <- df[!is.na(df$label), , drop = FALSE]
-  cons <- object$consensus
   ggplot2::ggplot(pts, ggplot2::aes(x = .data$x, y = .data$y)) +
     ggplot2::geom_line() + ggplot2::geom_point() +
     ggplot2::geom_point(data = pts[pts$mark, , drop = FALSE], colour = "red", size = 3) +
@@ -140,9 +139,7 @@ autoplot.order_report <- function(object, ...) {
     ggplot2::facet_wrap(~panel, scales = "free") +
     ggplot2::scale_x_continuous(breaks = function(r) integer_breaks(r)) +
     ggplot2::labs(x = NULL, y = NULL,
-                  title = sprintf("%s: d = %d; consensus (p, d, q) = %s", series_label(object$series),
-                                  object$d, if (cons$votes) sprintf("(%d, %d, %d)", cons$p, object$d, cons$q)
-                                  else "none"))
+                  title = sprintf("%s: answer %s", series_label(object$series), answer_text(object$answer)))
 }
 
 #' @rdname autoplot.quindle_order

@@ -258,10 +258,7 @@ plot.order_report <- function(x, ...) {
                        mar = c(4, 4, 3.5, 1), oma = c(0, 0, 2, 0))
   on.exit(graphics::par(old))
   for (r in panels) plot(r, ...)
-  graphics::mtext(sprintf("%s: d = %d; consensus (p, d, q) = %s", series_label(x$series), x$d,
-                          if (x$consensus$votes) sprintf("(%d, %d, %d), %d of %d methods", x$consensus$p,
-                                                         x$d, x$consensus$q, x$consensus$agree,
-                                                         x$consensus$votes) else "none"),
+  graphics::mtext(sprintf("%s: answer %s", series_label(x$series), answer_text(x$answer)),
                   outer = TRUE, cex = 1.1, font = 2)
   invisible(NULL)
 }

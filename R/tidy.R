@@ -168,12 +168,12 @@ tidy.order_report <- function(x, ...) {
       else if (inherits(r, c("ar_order", "threshold_order", "jirak_order"))) {
         list(p = r$order, q = 0L, order = NA_integer_)
       } else list(p = NA_integer_, q = NA_integer_, order = r$order)
-    data.frame(method = label, series = if (label %in% c("adf", "kpss")) "x" else diff_label(x$d),
+    data.frame(method = label, series = if (label %in% c("adf", "kpss")) x$on_d else x$on,
                p = est$p, q = est$q, order = est$order,
                error = if (is_failure(r)) r$message else NA_character_, stringsAsFactors = FALSE)
   })
   out <- do.call(rbind, rows)
-  out$agrees <- !is.na(out$p) & !is.na(out$q) & out$p %in% x$consensus$p & out$q %in% x$consensus$q
+  out$agrees <- !is.na(out$p) & !is.na(out$q) & out$p %in% x$answer$p & out$q %in% x$answer$q
   out
 }
 
