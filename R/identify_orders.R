@@ -306,7 +306,7 @@ report_choice <- function(xs, y, d, D, s, results, o, dc) {
     if (near || dc$fallback || dc$disagree) {
       lower <- lower_candidates(tab[b, ], near,
                                 if (near) "over-differencing check" else if (dc$fallback) "d fallback"
-                                else "ADF and KPSS disagree")
+                                else "ADF and KPSS disagree", fallback = !near)
       y0 <- if (d == 1L) xs$x else diff(xs$x, differences = d - 1L)
       add <- fit_lower(y0, lower, s, d - 1L + D == 0L, o$criterion, length(y), d - 1L)
       if (!is.null(add)) {
@@ -364,11 +364,13 @@ has_drift <- function(y, criterion) {
 overdiff_margin <- 0.1
 
 # The candidates at d - 1 from the choice at d: an over-differenced ARMA(p,
-# q) is an ARMA(p, q - 1) before the difference; after a fallback of d, the
-# simplest models compete too.
-lower_candidates <- function(row, near, label) {
+# q) is an ARMA(p, q - 1) before the difference. When d itself is in doubt
+# (the unit-root tests disagree, or d fell back), (p, q) and the simplest
+# models (1, 0) and (0, 0) compete too.
+lower_candidates <- function(row, near, label, fallback = FALSE) {
   pq <- list(c(row$p, max(row$q - 1L, 0L)))
-  if (!near) pq <- c(pq, list(c(row$p, row$q), c(1L, 0L), c(0L, 0L)))
+  if (!near) pq <- c(pq, list(c(row$p, row$q)))
+  if (fallback) pq <- c(pq, list(c(1L, 0L), c(0L, 0L)))
   pq <- unique(pq)
   data.frame(p = vapply(pq, `[`, 1L, 1L), q = vapply(pq, `[`, 1L, 2L), support = 0L,
              proposed_by = label,
