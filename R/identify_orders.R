@@ -1,47 +1,121 @@
-#' Identify the orders of a time series by every method
+#' Identify the orders of a time series by every method, and choose a model
 #'
-#' Chooses the order of integration d first, then runs the order estimators
-#' of the package on the series differenced d times, and returns one object
-#' whose print is a compact report: the AR order by each information
+#' Finds the seasonal period and differences, chooses the order of
+#' integration d, runs the order estimators of the package on the differenced
+#' series, and chooses among the models they propose by the exact Gaussian
+#' likelihood. The print is a compact report: the AR order by each information
 #' criterion, the Fine--Hwang threshold and Jirak orders, the ARMA orders
 #' (p, q) by the extended ACF and by Hannan--Rissanen, the McMillan degree by
-#' the three estimators, the order of integration by ADF and KPSS, and a
-#' consensus (p, d, q). A method that fails on the series (too short for its
-#' options, a singular covariance matrix) shows its message in the report
-#' instead of stopping it.
+#' the three estimators, the order of integration by ADF and KPSS, the
+#' candidate models with their criterion and the methods that proposed each,
+#' and the answer (p, d, q)(P, D, Q)[s]. A method that fails on the series
+#' (too short for its options, a singular covariance matrix) shows its
+#' message in the report instead of stopping it.
 #'
 #' @details
-#' With `d = "auto"`, d is the order of integration that `d.test` finds on
-#' the series (`integration_order(x, test = d.test)` with the options of
-#' `integration`), KPSS by default as in the stepwise procedure of Hyndman and
-#' Khandakar (2008). `d = 0`, `1` or `2` forces it. When the test fails (a
-#' series too short for it), d is 0 and the report says why.
+#' **Seasonal period and D.** The period s is `frequency(x)` when it is a
+#' whole number above 1. For a plain vector or a frequency of 1 there are no
+#' seasonal terms unless `period = "auto"`: the period is then the lag of the
+#' highest local peak of the autocorrelations of the linearly detrended series
+#' among lags 2 to n/3, if it exceeds the Bonferroni bound
+#' `qnorm(1 - 0.025 / m) / sqrt(n)` over the m = n/3 lags searched and the
+#' autocorrelation at twice its lag is positive. `period = 7` gives the
+#' period; `"none"` (or 1) drops seasonal terms. The report says how the
+#' period was found.
 #'
-#' The AR, threshold, ARMA and McMillan estimators then run on
-#' `diff(x, differences = d)`; the unit-root tests run on `x`. Each line of
-#' the report ends with the series it used.
+#' With a period, D is 1 when the seasonal strength of Wang, Smith and
+#' Hyndman (2006), \eqn{\max(0, 1 - var(R) / var(R + S))}{max(0, 1 - var(R) / var(R + S))} with S and R the
+#' seasonal and remainder of `stats::stl(x, s.window = 11)`, exceeds 0.64,
+#' the threshold and the decomposition of `forecast::nsdiffs(x)` (its
+#' default test, which gives the same D); 0 otherwise, and 0 for a series
+#' with fewer than two full periods. `seasonal.test = "ocsb"` uses the test
+#' of Osborn, Chui, Smith and Birchenhall (1988) instead, through the peer
+#' that implements it: `forecast::nsdiffs(x, test = "ocsb", max.D = 1)`
+#' (forecast must be installed). `D = 0` or `1` forces it.
 #'
-#' The calls made, with `x` the series after `na.action` and `y` its d-th
-#' difference: `ar_order(y, ic = ic)` for each of the seven criteria,
-#' `threshold_order(y)`, `jirak_order(y)`, `eacf_order(y)`, `hr_order(y)`,
-#' `svt_order(y)`, `rank_order(y)`, `svc_order(y)`,
-#' `integration_order(x, test = "adf")` and
-#' `integration_order(x, test = "kpss")`, each with the options given for its
+#' **d.** Everything below runs on the seasonally differenced series
+#' `diff(x, lag = s, differences = D)` (x itself when D = 0). With
+#' `d = "auto"`:
+#' 1. A difference that is constant (to 1e-10 of the series' scale) stops the
+#'    differencing there, as `forecast::ndiffs()` stops: `1:100` has d = 1.
+#' 2. Otherwise d is `integration_order(., test = d.test)` with the options of
+#'    `integration`: sequential ADF tests by default, at the level
+#'    \eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n} (see [integration_order()]), at most two
+#'    differences. ADF is the default because it found d more often than KPSS
+#'    in our simulation of ARIMA(p <= 2, d <= 1, q <= 2) series (150 series
+#'    per n: 0.83 against 0.79 at n = 100, 0.91 against 0.93 at n = 300, 0.94
+#'    against 0.95 at n = 1000, and 0.39 / 0.60 / 0.70 against 0.35 / 0.61 /
+#'    0.69 exact (p, d, q)).
+#' 3. If that test fails, the other test chooses d, the report says so and
+#'    the confidence is lowered one step. If both fail (fewer than 20
+#'    values), d falls back to 1 and the models at d = 0 compete in the
+#'    likelihood step.
+#' 4. When ADF and KPSS disagree (KPSS asking fewer differences), or when the
+#'    chosen model at d has an MA root near 1 (1 + the sum of its MA
+#'    coefficients below 0.1, the mark of an over-differenced series), models
+#'    at d - 1 compete in the likelihood step.
+#' `d = 0`, `1` or `2` forces d (and no model at d - 1 competes).
+#'
+#' How this differs from `forecast::ndiffs()`: ndiffs uses KPSS at the 5 %
+#' level with the bandwidth \eqn{\lfloor 3 \sqrt n / 13 \rfloor}{floor(3 sqrt(n) / 13)}; here the test is
+#' ADF with its lag by BIC and a level that falls like \eqn{1 / \log n}{1 / log n}, and the
+#' likelihood has the last word between d and d - 1 in the cases of step 4.
+#'
+#' **The families.** The AR, threshold, ARMA and McMillan estimators run on
+#' y, the seasonally differenced series differenced d more times; the
+#' unit-root tests on the seasonally differenced series. Each line of the
+#' report ends with the series it used, for example
+#' `[on diff(diff(x, lag = 12))]`. The calls made: `ar_order(y, ic = ic)` for
+#' each of the seven criteria, `threshold_order(y)`, `jirak_order(y)`,
+#' `eacf_order(y)`, `hr_order(y)`, `svt_order(y)`, `rank_order(y)`,
+#' `svc_order(y)`, and `integration_order(., test = "adf")` and
+#' `integration_order(., test = "kpss")`, each with the options given for its
 #' method in the arguments `ar`, `threshold`, ..., `integration`. An `ic` in
 #' `ar` (or a `test` in `integration`) runs only those criteria (tests). The
-#' full result of each is kept in the element `results`, with the call that
-#' reproduces it.
+#' full result of each is kept in the element `results`, with its call.
 #'
-#' The consensus is the (p, q) pair that most methods point to, with the d
-#' used: each information criterion, the threshold rule and Jirak's
-#' estimator vote for (p, 0), the EACF and Hannan--Rissanen for their (p, q).
-#' Ties go to the smaller p + q, then the smaller p. The McMillan degree, an
-#' estimate of max(p, q), does not vote.
+#' **The likelihood step.** The candidates (p, q) are Hannan--Rissanen's
+#' choice, its neighbours (p +- 1, q), (p, q +- 1) in its grid and the three
+#' best pairs of its criterion; the EACF vertex; the AR order of each AR-type
+#' method as (p, 0); and (0, 0). With a period (and at least three periods
+#' of y, and a period of at most 52), each is paired with the seasonal
+#' (P, Q) in \{0, 1\}^2. The
+#' `support` of a candidate is the number of methods whose own estimate it is
+#' (the seven criteria, Fine--Hwang, Jirak, EACF and Hannan--Rissanen; the
+#' McMillan degree, an estimate of max(p, q), does not propose). Every
+#' candidate gets initial estimates from a Hannan--Rissanen regression on a
+#' long autoregression's residuals (its seasonal terms at lags s, ..., Ps and
+#' s, ..., Qs), shrunk into the stationary and invertible region, and is
+#' ranked by the exact Gaussian likelihood at those estimates (one Kalman
+#' filter pass, `stats::KalmanLike`). The two best are fitted by maximum
+#' likelihood (`stats::arima(method = "ML")`, started from those estimates;
+#' the mean, when there is one, is the sample mean); a fit that fails is a
+#' note on its candidate and the next one is fitted in its place. The answer
+#' is the fitted candidate with the smallest `criterion`, BIC by default
+#' (with k the ARMA coefficients, the mean or drift, and the variance); ties
+#' go to fewer coefficients, then the smaller p. BIC is the default because
+#' in our simulation AICc and AIC chose too large models.
+#'
+#' A model at d - 1 (step 4 above) is compared through the likelihood of
+#' its series less the first value's: the log-likelihood of y[-1] given
+#' y[1], which is what the differenced model's likelihood is. A model with
+#' no difference (d + D = 0) has a mean; with one difference, a drift (the
+#' mean of y) enters every candidate when its t-ratio, with the standard error
+#' of an AIC autoregression, passes the criterion's bound (\eqn{t^2 > \log n}{t^2 > log n} for BIC,
+#' 2 otherwise). The answer's BIC `weight` is
+#' \eqn{\exp(-\Delta/2)}{exp(-Delta/2)} normalised over the fitted candidates; its `confidence`
+#' is "high" for a weight of at least 0.9, "medium" for 0.6, "low" below,
+#' one step lower when d fell back.
+#'
+#' [arima_order()] turns the answer into the arguments of `stats::arima()`
+#' and `forecast::Arima()`, [fit_orders()] fits it, and [fable_model()]
+#' gives a `fable::ARIMA()` formula.
 #'
 #' @inheritParams ar_order
-#' @param d The number of differences: `"auto"` (chosen by `d.test`) or 0, 1
-#'   or 2.
-#' @param d.test The unit-root test that chooses d: `"kpss"` or `"adf"`.
+#' @param d The number of regular differences: `"auto"` (Details) or 0, 1 or
+#'   2.
+#' @param d.test The unit-root test that chooses d: `"adf"` (the default) or
+#'   `"kpss"`.
 #' @param methods The methods to run, any of `"ar"`, `"threshold"`,
 #'   `"jirak"`, `"eacf"`, `"hr"`, `"svt"`, `"rank"`, `"svc"` and
 #'   `"integration"`; by default all.
@@ -50,33 +124,72 @@
 #'   [threshold_order()], [jirak_order()], [eacf_order()], [hr_order()],
 #'   [svt_order()], [rank_order()], [svc_order()] and [integration_order()]
 #'   (for example `ar = list(method = "burg")`, `eacf = list(ar.max = 5)`).
+#' @param period The seasonal period: `NULL` (from `frequency(x)`),
+#'   `"auto"` (detected for a plain vector or a frequency of 1), `"none"`, or
+#'   a whole number.
+#' @param D The number of seasonal differences: `"auto"` or 0 or 1.
+#' @param seasonal.test How D is chosen: `"strength"` (seasonal strength
+#'   above 0.64) or `"ocsb"` (through forecast).
+#' @param criterion The criterion of the likelihood step: `"bic"`, `"aicc"`
+#'   or `"aic"`.
 #'
-#' @return An object of class `"order_report"`, a list with `results` (a named
-#'   list of the results of the calls above, `ar_aic`, `ar_aicc`, `ar_bic`,
-#'   `ar_hq`, `ar_fpe`, `ar_cat`, `ar_mdl`, `fh`, `jirak`, `eacf`, `hr`,
-#'   `svt`, `rank`, `svc`, `adf`, `kpss`, those of the methods run, each a
-#'   result object or, for a method that failed, an object of class
-#'   `"quindle_failure"` holding the message), `d` (the differences used),
-#'   `d_source` (`"given"`, or the test that chose d, or the message of that
-#'   test's failure), `consensus` (a list with `p`, `d`, `q`, `agree` and
-#'   `votes`), `n_used`, `series`, `tsp` and `call`. `as.data.frame()` gives
-#'   one row with d, every estimate, the consensus and a column `error` with
-#'   the messages of the methods that failed.
+#' @return An object of class `"order_report"`, a list with
+#'   \item{results}{a named list of the results of the calls above, `ar_aic`,
+#'     `ar_aicc`, `ar_bic`, `ar_hq`, `ar_fpe`, `ar_cat`, `ar_mdl`, `fh`,
+#'     `jirak`, `eacf`, `hr`, `svt`, `rank`, `svc`, `adf`, `kpss`, those of
+#'     the methods run, each a result object or, for a method that failed, an
+#'     object of class `"quindle_failure"` holding the message.}
+#'   \item{d, d_source, d_note, d_result}{the differences used, how they were
+#'     chosen (`"given"`, `"constant"`, `"adf"`, `"kpss"` or `"fallback"`),
+#'     the note of a constant difference or a fallback, and the result of
+#'     the test that chose d.}
+#'   \item{seasonal}{a list with `period`, `period_source`, `D`, `D_source`
+#'     and `strength`.}
+#'   \item{on, on_d}{the R expressions of the series the families and the
+#'     unit-root tests used.}
+#'   \item{choice}{a list with `table` (one row per candidate: `p`, `q`, `P`,
+#'     `Q`, `d`, `support`, `proposed_by`, `screen` (the criterion at the
+#'     initial estimates), `value` (after the fit), `loglik`, `fitted`,
+#'     `note` and `weight`), `best` (its row of the answer) and `n`.}
+#'   \item{answer}{a list with `p`, `d`, `q`, `P`, `D`, `Q`, `period`,
+#'     `include.mean`, `include.drift`, `criterion`, `value`, `weight`,
+#'     `confidence`, `support`, `votes`, `coef` and `note`.}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
+#'   `as.data.frame()` gives one row with the period, D, d, every estimate,
+#'   the answer and a column `error` with the messages of the methods that
+#'   failed.
 #'
 #'   For many series, a `"quindle_order_list"` of such reports, whose
 #'   `as.data.frame()` has one row per series.
 #'
 #' @references
+#' Hannan, E. J. and Rissanen, J. (1982). Recursive estimation of mixed
+#' autoregressive-moving average order. *Biometrika*, 69(1), 81--94.
+#'
 #' Hyndman, R. J. and Khandakar, Y. (2008). Automatic time series forecasting:
 #' the forecast package for R. *Journal of Statistical Software*, 27(3),
 #' 1--22.
 #'
+#' Osborn, D. R., Chui, A. P. L., Smith, J. P. and Birchenhall, C. R. (1988).
+#' Seasonality and the order of integration for consumption. *Oxford
+#' Bulletin of Economics and Statistics*, 50(4), 361--377.
+#'
+#' Wang, X., Smith, K. A. and Hyndman, R. J. (2006). Characteristic-based
+#' clustering for time series data. *Data Mining and Knowledge Discovery*,
+#' 13(3), 335--364.
+#'
+#' Cleveland, R. B., Cleveland, W. S., McRae, J. E. and Terpenning, I.
+#' (1990). STL: a seasonal-trend decomposition procedure based on loess.
+#' *Journal of Official Statistics*, 6(1), 3--73.
+#'
 #' @family order estimators
 #' @examples
 #' identify_orders(LakeHuron)
-#' identify_orders(WWWusage)                      # d = 1 by KPSS
-#' identify_orders(WWWusage, d = 2, methods = c("ar", "eacf"),
+#' identify_orders(USAccDeaths)          # period 12, D = 1 by seasonal strength
+#' identify_orders(1:100)                # diff(x) is constant: d = 1, with drift
+#' identify_orders(WWWusage, d = 1, methods = c("ar", "eacf", "hr"),
 #'                 ar = list(method = "burg"), eacf = list(ar.max = 4, ma.max = 6))
+#' arima_order(identify_orders(USAccDeaths))
 #' as.data.frame(identify_orders(diff(log(EuStockMarkets))))
 #' @export
 identify_orders <- function(x, d = "auto", d.test = c("adf", "kpss"), methods = report_methods,
@@ -526,19 +639,28 @@ d_line <- function(x) {
 seasonal_line <- function(x) {
   se <- x$seasonal
   if (se$period <= 1L) return(sprintf("Seasonal: none (%s)", se$period_source))
-  sprintf("Seasonal: period %d (%s); D = %d, %s", se$period, se$period_source, se$D,
-          if (identical(se$D_source, "given")) "given" else sub("^D = [01]: ", "", se$D_source))
+  paste0(sprintf("Seasonal: period %d (%s); D = %d, %s", se$period, se$period_source, se$D,
+                 if (identical(se$D_source, "given")) "given" else sub("^D = [01]: ", "", se$D_source)),
+         if (se$period > max_seasonal_period) {
+           sprintf("; no seasonal (P, Q) above period %d", max_seasonal_period)
+         })
 }
 
 
 #' Methods for the report of identify_orders()
 #'
-#' `print()` shows the differences used, one line per family of methods
-#' (with the series it used) and the consensus; `format()` gives these lines,
-#' and `as.data.frame()` one row with d, every estimate (`NA` where a method
-#' failed, was not run or, for the EACF, found no pair), the consensus `p`,
-#' `q`, the number of methods that `agree` with it out of `votes`, and a
-#' column `error` with the messages of the methods that failed.
+#' `print()` shows the seasonal period and D, the differences d, one line
+#' per family of methods (with the series it used), the candidates of the
+#' likelihood step and the answer; `format()` gives these lines. The
+#' candidates show their model, criterion (after the maximum-likelihood fit,
+#' or in parentheses at the initial estimates for those not fitted), BIC
+#' weight, support and the methods that proposed them, the answer marked
+#' `*`; at most eight are printed, `x$choice$table` has them all.
+#' `as.data.frame()` gives one row with `period`, `D`, `d`, every estimate
+#' (`NA` where a method failed, was not run or, for the EACF, found no pair),
+#' the answer's `p`, `q`, `P`, `Q`, `drift`, `support` (out of `votes`),
+#' `weight` and `confidence`, and a column `error` with the messages of the
+#' methods that failed.
 #'
 #' @param x A result of [identify_orders()].
 #' @param row.names,optional Ignored; present for consistency with the

@@ -85,8 +85,14 @@ seasonal_differences <- function(x, s, test, D) {
        strength = st)
 }
 
-# The seasonal pairs (P, Q) of the likelihood step.
+# The seasonal pairs (P, Q) of the likelihood step: (0, 0) only when y
+# holds fewer than three periods or the period is above `max_seasonal_period`
+# (the state of a seasonal ARMA has about s + 1 dimensions, and its exact
+# likelihood costs O(n s^2) per evaluation: daily data with s = 260 or 365
+# would take minutes; D is still chosen for them).
+max_seasonal_period <- 52L
+
 seasonal_pairs <- function(s, n) {
-  if (s <= 1L || n < 3L * s) return(matrix(0L, 1L, 2L))
+  if (s <= 1L || n < 3L * s || s > max_seasonal_period) return(matrix(0L, 1L, 2L))
   as.matrix(expand.grid(P = 0:1, Q = 0:1))
 }
