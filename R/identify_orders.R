@@ -666,11 +666,16 @@ seasonal_line <- function(x) {
 #' @param row.names,optional Ignored; present for consistency with the
 #'   generic.
 #' @param ... Ignored.
+#' `summary()` gives the report's lines and every candidate in a table.
+#'
 #' @return `format()` a character vector; `print()` its argument, invisibly;
+#'   `summary()` an object of class `"summary.quindle_order"` whose `table`
+#'   is the data frame of all candidates;
 #'   `as.data.frame()` a data frame with one row.
 #' @examples
 #' r <- identify_orders(LakeHuron)
 #' r
+#' summary(r)
 #' as.data.frame(r)
 #' @name order_report
 NULL
@@ -680,6 +685,21 @@ NULL
 format.order_report <- function(x, ...) {
   c(sprintf("Orders identified for %s", sub("^Series: ", "", series_line(x))), seasonal_line(x),
     d_line(x), "", report_lines(x))
+}
+
+#' @rdname order_report
+#' @param object A result of [identify_orders()].
+#' @export
+summary.order_report <- function(object, ...) {
+  tab <- object$choice$table
+  if (!is.null(tab)) {
+    tab <- tab[order(!tab$fitted, ifelse(tab$fitted, tab$value, tab$screen)), , drop = FALSE]
+    tab <- tab[c("p", "d", "q", "P", "Q", "value", "screen", "weight", "support", "proposed_by",
+                 "fitted", "note")]
+    names(tab)[names(tab) == "value"] <- object$answer$criterion
+    rownames(tab) <- NULL
+  }
+  structure(list(head = format(object), table = tab %||% data.frame()), class = "summary.quindle_order")
 }
 
 #' @rdname order_report

@@ -3,12 +3,15 @@
 \name{order_report}
 \alias{order_report}
 \alias{format.order_report}
+\alias{summary.order_report}
 \alias{print.order_report}
 \alias{as.data.frame.order_report}
 \alias{plot.order_report}
 \title{Methods for the report of identify_orders()}
 \usage{
 \method{format}{order_report}(x, ...)
+
+\method{summary}{order_report}(object, ...)
 
 \method{print}{order_report}(x, ...)
 
@@ -19,13 +22,18 @@
 \arguments{
 \item{x}{A result of \code{\link[=identify_orders]{identify_orders()}}.}
 
-\item{...}{Ignored.}
+\item{...}{Ignored.
+\code{summary()} gives the report's lines and every candidate in a table.}
+
+\item{object}{A result of \code{\link[=identify_orders]{identify_orders()}}.}
 
 \item{row.names, optional}{Ignored; present for consistency with the
 generic.}
 }
 \value{
 \code{format()} a character vector; \code{print()} its argument, invisibly;
+\code{summary()} an object of class \code{"summary.quindle_order"} whose \code{table}
+is the data frame of all candidates;
 \code{as.data.frame()} a data frame with one row.
 }
 \description{
@@ -45,5 +53,6 @@ methods that failed.
 \examples{
 r <- identify_orders(LakeHuron)
 r
+summary(r)
 as.data.frame(r)
 }

@@ -240,3 +240,15 @@ test_that("feat_orders() names its formals, so fabletools passes d on, and gives
   ft <- fabletools::features(tb, value, feat_orders, d = 1)
   expect_identical(ft$d, c(1, 1))
 })
+
+test_that("summary() of a report lists every candidate, the fitted ones first by criterion", {
+  r <- identify_orders(USAccDeaths)
+  sm <- summary(r)
+  expect_s3_class(sm, "summary.quindle_order")
+  expect_identical(nrow(sm$table), nrow(r$choice$table))
+  fitted <- sm$table[sm$table$fitted & !is.na(sm$table$bic), ]
+  expect_false(is.unsorted(fitted$bic))
+  expect_identical(unlist(sm$table[1L, c("p", "q", "P", "Q")]),
+                   unlist(r$answer[c("p", "q", "P", "Q")]))
+  expect_true(any(grepl("Answer: ARIMA", capture.output(print(sm)), fixed = TRUE)))
+})
