@@ -51,9 +51,14 @@ choice_candidates <- function(results, seasonal_pairs) {
     add(r$order, 0L, family_label(label))
   }
   add(0L, 0L, "white noise", vote = FALSE)
+  # The small models every search of this kind starts from (Hyndman and
+  # Khandakar, 2008): with seasonal terms the families' pairs are less
+  # reliable, since seasonal structure left in the series distorts them.
+  for (pq in list(c(1L, 0L), c(0L, 1L), c(1L, 1L))) add(pq[1L], pq[2L], "small model", vote = FALSE)
   by <- vapply(rows, function(r) {
     b <- r$by
     # Runner-up and neighbour labels only where the choice itself is not.
+    if (length(b) > 1L) b <- setdiff(b, "small model")
     if ("Hannan-Rissanen" %in% b) b <- setdiff(b, c("HR neighbour", "HR runner-up"))
     if ("HR neighbour" %in% b) b <- setdiff(b, "HR runner-up")
     paste(b, collapse = ", ")
