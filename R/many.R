@@ -47,14 +47,18 @@ finish_result <- function(res, s, call) {
 fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL) {
   na.action <- check_na_action(na.action)
   cl <- check_cl(cl)
+  # `var` as the caller wrote it: a bare column name or a string.
+  var_expr <- eval.parent(quote(substitute(var)))
+  var_value <- function() var
+  if (is.data.frame(x) && !is_tsibble(x)) x <- data_frame_series(x, var_expr, var_value)
   if (is_tsibble(x)) {
-    x <- tsibble_series(x, var)
+    x <- tsibble_series(x, var_column(var_expr, var_value, tsibble_measured(x)))
     if (!is.null(attr(x, "keys"))) {
       return(fit_many(x, na.action, cl, fit, options, call, keys = attr(x, "keys")))
     }
     x <- x[[1L]]
-  } else if (!is.null(var)) {
-    stop_arg("'var' is only used with a tsibble")
+  } else if (!is.null(var_expr) && !is.data.frame(x)) {
+    stop_arg("'var' is only used with a tsibble or a data frame")
   }
   if (is_many_series(x)) {
     if (is.data.frame(x)) x <- numeric_columns(x)
@@ -62,6 +66,19 @@ fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL)
   }
   s <- prepare_series(x, na.action, series)
   finish_result(fit(s, options), s, call)
+}
+
+# The column that `var` names among `columns`: a bare name or a string, or
+# a variable of the caller that holds the string. NULL when not given.
+var_column <- function(expr, value, columns) {
+  if (is.null(expr)) return(NULL)
+  if (is.name(expr) && as.character(expr) %in% columns) return(as.character(expr))
+  v <- if (is.character(expr)) expr else tryCatch(value(), error = function(e) NULL)
+  if (!is.character(v) || length(v) != 1L || is.na(v) || !(v %in% columns)) {
+    stop_arg("'var' must name a measured variable (a bare name or a string): ",
+             paste(columns, collapse = ", "))
+  }
+  v
 }
 
 # The numeric columns of a data frame, one series each; other columns (dates,
@@ -72,39 +89,130 @@ numeric_columns <- function(x) {
   as.list(x)[keep]
 }
 
+time_classes <- c("Date", "POSIXt", "yearmonth", "yearquarter", "yearweek", "yearmonthday")
+is_time_column <- function(v) inherits(v, time_classes)
+
+# A data frame with a time column is one series in the order of its time
+# when it has one numeric column (or `var` chooses one): with tsibble
+# installed it becomes a tsibble (its gaps found, its time attributes used),
+# else its values are sorted by time. Two rows at the same time are an error,
+# never two observations. Without a time column, a data frame is many
+# series, one per numeric column, or the one that `var` names.
+data_frame_series <- function(x, var_expr, var_value) {
+  numeric <- names(x)[vapply(x, function(v) is.numeric(v) && !is.factor(v), logical(1))]
+  time <- names(x)[vapply(x, is_time_column, logical(1))]
+  var <- var_column(var_expr, var_value, numeric)
+  if (!length(time)) return(if (is.null(var)) x else x[[var]])
+  if (is.null(var)) {
+    if (length(numeric) != 1L) return(x)
+    var <- numeric
+  }
+  if (length(time) > 1L) {
+    stop_arg("'x' has several time columns (", paste(time, collapse = ", "), "): keep one")
+  }
+  t <- x[[time]]
+  dup <- first_duplicate(t)
+  if (dup) {
+    stop_arg("'x' has more than one row at ", time, " = ", format(t[dup]),
+             " (row ", dup, "): one series needs one value per time; several series need a key ",
+             "(tsibble::as_tsibble(x, key = ..., index = ", time, "))")
+  }
+  if (anyNA(t)) stop_arg("'x' has a missing time in column ", time, " (row ", which(is.na(t))[1L], ")")
+  if (requireNamespace("tsibble", quietly = TRUE)) {
+    return(tsibble::as_tsibble(x[c(time, var)], index = !!as.name(time)))
+  }
+  x[[var]][order(t)]
+}
+
 is_tsibble <- function(x) inherits(x, "tbl_ts")
 
-# A tsibble as a list of series, one per combination of its keys, each in the
-# order of the index. The measured variable is `var`, or the only numeric
-# column that is neither the index nor a key. With keys, the key values of
-# each series are kept (attribute "keys") for as.data.frame() and glance().
-tsibble_series <- function(x, var) {
+# The position of the first value seen before (0 when none), for any time
+# class (vctrs classes such as yearmonth compare by their numbers).
+first_duplicate <- function(v) {
+  num <- tryCatch(as.numeric(v), error = function(e) NULL, warning = function(w) NULL)
+  anyDuplicated(if (is.null(num)) as.character(v) else num)
+}
+
+tsibble_measured <- function(x) {
   if (!requireNamespace("tsibble", quietly = TRUE)) stop_arg("a tsibble needs the tsibble package")
+  setdiff(names(x), c(tsibble::index_var(x), tsibble::key_vars(x)))
+}
+
+# A tsibble as a list of series, one per combination of its keys (tsibble's
+# own key groups: a key with NA is a series of its own), each in the order
+# of the index. The measured variable is `var`, or the only numeric column
+# that is neither the index nor a key. Two rows with the same key and index
+# are an error naming the first. An implicit gap in a regular index (a time
+# point with no row) becomes a missing value, so that na.action decides
+# what to do with it: the observations on both sides of a gap are never
+# joined silently. With keys, the key values of each series are kept
+# (attribute "keys") for as.data.frame() and glance().
+tsibble_series <- function(x, var) {
   index <- tsibble::index_var(x)
   keys <- tsibble::key_vars(x)
-  df <- as.data.frame(x)
-  measured <- setdiff(names(df), c(index, keys))
+  measured <- tsibble_measured(x)
   if (is.null(var)) {
-    numeric <- measured[vapply(df[measured], is.numeric, logical(1))]
+    numeric <- measured[vapply(as.list(x)[measured], is.numeric, logical(1))]
     if (length(numeric) != 1L) {
       stop_arg("'x' is a tsibble with ", if (length(numeric)) "several" else "no",
                " numeric variables", if (length(numeric)) paste0(" (", paste(numeric, collapse = ", "), ")"),
                ": choose one with 'var'")
     }
     var <- numeric
-  } else if (!is.character(var) || length(var) != 1L || !(var %in% measured)) {
-    stop_arg("'var' must name a measured variable of the tsibble: ",
-             paste(measured, collapse = ", "))
   }
-  ord <- do.call(order, unname(c(df[keys], df[index])))
-  df <- df[ord, , drop = FALSE]
-  if (!length(keys)) return(list(df[[var]]))
-  groups <- interaction(df[keys], drop = TRUE, lex.order = TRUE, sep = "/")
-  out <- split(df[[var]], groups)
-  key_table <- df[!duplicated(groups), keys, drop = FALSE]
-  key_table <- key_table[order(groups[!duplicated(groups)]), , drop = FALSE]
+  kd <- tsibble::key_data(x)
+  rows <- kd[[".rows"]]
+  idx <- x[[index]]
+  key_label <- function(g) {
+    if (!length(keys)) return("")
+    paste0(" (", paste(keys, "=", vapply(keys, function(k) format(kd[[k]][g]), ""), collapse = ", "), ")")
+  }
+  for (g in seq_along(rows)) {
+    r <- rows[[g]]
+    dup <- first_duplicate(idx[r])
+    if (dup) {
+      stop_arg("'x' has more than one row at ", index, " = ", format(idx[r][dup]), key_label(g),
+               ": a tsibble has one row per key and time")
+    }
+  }
+  filled <- if (tsibble::is_regular(x) && nrow(x)) tsibble::fill_gaps(x[c(keys, index, var)]) else x
+  gaps <- nrow(filled) - nrow(x)
+  if (gaps) {
+    kd <- tsibble::key_data(filled)
+    rows <- kd[[".rows"]]
+    idx <- filled[[index]]
+  }
+  values <- filled[[var]]
+  times <- tsibble_times(filled, idx)
+  out <- lapply(seq_along(rows), function(g) {
+    r <- rows[[g]]
+    r <- r[order(idx[r])]
+    v <- values[r]
+    if (!is.null(times)) v <- stats::ts(v, start = times$time[r[1L]], frequency = times$frequency)
+    if (gaps && anyNA(v)) attr(v, "implicit_gaps") <- TRUE
+    v
+  })
+  if (!length(keys)) return(out)
+  key_table <- as.data.frame(kd[keys])
   rownames(key_table) <- NULL
+  names(out) <- do.call(paste, c(lapply(key_table, as.character), sep = "/"))
   structure(out, keys = key_table)
+}
+
+# The time of each row of a regular tsibble in the units of a ts (years for
+# monthly or quarterly data), with the frequency tsibble guesses for its
+# index; NULL when the index has no such reading.
+tsibble_times <- function(x, idx) {
+  if (!tsibble::is_regular(x) || !length(idx)) return(NULL)
+  tryCatch({
+    u <- sort(unique(idx))
+    first <- tsibble::build_tsibble(data.frame(t = u[1:min(2L, length(u))], y = 0),
+                                    index = "t", interval = tsibble::interval(x))
+    tsp0 <- stats::tsp(stats::as.ts(first, value = "y"))
+    num <- as.numeric(idx)
+    step <- if (length(u) > 1L) min(diff(as.numeric(u))) else 1
+    list(time = tsp0[1L] + (num - as.numeric(u[1L])) / step / tsp0[3L], frequency = tsp0[3L])
+  }, error = function(e) NULL)
 }
 
 # The function that runs on a worker, over a chunk of series. It is built

@@ -35,8 +35,10 @@
 #' c(qn = qn_scale(x), sd = sd(x))
 #' @export
 qn_scale <- function(x, na.action = na.fail) {
-  s <- prepare_series(x, check_na_action(na.action), series_name(substitute(x)), constant_ok = TRUE)
-  core(rs_qn(s$x))
+  s <- prepare_series(x, na.action, series_name(substitute(x)), constant_ok = TRUE,
+                      scale_check = FALSE)
+  k <- power_of_two_scale(s$x)
+  core(rs_qn(if (k) s$x * 2^-k else s$x)) * 2^k
 }
 
 #' Robust autocorrelations based on Q_n
@@ -86,11 +88,23 @@ qn_scale <- function(x, na.action = na.fail) {
 robust_acf <- function(x, lag.max = NULL, na.action = na.fail) {
   series <- series_name(substitute(x))
   lag.max <- check_count(lag.max, "lag.max", min = 1L)
-  s <- prepare_series(x, check_na_action(na.action), series)
+  s <- prepare_series(x, na.action, series, scale_check = FALSE)
   if (is.null(lag.max)) lag.max <- default_lag_max(s$n_used)
-  r <- core(rs_robust_acf(s$x, lag.max))
+  k <- power_of_two_scale(s$x)
+  r <- core(rs_robust_acf(if (k) s$x * 2^-k else s$x, lag.max))
   structure(list(acf = array(r, c(lag.max + 1L, 1L, 1L)), type = "correlation",
                  n.used = s$n_used, lag = acf_lags(0:lag.max, s$tsp), series = series,
                  snames = NULL, call = match.call()),
             class = c("robust_acf", "acf"))
+}
+
+# Q_n is scale-equivariant and the robust autocorrelation scale-free, and a
+# scaling by a power of two is exact in floating point. A series whose
+# largest value is beyond 2^500 (its sums x_t + x_(t+h) and squared scales
+# could overflow) or below 2^-500 (the squares could underflow) is brought to
+# a largest value in [1, 2) first; any other series is used as it is.
+power_of_two_scale <- function(x) {
+  big <- if (length(x)) max(abs(x)) else 0
+  if (!(big > 0) || (big <= 2^500 && big >= 2^-500)) return(0L)
+  as.integer(floor(log2(big)))
 }
