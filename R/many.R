@@ -249,15 +249,16 @@ fit_many <- function(x, na.action, cl, fit, options, call, keys = NULL) {
   structure(out, class = "quindle_order_list", call = call, keys = keys)
 }
 
-# Loads quindle on a cluster worker from the library the running session uses.
-# Its environment is the base environment, so that sending it to a worker does
-# not require quindle to be loaded there already.
+# Loads quindle on a cluster worker from the library the running session uses,
+# and says which process the worker is (so that an interrupted run can stop
+# a local worker's task). Its environment is the base environment, so that
+# sending it to a worker does not require quindle to be loaded there already.
 worker_setup <- function(lib) {
   if (!isNamespaceLoaded("quindle")) {
     .libPaths(c(lib, .libPaths()))
     loadNamespace("quindle")
   }
-  invisible(NULL)
+  list(pid = Sys.getpid(), host = Sys.info()[["nodename"]])
 }
 environment(worker_setup) <- baseenv()
 
@@ -272,11 +273,12 @@ chunk_jobs <- function(jobs, workers) {
   unname(split(jobs, cut(seq_len(n), k, labels = FALSE)))
 }
 
-# Calls fun on each chunk through `apply` (an lapply over chunks); a chunk
-# whose result is missing (its worker died) gives every series of it the
-# failure "worker process ended unexpectedly".
-run_chunks <- function(chunks, fun, apply) {
-  res <- apply(chunks, fun)
+# Calls fun on each chunk through `apply` (an lapply over chunks, which may
+# call tick(k) as each chunk of k series is delivered); a chunk whose result
+# is missing (its worker died) gives every series of it the failure "worker
+# process ended unexpectedly".
+run_chunks <- function(chunks, fun, apply, tick = function(k) NULL) {
+  res <- apply(chunks, fun, tick)
   out <- vector("list", length(chunks))
   for (i in seq_along(chunks)) {
     r <- if (i <= length(res)) res[[i]]
@@ -286,34 +288,275 @@ run_chunks <- function(chunks, fun, apply) {
   unlist(out, recursive = FALSE)
 }
 
-# One future per chunk on the plan the user has set (the package loaded on
-# the worker, no random seed needed). The
-# futures are collected one by one, so a chunk whose worker died (a
-# FutureError) costs only its own series; every other error is a series'
-# own failure, caught on the worker.
-future_chunks <- function(chunks, f) {
-  launch <- function(chunk) {
-    future::future(f(chunk), globals = list(f = f, chunk = chunk), packages = "quindle",
-                   seed = NULL)
-  }
-  fs <- vector("list", length(chunks))
-  for (i in seq_along(chunks)) {
-    # Launching waits for a free worker, and so may be where an earlier
-    # chunk's dead worker is found: that chunk fails when collected, and this
-    # one is launched again.
-    for (attempt in 1:3) {
-      fs[i] <- list(tryCatch(launch(chunks[[i]]), FutureError = function(e) NULL))
-      if (!is.null(fs[[i]])) break
-    }
-  }
-  lapply(fs, function(fu) {
-    if (is.null(fu)) return(NULL)
-    tryCatch(future::value(fu), FutureError = function(e) NULL)
+serial_chunks <- function(chunks, f, tick) {
+  lapply(chunks, function(chunk) {
+    r <- f(chunk)
+    tick(length(chunk))
+    r
   })
 }
 
+# Forked workers: one child per chunk, at most `workers` at a time, each
+# collected as it finishes (so progress is seen as chunks finish, and a
+# child that dies costs only its chunk; the next chunk goes to a new child).
+# Whatever way the call ends (an interrupt included), every child still
+# running is killed and reaped.
+fork_chunks <- function(workers) {
+  function(chunks, f, tick) {
+    out <- vector("list", length(chunks))
+    running <- list()
+    on.exit(if (length(running)) {
+      jobs <- lapply(running, `[[`, "job")
+      for (j in jobs) tools::pskill(j$pid, tools::SIGKILL)
+      suppressWarnings(parallel::mccollect(jobs, wait = TRUE))
+    }, add = TRUE)
+    nxt <- 1L
+    while (nxt <= length(chunks) || length(running)) {
+      while (length(running) < workers && nxt <= length(chunks)) {
+        chunk <- chunks[[nxt]]
+        job <- parallel::mcparallel(f(chunk), mc.set.seed = FALSE)
+        running[[as.character(job$pid)]] <- list(job = job, i = nxt)
+        nxt <- nxt + 1L
+      }
+      res <- suppressWarnings(parallel::mccollect(lapply(running, `[[`, "job"), wait = FALSE,
+                                                  timeout = 0.05))
+      for (pid in names(res)) {
+        i <- running[[pid]]$i
+        out[i] <- list(res[[pid]])
+        running[[pid]] <- NULL
+        tick(length(chunks[[i]]))
+      }
+    }
+    out
+  }
+}
+
+# Socket clusters (parallel::makePSOCKcluster(), parallelly) are driven here
+# node by node over their connections, with the worker protocol of the
+# parallel package (an "EXEC" message, a "VALUE" reply): each idle node gets
+# the next chunk, and replies are read as they come. A node whose connection
+# fails (it died) costs only the chunk it held; the other nodes take the
+# rest. When the call ends early (an interrupt), local nodes still busy get
+# a SIGINT, which makes a worker drop its task and wait for the next one,
+# and any reply already on its way is read and discarded; a remote busy
+# node's reply is discarded at the start of the next call on it. So the
+# cluster is left ready for the next call.
+is_socket_cluster <- function(cl) {
+  length(cl) > 0L && all(vapply(cl, function(node) inherits(node, c("SOCKnode", "SOCK0node")) &&
+                                  inherits(node$con, "connection"), logical(1)))
+}
+
+node_open <- function(node) isTRUE(tryCatch(isOpen(node$con), error = function(e) FALSE))
+
+node_send <- function(node, fun, args, tag) {
+  msg <- list(type = "EXEC", data = list(fun = fun, args = args, return = TRUE, tag = tag))
+  ok <- tryCatch({
+    serialize(msg, node$con, xdr = !inherits(node, "SOCK0node"))
+    TRUE
+  }, error = function(e) FALSE)
+  ok
+}
+
+node_receive <- function(node) {
+  tryCatch(list(value = unserialize(node$con)), error = function(e) NULL)
+}
+
+# Replies owed by remote nodes of an interrupted run, by connection.
+pending_replies <- new.env(parent = emptyenv())
+node_key <- function(node) paste(summary(node$con)$description, as.integer(node$con))
+
+drain_pending <- function(cl) {
+  for (node in cl) {
+    key <- node_key(node)
+    k <- pending_replies[[key]]
+    if (is.null(k)) next
+    for (i in seq_len(k)) node_receive(node)
+    rm(list = key, envir = pending_replies)
+  }
+}
+
+socket_chunks <- function(cl) {
+  function(chunks, f, tick) {
+    n_nodes <- length(cl)
+    if (!any(vapply(cl, node_open, logical(1)))) {
+      stop_arg("'cl' is a stopped cluster (its connections are closed): ",
+               "make a new one, for example with parallel::makePSOCKcluster()")
+    }
+    drain_pending(cl)
+    alive <- vapply(cl, node_open, logical(1))
+    info <- vector("list", n_nodes)
+    lib <- quindle_lib()
+    for (j in which(alive)) alive[j] <- node_send(cl[[j]], worker_setup, list(lib), 0L)
+    for (j in which(alive)) {
+      r <- node_receive(cl[[j]])
+      ok <- !is.null(r) && identical(r$value$type, "VALUE") && isTRUE(r$value$success)
+      if (ok) info[[j]] <- r$value$value else alive[j] <- FALSE
+    }
+    if (!any(alive)) {
+      stop_arg("'cl': none of its ", n_nodes, " node", if (n_nodes > 1L) "s", " answers ",
+               "(the worker processes are dead or the cluster was stopped)")
+    }
+    out <- vector("list", length(chunks))
+    busy <- rep(NA_integer_, n_nodes)   # the chunk each node holds
+    on.exit(if (any(!is.na(busy))) release_nodes(cl, which(!is.na(busy)), info), add = TRUE)
+    nxt <- 1L
+    repeat {
+      for (j in which(alive & is.na(busy))) {
+        if (nxt > length(chunks)) break
+        if (node_send(cl[[j]], f, list(chunks[[nxt]]), nxt)) {
+          busy[j] <- nxt
+          nxt <- nxt + 1L
+        } else alive[j] <- FALSE
+      }
+      held <- which(!is.na(busy))
+      if (!length(held)) break
+      ready <- socketSelect(lapply(cl[held], `[[`, "con"), timeout = 0.1)
+      for (j in held[ready]) {
+        r <- node_receive(cl[[j]])
+        i <- busy[j]
+        busy[j] <- NA_integer_
+        if (is.null(r)) {
+          alive[j] <- FALSE   # the chunk stays NULL: its series fail
+        } else if (isTRUE(r$value$success)) {
+          out[i] <- list(r$value$value)
+          tick(length(chunks[[i]]))
+        } else {
+          # The task itself failed on the node (not a series' failure, which
+          # the chunk function catches): every series of the chunk keeps it.
+          msg <- paste(as.character(r$value$value), collapse = " ")
+          out[[i]] <- lapply(chunks[[i]], function(job) new_failure(job$series, trimws(msg)))
+        }
+      }
+      if (!any(alive & is.na(busy)) && !any(!is.na(busy)) && nxt <= length(chunks)) break
+    }
+    out
+  }
+}
+
+release_nodes <- function(cl, held, info) {
+  here <- Sys.info()[["nodename"]]
+  local <- vapply(held, function(j) {
+    host <- info[[j]]$host
+    !is.null(host) && identical(host, here) && !is.null(info[[j]]$pid)
+  }, logical(1))
+  for (j in held[local]) tools::pskill(info[[j]]$pid, tools::SIGINT)
+  if (any(local)) {
+    cons <- lapply(cl[held[local]], `[[`, "con")
+    t0 <- proc.time()[["elapsed"]]
+    left <- held[local]
+    while (length(left) && proc.time()[["elapsed"]] - t0 < 0.25) {
+      ready <- socketSelect(lapply(cl[left], `[[`, "con"), timeout = 0.05)
+      for (j in left[ready]) node_receive(cl[[j]])
+      left <- left[!ready]
+    }
+  }
+  for (j in held[!local]) {
+    key <- node_key(cl[[j]])
+    pending_replies[[key]] <- (pending_replies[[key]] %||% 0L) + 1L
+  }
+}
+
+# One future per chunk on the plan the user has set, at most as many in
+# flight as the plan has workers, each collected as it resolves. A chunk
+# whose worker died (a FutureError) costs only its series: the futures still
+# running are collected, the plan's workers are re-created (a plan set by
+# future::plan() starts new ones), and the remaining chunks run on them. A
+# run that ends early (an interrupt) kills the local workers of the futures
+# still running (each chunk reports its worker's process as it starts) and
+# re-creates the plan's workers, so that no later call waits on them.
+future_chunks <- function(chunks, f, tick) {
+  workers <- future::nbrOfWorkers()
+  workers <- if (is.finite(workers)) max(1L, as.integer(workers)) else 4L
+  g <- function(chunk) {
+    signalCondition(structure(class = c("quindle_worker", "immediateCondition", "condition"),
+                              list(message = "", call = NULL, pid = Sys.getpid(),
+                                   host = Sys.info()[["nodename"]])))
+    f(chunk)
+  }
+  launch <- function(i) {
+    future::future(g(chunk), globals = list(g = g, f = f, chunk = chunks[[i]]), packages = "quindle",
+                   seed = NULL)
+  }
+  out <- vector("list", length(chunks))
+  flight <- list()   # futures in flight, with their chunk and worker
+  pids <- list()
+  on.exit(if (length(flight)) {
+    here <- Sys.info()[["nodename"]]
+    for (fl in flight) {
+      w <- pids[[fl$key]]
+      if (!is.null(w) && identical(w$host, here) && w$pid != Sys.getpid()) tools::pskill(w$pid, tools::SIGKILL)
+    }
+    reset_plan("an interrupted run")
+  }, add = TRUE)
+  poll <- function(fl) {
+    withCallingHandlers(future::resolved(fl$future), quindle_worker = function(c) {
+      pids[[fl$key]] <<- list(pid = c$pid, host = c$host)
+      if (!is.null(findRestart("muffleCondition"))) invokeRestart("muffleCondition")
+    })
+  }
+  collect <- function(fl) {
+    tryCatch(list(ok = TRUE, value = withCallingHandlers(future::value(fl$future),
+                                                         quindle_worker = function(c) {
+      if (!is.null(findRestart("muffleCondition"))) invokeRestart("muffleCondition")
+    })), FutureError = function(e) list(ok = FALSE))
+  }
+  nxt <- 1L
+  died <- FALSE
+  resets <- 0L
+  while (nxt <= length(chunks) || length(flight)) {
+    while (!died && length(flight) < workers && nxt <= length(chunks)) {
+      fu <- tryCatch(launch(nxt), FutureError = function(e) NULL)
+      if (is.null(fu)) {
+        died <- TRUE
+        break
+      }
+      key <- as.character(nxt)
+      flight[[key]] <- list(future = fu, i = nxt, key = key)
+      nxt <- nxt + 1L
+    }
+    done <- FALSE
+    for (key in names(flight)) {
+      fl <- flight[[key]]
+      if (!isTRUE(tryCatch(poll(fl), FutureError = function(e) TRUE))) next
+      r <- collect(fl)
+      flight[[key]] <- NULL
+      done <- TRUE
+      if (r$ok) {
+        out[fl$i] <- list(r$value)
+        tick(length(chunks[[fl$i]]))
+      } else died <- TRUE
+    }
+    if (died && !length(flight)) {
+      # Every future of the plan is settled: its dead workers can be replaced.
+      reset_plan("a worker that died")
+      died <- FALSE
+      resets <- resets + 1L
+      if (nxt <= length(chunks) && (!is_reset_plan() || resets > 3L)) {
+        # A plan that cannot replace its workers: the chunks not run fail.
+        break
+      }
+    }
+    if (!done) Sys.sleep(0.01)
+  }
+  out
+}
+
+# Re-creates the workers of the current plan (setting a plan again shuts
+# its workers down and starts new ones when the plan makes its own), with a
+# warning that says why.
+reset_plan <- function(why) {
+  strategy <- future::plan("list")
+  future::plan(strategy)
+  warning(sprintf("the workers of the future plan were re-created after %s", why), call. = FALSE)
+}
+
+# Whether the plan's workers are its own (multisession, or a cluster plan
+# given a number of workers), so that re-creating them replaces a dead one.
+is_reset_plan <- function() !inherits(formals(future::plan())$workers, "cluster")
+
 # With progressr installed, a progressor that advances by one chunk's series
-# at a time; otherwise a function that does nothing.
+# at a time, in this process as each chunk is delivered; otherwise a function
+# that does nothing.
 chunk_progress <- function(n) {
   if (n < 2L || !requireNamespace("progressr", quietly = TRUE)) return(function(k) NULL)
   p <- progressr::progressor(steps = n)
@@ -325,53 +568,30 @@ chunk_progress <- function(n) {
 # workers or on the backend.
 map_series <- function(jobs, fun, cl) {
   if (!length(jobs)) return(list())
-  progress <- chunk_progress(length(jobs))
-  tracked <- function(chunk) {
-    r <- fun(chunk)
-    progress(length(chunk))
-    r
-  }
-  if (is.null(cl)) {
-    return(unlist(lapply(chunk_jobs(jobs, 5L), tracked), recursive = FALSE))
-  }
+  tick <- chunk_progress(length(jobs))
+  if (is.null(cl)) return(run_chunks(chunk_jobs(jobs, 5L), fun, serial_chunks, tick))
   if (identical(cl, "future")) {
     workers <- future::nbrOfWorkers()
     workers <- if (is.finite(workers)) as.integer(workers) else 1L
-    return(run_chunks(chunk_jobs(jobs, workers), tracked, future_chunks))
+    return(run_chunks(chunk_jobs(jobs, workers), fun, future_chunks, tick))
   }
   if (inherits(cl, "cluster")) {
-    parallel::clusterCall(cl, worker_setup, quindle_lib())
     chunks <- chunk_jobs(jobs, length(cl))
-    if (requireNamespace("future", quietly = TRUE)) {
-      # Through futures on the user's cluster, collected one by one, so that a
-      # node that dies costs only its own chunks; the user's plan is restored.
-      old <- future::plan(future::cluster, workers = cl, persistent = TRUE)
-      on.exit(future::plan(old), add = TRUE)
-      return(run_chunks(chunks, fun, future_chunks))
-    }
-    return(run_chunks(chunks, fun, function(chunks, f) parallel::parLapply(cl, chunks, f)))
+    if (is_socket_cluster(cl)) return(run_chunks(chunks, fun, socket_chunks(cl), tick))
+    parallel::clusterCall(cl, worker_setup, quindle_lib())
+    return(run_chunks(chunks, fun, function(chunks, f, tick) {
+      r <- parallel::parLapply(cl, chunks, f)
+      tick(length(jobs))
+      r
+    }))
   }
   workers <- min(cl, length(jobs))
-  if (workers <= 1L) return(unlist(lapply(list(jobs), tracked), recursive = FALSE))
+  if (workers <= 1L) return(run_chunks(list(jobs), fun, serial_chunks, tick))
+  chunks <- chunk_jobs(jobs, workers)
   if (.Platform$OS.type == "windows") {
     pool <- parallel::makePSOCKcluster(workers)
     on.exit(parallel::stopCluster(pool), add = TRUE)
-    parallel::clusterCall(pool, worker_setup, quindle_lib())
-    return(run_chunks(chunk_jobs(jobs, workers), fun, function(chunks, f) {
-      parallel::parLapply(pool, chunks, f)
-    }))
+    return(run_chunks(chunks, fun, socket_chunks(pool), tick))
   }
-  # Forked workers, `workers` of them, each taking every workers-th chunk
-  # (one fork per worker, not per chunk: forking costs more than a short
-  # series). mclapply waits for (and so reaps) every child it started. The
-  # chunks of a process that died come back as NULL or a try-error, with a
-  # warning that is replaced by the per-series failures.
-  chunks <- chunk_jobs(jobs, workers)
-  run_chunks(chunks, fun, function(chunks, f) {
-    withCallingHandlers(
-      parallel::mclapply(chunks, f, mc.cores = workers, mc.preschedule = TRUE),
-      warning = function(w) {
-        if (grepl("did not deliver|core|child", conditionMessage(w))) invokeRestart("muffleWarning")
-      })
-  })
+  run_chunks(chunks, fun, fork_chunks(workers), tick)
 }

@@ -99,12 +99,15 @@ robust_acf <- function(x, lag.max = NULL, na.action = na.fail) {
 }
 
 # Q_n is scale-equivariant and the robust autocorrelation scale-free, and a
-# scaling by a power of two is exact in floating point. A series whose
-# largest value is beyond 2^500 (its sums x_t + x_(t+h) and squared scales
-# could overflow) or below 2^-500 (the squares could underflow) is brought to
-# a largest value in [1, 2) first; any other series is used as it is.
+# scaling by a power of two is exact in floating point. The series is
+# rescaled, by 2^k, only when its sums x_t + x_(t+h) could overflow (a value
+# beyond 2^1021) or the squares of its typical scale (the median absolute
+# deviation) could overflow or underflow (beyond 2^500 or below 2^-500);
+# any other series is used as it is.
 power_of_two_scale <- function(x) {
-  big <- if (length(x)) max(abs(x)) else 0
-  if (!(big > 0) || (big <= 2^500 && big >= 2^-500)) return(0L)
-  as.integer(floor(log2(big)))
+  if (length(x) < 2L) return(0L)
+  big <- max(abs(x))
+  spread <- stats::median(abs(x - stats::median(x)))
+  k <- if (spread > 0 && (spread > 2^500 || spread < 2^-500)) floor(log2(spread)) else 0
+  as.integer(max(k, ceiling(log2(big)) - 1021))
 }

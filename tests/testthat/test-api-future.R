@@ -17,7 +17,7 @@ test_that("chunked runs give the same results for any number of chunks and worke
   jobs <- Map(function(v, i) list(x = v, series = paste("Series", i), arg = "x"), x, seq_along(x))
   one <- worker(jobs)
   for (w in c(1L, 3L, 7L, 20L)) {
-    expect_identical(quindle:::run_chunks(quindle:::chunk_jobs(jobs, w), worker, lapply), one, info = w)
+    expect_identical(quindle:::run_chunks(quindle:::chunk_jobs(jobs, w), worker, quindle:::serial_chunks), one, info = w)
   }
   chunks <- quindle:::chunk_jobs(as.list(1:45), 3L)
   expect_identical(length(chunks), 12L)
