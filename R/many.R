@@ -444,7 +444,7 @@ release_nodes <- function(cl, held, info) {
     cons <- lapply(cl[held[local]], `[[`, "con")
     t0 <- proc.time()[["elapsed"]]
     left <- held[local]
-    while (length(left) && proc.time()[["elapsed"]] - t0 < 0.25) {
+    while (length(left) && proc.time()[["elapsed"]] - t0 < 0.1) {
       ready <- socketSelect(lapply(cl[left], `[[`, "con"), timeout = 0.05)
       for (j in left[ready]) node_receive(cl[[j]])
       left <- left[!ready]
