@@ -70,13 +70,12 @@ fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL)
 
 # The column that `var` names among `columns`: a bare name or a string, or
 # a variable of the caller that holds the string. NULL when not given.
-var_column <- function(expr, value, columns) {
+var_column <- function(expr, value, columns, what = "a measured variable of the tsibble") {
   if (is.null(expr)) return(NULL)
   if (is.name(expr) && as.character(expr) %in% columns) return(as.character(expr))
   v <- if (is.character(expr)) expr else tryCatch(value(), error = function(e) NULL)
   if (!is.character(v) || length(v) != 1L || is.na(v) || !(v %in% columns)) {
-    stop_arg("'var' must name a measured variable (a bare name or a string): ",
-             paste(columns, collapse = ", "))
+    stop_arg("'var' must name ", what, ": ", paste(columns, collapse = ", "), " (a bare name or a string)")
   }
   v
 }
@@ -101,7 +100,7 @@ is_time_column <- function(v) inherits(v, time_classes)
 data_frame_series <- function(x, var_expr, var_value) {
   numeric <- names(x)[vapply(x, function(v) is.numeric(v) && !is.factor(v), logical(1))]
   time <- names(x)[vapply(x, is_time_column, logical(1))]
-  var <- var_column(var_expr, var_value, numeric)
+  var <- var_column(var_expr, var_value, numeric, "a numeric column of the data frame")
   if (!length(time)) return(if (is.null(var)) x else x[[var]])
   if (is.null(var)) {
     if (length(numeric) != 1L) return(x)
@@ -175,21 +174,36 @@ tsibble_series <- function(x, var) {
                ": a tsibble has one row per key and time")
     }
   }
-  filled <- if (tsibble::is_regular(x) && nrow(x)) tsibble::fill_gaps(x[c(keys, index, var)]) else x
-  gaps <- nrow(filled) - nrow(x)
-  if (gaps) {
-    kd <- tsibble::key_data(filled)
-    rows <- kd[[".rows"]]
-    idx <- filled[[index]]
-  }
-  values <- filled[[var]]
-  times <- tsibble_times(filled, idx)
+  values <- x[[var]]
+  regular <- tsibble::is_regular(x)
+  num <- as.numeric(idx)
+  frequency <- if (regular) tsibble_frequency(idx)
   out <- lapply(seq_along(rows), function(g) {
     r <- rows[[g]]
-    r <- r[order(idx[r])]
+    r <- r[order(num[r])]
     v <- values[r]
-    if (!is.null(times)) v <- stats::ts(v, start = times$time[r[1L]], frequency = times$frequency)
-    if (gaps && anyNA(v)) attr(v, "implicit_gaps") <- TRUE
+    gaps <- FALSE
+    if (regular && length(r) > 1L) {
+      # The series' step is its smallest; a larger step leaves time points
+      # without a row, which become missing values.
+      d <- diff(num[r])
+      step <- min(d)
+      # (Counted step by step, so that an index whose steps vary slightly,
+      # such as a date-time from a ts, does not drift into false gaps.)
+      at <- 1 + cumsum(c(0, round(d / step)))
+      if (at[length(at)] > length(r)) {
+        if (at[length(at)] > 100 * length(r) + 1e4) {
+          stop_arg("'x'", key_label(g), " has steps in its index from ", format(step), " to ",
+                   format(max(d)), " (in the index's units): too irregular to be read as a regular series")
+        }
+        full <- rep(NA_real_, at[length(at)])
+        full[at] <- v
+        v <- full
+        gaps <- TRUE
+      }
+    }
+    if (!is.null(frequency)) v <- stats::ts(v, start = frequency$time(idx[r[1L]]), frequency = frequency$f)
+    if (gaps) attr(v, "implicit_gaps") <- TRUE
     v
   })
   if (!length(keys)) return(out)
@@ -199,20 +213,29 @@ tsibble_series <- function(x, var) {
   structure(out, keys = key_table)
 }
 
-# The time of each row of a regular tsibble in the units of a ts (years for
-# monthly or quarterly data), with the frequency tsibble guesses for its
-# index; NULL when the index has no such reading.
-tsibble_times <- function(x, idx) {
-  if (!tsibble::is_regular(x) || !length(idx)) return(NULL)
-  tryCatch({
+# The ts reading of a tsibble index: its frequency and the time of an index
+# value in the units of a ts (years for monthly, quarterly and weekly data,
+# weeks for daily dates, as tsibble's own as.ts() reads them; the value
+# itself for a numeric index). NULL for other indexes (date-times), whose
+# series keep no time attributes.
+tsibble_frequency <- function(idx) {
+  year_of <- function(v) as.numeric(format(as.Date(v), "%Y"))
+  if (inherits(idx, "yearmonth")) {
+    return(list(f = 12, time = function(v) { n <- as.numeric(v); 1970 + n %/% 12 + (n %% 12) / 12 }))
+  }
+  if (inherits(idx, "yearquarter")) {
+    return(list(f = 4, time = function(v) { n <- as.numeric(v); 1970 + n %/% 4 + (n %% 4) / 4 }))
+  }
+  if (inherits(idx, "Date") && !inherits(idx, c("yearweek", "yearmonth", "yearquarter"))) {
+    return(list(f = 7, time = function(v) year_of(v) + (as.numeric(v) - as.numeric(as.Date(
+      paste0(year_of(v), "-01-01")))) / 7))
+  }
+  if (is.numeric(idx) && !is.object(idx)) {
     u <- sort(unique(idx))
-    first <- tsibble::build_tsibble(data.frame(t = u[1:min(2L, length(u))], y = 0),
-                                    index = "t", interval = tsibble::interval(x))
-    tsp0 <- stats::tsp(stats::as.ts(first, value = "y"))
-    num <- as.numeric(idx)
-    step <- if (length(u) > 1L) min(diff(as.numeric(u))) else 1
-    list(time = tsp0[1L] + (num - as.numeric(u[1L])) / step / tsp0[3L], frequency = tsp0[3L])
-  }, error = function(e) NULL)
+    f <- if (length(u) > 1L) 1 / min(diff(u)) else 1
+    if (abs(f - round(f)) < 1e-8 && round(f) >= 1) return(list(f = round(f), time = function(v) as.numeric(v)))
+  }
+  NULL
 }
 
 # The function that runs on a worker, over a chunk of series. It is built

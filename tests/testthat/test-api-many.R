@@ -45,7 +45,7 @@ test_that("a series on which the method fails keeps its message; the others are 
                  "2 of 3 series failed; their messages are in the 'error' column of as.data.frame()",
                  fixed = TRUE)
   expect_s3_class(res$short, "quindle_failure")
-  expect_identical(res$short$message, "series of length 30 is too short (need at least 44 for ar.max = 7, ma.max = 13)")
+  expect_identical(res$short$message, "series of length 30 is too short for ar.max = 7, ma.max = 13 (need at least 44)")
   expect_identical(res$gap$message, paste("'x[[3]]' has 1 missing value (the first at position 61);",
                                           "na.action = na.contiguous uses the longest stretch without them,",
                                           "\"interpolate\" fills them"))
@@ -133,7 +133,7 @@ test_that("var takes a bare name or a string; a data frame with a time column is
   v <- "y"
   expect_identical(ar_order(tb, var = v)$values, ref)
   expect_identical(identify_orders(tb, var = y)$consensus, identify_orders(y)$consensus)
-  expect_error(ar_order(tb, var = nope), "'var' must name a measured variable (a bare name or a string): y, w",
+  expect_error(ar_order(tb, var = nope), "'var' must name a measured variable of the tsibble: y, w (a bare name or a string)",
                fixed = TRUE)
   # The time is used: a monthly index gives a monthly ts.
   expect_equal(ar_order(tb, var = y)$tsp, c(2001 + 2 / 12, 2001 + 121 / 12, 12), tolerance = 1e-12)
