@@ -64,7 +64,7 @@ core <- function(expr, o = get0("o", envir = parent.frame(), inherits = FALSE)) 
     msg <- map_routine_message(msg, routine)
     if (grepl("is too short \\(need at least [0-9]+\\)$", msg)) {
       sizes <- given_sizes(routine, o)
-      if (length(sizes) && nzchar(sizes)) msg <- sub(" \\(need", paste0(" for ", sizes, " (need"), msg)
+      if (length(sizes) && nzchar(sizes)) msg <- paste0(msg, " for ", sizes)
     }
     stop(msg, call. = FALSE)
   })

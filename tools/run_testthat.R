@@ -27,8 +27,7 @@ withCallingHandlers(invisible(gc()), warning = function(w) {
 open_cons <- showConnections(all = FALSE)
 children <- if (.Platform$OS.type == "unix" && nzchar(Sys.which("ps"))) {
   ps <- suppressWarnings(system2("ps", c("-o", "pid=,stat=,args=", "--ppid", Sys.getpid()), stdout = TRUE))
-  ps <- ps[!grepl("^\\s*[0-9]+\\s+Z", ps) & !grepl("\\bps -o\\b", ps)]
-  ps
+  ps[!grepl("^\\s*[0-9]+\\s+Z", ps) & !grepl("--ppid", ps, fixed = TRUE)]
 } else character(0)
 leftovers <- c(closed_by_gc,
                if (nrow(open_cons)) paste("connection left open:", open_cons[, "description"]),

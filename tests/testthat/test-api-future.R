@@ -127,25 +127,44 @@ test_that("progress ticks as chunks finish, on the serial, forked, socket and fu
   }
 })
 
-test_that("a socket-cluster node that dies does not stop the run; what was delivered is kept", {
-  skip_if_not_installed("future")
+test_that("a socket-cluster node that dies costs its chunk; a dead or stopped cluster is named", {
+  skip_on_os("windows")
   x <- sims(16)
   x[[3]] <- c(x[[3]], 1)
   killer <- function(v) {
     if (length(v) == 61L) tools::pskill(Sys.getpid(), tools::SIGKILL)
     v
   }
-  cl <- parallel::makePSOCKcluster(2)
-  on.exit(try(parallel::stopCluster(cl), silent = TRUE), add = TRUE)
-  plan_before <- future::plan()
-  ok <- ar_order(x[-3], cl = cl)
-  expect_identical(drop_calls(ok), drop_calls(ar_order(x[-3])))
+  alive <- function(p) file.exists(sprintf("/proc/%d", p)) &&
+    !grepl(") Z", readLines(sprintf("/proc/%d/stat", p), warn = FALSE), fixed = TRUE)
+  cl <- parallel::makePSOCKcluster(3)
+  pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
+  # stopCluster() stops at the first dead node: stop the live ones and close
+  # the connections of the dead ones.
+  on.exit({
+    up <- vapply(pids, alive, TRUE)
+    if (any(up)) parallel::stopCluster(cl[up])
+    for (node in cl[!up]) close(node$con)
+  }, add = TRUE)
+  ref <- ar_order(x)
   res <- suppressWarnings(ar_order(x, na.action = killer, cl = cl))
   dead <- vapply(res, inherits, logical(1), what = "quindle_failure")
-  expect_true(dead[3])
+  # 16 series in 12 chunks: series 3 shares its chunk with none.
+  expect_identical(unname(which(dead)), 3L)
   expect_identical(res[[3]]$message, "worker process ended unexpectedly")
-  expect_true(any(!dead))
-  expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ar_order(x))[!dead]))
-  # The user's plan is restored.
-  expect_identical(class(future::plan()), class(plan_before))
+  expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ref)[!dead]))
+  # A node killed between calls: the next call finds it before any work and
+  # runs everything on the live nodes.
+  tools::pskill(pids[vapply(pids, alive, TRUE)][1], tools::SIGKILL)
+  Sys.sleep(0.2)
+  expect_identical(sum(vapply(pids, alive, TRUE)), 1L)
+  expect_identical(drop_calls(ar_order(x[-3], cl = cl)), drop_calls(ar_order(x[-3])))
+  # No live node left: an error that names cl, before any work.
+  tools::pskill(pids[vapply(pids, alive, TRUE)], tools::SIGKILL)
+  Sys.sleep(0.2)
+  expect_error(ar_order(x, cl = cl), "'cl': none of its 3 nodes answers (the worker processes are dead",
+               fixed = TRUE)
+  stopped <- parallel::makePSOCKcluster(1)
+  parallel::stopCluster(stopped)
+  expect_error(ar_order(x, cl = stopped), "'cl' is a stopped cluster (its connections are closed)", fixed = TRUE)
 })

@@ -134,7 +134,7 @@ test_that("the routines' own messages reach the user unchanged, without the inte
   expect_identical(conditionMessage(e), "series of length 2 is too short (need at least 3)")
   expect_null(conditionCall(e))
   expect_error(eacf_order(rnorm(43), ar.max = 7, ma.max = 13),
-               "series of length 43 is too short for ar.max = 7, ma.max = 13 (need at least 44)", fixed = TRUE)
+               "series of length 43 is too short (need at least 44) for ar.max = 7, ma.max = 13", fixed = TRUE)
   expect_error(jirak_order(rnorm(3)), "series of length 3 is too short (need at least 4)",
                fixed = TRUE)
   expect_error(pacf_levinson(numeric(0)), "series of length 0 is too short (need at least 3)",
@@ -237,10 +237,10 @@ test_that("size failures and routine messages name the R function's arguments", 
   z <- as.numeric(LakeHuron)
   cases <- list(
     list(quote(ar_order(z, order.max = 1e9)),
-         "series of length 98 is too short for order.max = 1000000000 (need at least 1000000002)"),
+         "series of length 98 is too short (need at least 1000000002) for order.max = 1000000000"),
     list(quote(eacf_order(z, ar.max = 20000)),
-         "series of length 98 is too short for ar.max = 20000 (need at least 40004)"),
-    list(quote(svt_order(z, k = 1e8)), "series of length 98 is too short for k = 100000000 (need at least 200000002)"),
+         "series of length 98 is too short (need at least 40004) for ar.max = 20000"),
+    list(quote(svt_order(z, k = 1e8)), "series of length 98 is too short (need at least 200000002) for k = 100000000"),
     list(quote(eacf_order(rnorm(5e4), ar.max = 20000)), "ar.max = 20000 needs "),
     # A too-short failure under the defaults names no argument.
     list(quote(ar_order(c(1, 2))), "series of length 2 is too short (need at least 3)")

@@ -45,7 +45,7 @@ test_that("a series on which the method fails keeps its message; the others are 
                  "2 of 3 series failed; their messages are in the 'error' column of as.data.frame()",
                  fixed = TRUE)
   expect_s3_class(res$short, "quindle_failure")
-  expect_identical(res$short$message, "series of length 30 is too short for ar.max = 7, ma.max = 13 (need at least 44)")
+  expect_identical(res$short$message, "series of length 30 is too short (need at least 44) for ar.max = 7, ma.max = 13")
   expect_identical(res$gap$message, paste("'x[[3]]' has 1 missing value (the first at position 61);",
                                           "na.action = na.contiguous uses the longest stretch without them,",
                                           "\"interpolate\" fills them"))

@@ -50,7 +50,8 @@ fault_child <- c(
   "out('int.next', identical(strip(ar_order(x[-10], cl = cl)), strip(ar_order(x[-10]))))",
   "out('int.left', settle(owned()) - owned())",
   "out('int.warnings', paste(msgs, collapse = ' | '))",
-  "if (backend == 'psock') try(parallel::stopCluster(cl), silent = TRUE)",
+  # (stopCluster() stops at the first dead node: stop the live ones, close the rest.)
+  "if (backend == 'psock') { up <- vapply(nodes, alive, TRUE); parallel::stopCluster(cl[up]); for (n in cl[!up]) close(n$con) }",
   "if (backend == 'future') future::plan(future::sequential)",
   "out('end.left', settle(0L))"
 )
