@@ -456,6 +456,16 @@ socket_chunks <- function(cl) {
   }
 }
 
+# Stops the nodes of a cluster this call made, each on its own (stopCluster()
+# stops at the first node that died), and closes every connection.
+close_pool <- function(pool) {
+  for (node in pool) {
+    try(serialize(list(type = "DONE", data = NULL, tag = NULL), node$con,
+                  xdr = !inherits(node, "SOCK0node")), silent = TRUE)
+    try(close(node$con), silent = TRUE)
+  }
+}
+
 release_nodes <- function(cl, held, info) {
   here <- Sys.info()[["nodename"]]
   local <- vapply(held, function(j) {
@@ -568,6 +578,7 @@ future_chunks <- function(chunks, f, tick) {
 # its workers down and starts new ones when the plan makes its own), with a
 # warning that says why.
 reset_plan <- function(why) {
+  if (inherits(future::plan(), "sequential")) return(invisible())   # no workers to re-create
   strategy <- future::plan("list")
   future::plan(strategy)
   warning(sprintf("the workers of the future plan were re-created after %s", why), call. = FALSE)
@@ -613,7 +624,7 @@ map_series <- function(jobs, fun, cl) {
   chunks <- chunk_jobs(jobs, workers)
   if (.Platform$OS.type == "windows") {
     pool <- parallel::makePSOCKcluster(workers)
-    on.exit(parallel::stopCluster(pool), add = TRUE)
+    on.exit(close_pool(pool), add = TRUE)
     return(run_chunks(chunks, fun, socket_chunks(pool), tick))
   }
   run_chunks(chunks, fun, fork_chunks(workers), tick)
