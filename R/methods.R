@@ -348,7 +348,7 @@ as.data.frame.quindle_order_list <- function(x, row.names = NULL, optional = FAL
   })
   df <- bind_rows_fill(rows)
   keys <- attr(x, "keys")
-  if (!is.null(keys) && nrow(keys) == nrow(df)) df <- cbind(keys, df)
+  if (!is.null(keys) && nrow(keys) == nrow(df)) df <- with_keys(keys, df, seq_len(nrow(df)))
   df
 }
 
