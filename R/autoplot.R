@@ -200,7 +200,8 @@ report_facet <- function(r, x) {
     if (!all(keep)) title <- paste0(title, " (order 0 off the scale)")
   }
   y <- if (sp$log_y) log10(sp$y) else sp$y
-  panel <- sprintf("%s\ny: %s%s, x: %s", title, sp$ylab, if (sp$log_y) " (log10)" else "", sp$xlab)
+  panel <- sprintf("%s\ny: %s%s, x: %s", paste(strwrap(title, 36L), collapse = "\n"), sp$ylab,
+                   if (sp$log_y) " (log10)" else "", sp$xlab)
   list(pts = data.frame(panel = panel, x = sp$x, y = y, label = NA_character_,
                         mark = seq_along(sp$x) %in% sp$mark)[keep, , drop = FALSE],
        ref = if (!is.null(sp$ref)) data.frame(panel = panel, y = if (sp$log_y) log10(sp$ref) else sp$ref,
@@ -213,8 +214,12 @@ report_facet <- function(r, x) {
 autoplot.order_report <- function(object, ...) {
   facets <- lapply(report_panels(object), report_facet, x = object)
   df <- do.call(rbind, lapply(facets, `[[`, "pts"))
+  # The facets in the order of the panels of plot().
+  df$panel <- factor(df$panel, levels = unique(df$panel))
   refs <- do.call(rbind, lapply(facets, `[[`, "ref"))
   y2 <- do.call(rbind, lapply(facets, `[[`, "y2"))
+  if (!is.null(refs)) refs$panel <- factor(refs$panel, levels = levels(df$panel))
+  if (!is.null(y2)) y2$panel <- factor(y2$panel, levels = levels(df$panel))
   pts <- df[is.na(df$label), , drop = FALSE]
   txt <- df[!is.na(df$label), , drop = FALSE]
   eacf_p <- if (nrow(txt)) sort(unique(-txt$y)) else integer(0)

@@ -192,7 +192,7 @@ draw_spec <- function(sp, ...) {
   xlim <- (sp$xlim %||% range(sp$x)) + c(-0.5, 0.5)
   graphics::plot(sp$x, sp$y, type = sp$type, main = "", xlab = sp$xlab, ylab = sp$ylab,
                  xlim = xlim, ylim = ylim, xaxt = "n", log = if (sp$log_y) "y" else "",
-                 yaxt = if (sp$integer_y) "n" else "s", lwd = if (sp$type == "h") 3 else 1, las = 1, ...)
+                 yaxt = if (sp$integer_y) "n" else "s", lwd = if (sp$type == "h") 3 else 1, ...)
   fit_title(sp$main, sp$note)
   if (!is.null(sp$reject_below)) {
     usr <- graphics::par("usr")
@@ -347,7 +347,7 @@ colour_key <- function(cols, labels, title) {
                  border = NA, xpd = NA)
   at <- seq(bottom_first[1L], bottom_first[length(y)], length.out = length(labels))
   graphics::text(x1 + 0.01 * dx, at, labels, adj = 0, cex = 0.75, xpd = NA)
-  graphics::text(x0, max(usr[3:4]), title, adj = c(0, -2),
+  graphics::text(x0, usr[4L], title, adj = c(0, -2),
                  cex = 0.75, xpd = NA)
   invisible(NULL)
 }
