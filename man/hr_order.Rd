@@ -66,7 +66,7 @@ An object of class \code{c("hr_order", "quindle_order")}, a list with
 \item{criterion}{the criterion of every pair in the last pass, a matrix
 with rows p = 0, ..., \code{ar_max} and columns q = 0, ..., \code{ma_max}; \code{NA}
 where a pair's regression was left out. \code{plot()} draws it as a heat map
-with the selected pair circled.}
+with the selected pair boxed.}
 \item{ar_max, ma_max, rebuild_innovations}{the options used.}
 \item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
