@@ -507,7 +507,8 @@ future_chunks <- function(chunks, f, tick) {
     f(chunk)
   }
   launch <- function(i) {
-    future::future(g(chunk), globals = list(g = g, f = f, chunk = chunks[[i]]), packages = "quindle",
+    chunk <- chunks[[i]]
+    future::future(g(chunk), globals = list(g = g, f = f, chunk = chunk), packages = "quindle",
                    seed = NULL)
   }
   out <- vector("list", length(chunks))
