@@ -360,10 +360,9 @@ fork_chunks <- function(workers) {
 # the next chunk, and replies are read as they come. A node whose connection
 # fails (it died) costs only the chunk it held; the other nodes take the
 # rest. When the call ends early (an interrupt), local nodes still busy get
-# a SIGINT, which makes a worker drop its task and wait for the next one,
-# and any reply already on its way is read and discarded; a remote busy
-# node's reply is discarded at the start of the next call on it. So the
-# cluster is left ready for the next call.
+# a SIGINT, which makes a worker drop its task and wait for the next one;
+# a reply that comes from an earlier run is known by its tag and discarded.
+# So the cluster is left ready for the next call.
 is_socket_cluster <- function(cl) {
   length(cl) > 0L && all(vapply(cl, function(node) inherits(node, c("SOCKnode", "SOCK0node")) &&
                                   inherits(node$con, "connection"), logical(1)))
@@ -384,19 +383,8 @@ node_receive <- function(node) {
   tryCatch(list(value = unserialize(node$con)), error = function(e) NULL)
 }
 
-# Replies owed by remote nodes of an interrupted run, by connection.
-pending_replies <- new.env(parent = emptyenv())
-node_key <- function(node) paste(summary(node$con)$description, as.integer(node$con))
-
-drain_pending <- function(cl) {
-  for (node in cl) {
-    key <- node_key(node)
-    k <- pending_replies[[key]]
-    if (is.null(k)) next
-    for (i in seq_len(k)) node_receive(node)
-    rm(list = key, envir = pending_replies)
-  }
-}
+# The number of socket runs of this session, which tags their tasks.
+socket_runs <- new.env(parent = emptyenv())
 
 socket_chunks <- function(cl) {
   function(chunks, f, tick) {
@@ -405,13 +393,29 @@ socket_chunks <- function(cl) {
       stop_arg("'cl' is a stopped cluster (its connections are closed): ",
                "make a new one, for example with parallel::makePSOCKcluster()")
     }
-    drain_pending(cl)
     alive <- vapply(cl, node_open, logical(1))
     info <- vector("list", n_nodes)
+    busy <- rep(NA_integer_, n_nodes)   # the task each node holds (0 for the setup)
+    on.exit(if (any(!is.na(busy))) release_nodes(cl, which(!is.na(busy)), info), add = TRUE)
+    # Every task of this call carries its tag, so that a reply left over
+    # from an earlier, interrupted call is recognised and discarded.
+    socket_runs$n <- (socket_runs$n %||% 0) + 1
+    id <- paste(Sys.getpid(), socket_runs$n)
+    tag <- function(i) paste(id, i)
+    receive <- function(j) {
+      repeat {
+        r <- node_receive(cl[[j]])
+        if (is.null(r) || identical(r$value$tag, tag(busy[j]))) return(r)
+      }
+    }
     lib <- quindle_lib()
-    for (j in which(alive)) alive[j] <- node_send(cl[[j]], worker_setup, list(lib), 0L)
     for (j in which(alive)) {
-      r <- node_receive(cl[[j]])
+      alive[j] <- node_send(cl[[j]], worker_setup, list(lib), tag(0L))
+      if (alive[j]) busy[j] <- 0L
+    }
+    for (j in which(alive)) {
+      r <- receive(j)
+      busy[j] <- NA_integer_
       ok <- !is.null(r) && identical(r$value$type, "VALUE") && isTRUE(r$value$success)
       if (ok) info[[j]] <- r$value$value else alive[j] <- FALSE
     }
@@ -420,13 +424,11 @@ socket_chunks <- function(cl) {
                "(the worker processes are dead or the cluster was stopped)")
     }
     out <- vector("list", length(chunks))
-    busy <- rep(NA_integer_, n_nodes)   # the chunk each node holds
-    on.exit(if (any(!is.na(busy))) release_nodes(cl, which(!is.na(busy)), info), add = TRUE)
     nxt <- 1L
     repeat {
       for (j in which(alive & is.na(busy))) {
         if (nxt > length(chunks)) break
-        if (node_send(cl[[j]], f, list(chunks[[nxt]]), nxt)) {
+        if (node_send(cl[[j]], f, list(chunks[[nxt]]), tag(nxt))) {
           busy[j] <- nxt
           nxt <- nxt + 1L
         } else alive[j] <- FALSE
@@ -437,6 +439,7 @@ socket_chunks <- function(cl) {
       for (j in held[ready]) {
         r <- node_receive(cl[[j]])
         i <- busy[j]
+        if (!is.null(r) && !identical(r$value$tag, tag(i))) next   # a stale reply
         busy[j] <- NA_integer_
         if (is.null(r)) {
           alive[j] <- FALSE   # the chunk stays NULL: its series fail
@@ -466,26 +469,16 @@ close_pool <- function(pool) {
   }
 }
 
+# The nodes still busy when a run ends early: a local node gets a SIGINT,
+# which makes its worker drop the task and wait for the next one (parallel's
+# worker loop catches the interrupt and sends no reply). A remote node
+# finishes its task; its reply, like any reply of an earlier run, is
+# recognised by its tag and discarded.
 release_nodes <- function(cl, held, info) {
   here <- Sys.info()[["nodename"]]
-  local <- vapply(held, function(j) {
-    host <- info[[j]]$host
-    !is.null(host) && identical(host, here) && !is.null(info[[j]]$pid)
-  }, logical(1))
-  for (j in held[local]) tools::pskill(info[[j]]$pid, tools::SIGINT)
-  if (any(local)) {
-    cons <- lapply(cl[held[local]], `[[`, "con")
-    t0 <- proc.time()[["elapsed"]]
-    left <- held[local]
-    while (length(left) && proc.time()[["elapsed"]] - t0 < 0.1) {
-      ready <- socketSelect(lapply(cl[left], `[[`, "con"), timeout = 0.05)
-      for (j in left[ready]) node_receive(cl[[j]])
-      left <- left[!ready]
-    }
-  }
-  for (j in held[!local]) {
-    key <- node_key(cl[[j]])
-    pending_replies[[key]] <- (pending_replies[[key]] %||% 0L) + 1L
+  for (j in held) {
+    w <- info[[j]]
+    if (!is.null(w$pid) && identical(w$host, here)) tools::pskill(w$pid, tools::SIGINT)
   }
 }
 

@@ -153,6 +153,13 @@ test_that("a socket-cluster node that dies costs its chunk; a dead or stopped cl
   expect_identical(unname(which(dead)), 3L)
   expect_identical(res[[3]]$message, "worker process ended unexpectedly")
   expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ref)[!dead]))
+  # A reply left on a node's connection by an earlier run (a remote node
+  # that finished a task after its run was interrupted) is not taken for a
+  # result of this run.
+  stale <- list(type = "EXEC", data = list(fun = function() list(1, 2), args = list(), return = TRUE,
+                                           tag = "an earlier run"))
+  serialize(stale, cl[[1]]$con)
+  expect_identical(drop_calls(ar_order(x[-3], cl = cl)), drop_calls(ar_order(x[-3])))
   # A node killed between calls: the next call finds it before any work and
   # runs everything on the live nodes.
   tools::pskill(pids[vapply(pids, alive, TRUE)][1], tools::SIGKILL)
