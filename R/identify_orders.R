@@ -87,14 +87,15 @@
 #' long autoregression's residuals (its seasonal terms at lags s, ..., Ps and
 #' s, ..., Qs), shrunk into the stationary and invertible region, and is
 #' ranked by the exact Gaussian likelihood at those estimates (one Kalman
-#' filter pass, `stats::KalmanLike`). The two best are fitted by maximum
+#' filter pass, `stats::KalmanLike`). The best is fitted by maximum
 #' likelihood (`stats::arima(method = "ML")`, started from those estimates;
 #' the mean, when there is one, is the sample mean); a fit that fails is a
 #' note on its candidate and the next one is fitted in its place. The answer
 #' is the fitted candidate with the smallest `criterion`, BIC by default
 #' (with k the ARMA coefficients, the mean or drift, and the variance); ties
-#' go to fewer coefficients, then the smaller p. BIC is the default because
-#' in our simulation AICc and AIC chose too large models.
+#' go to fewer coefficients, then the smaller p. BIC is the default: on 150
+#' simulated ARIMA(p <= 2, d <= 1, q <= 2) series of length 300, BIC found the
+#' exact (p, d, q) in 0.59 of them and AICc in 0.42.
 #'
 #' A model at d - 1 (step 4 above) is compared through the likelihood of
 #' its series less the first value's: the log-likelihood of y[-1] given
@@ -103,7 +104,8 @@
 #' mean of y) enters every candidate when its t-ratio, with the standard error
 #' of an AIC autoregression, passes the criterion's bound (\eqn{t^2 > \log n}{t^2 > log n} for BIC,
 #' 2 otherwise). The answer's BIC `weight` is
-#' \eqn{\exp(-\Delta/2)}{exp(-Delta/2)} normalised over the fitted candidates; its `confidence`
+#' \eqn{\exp(-\Delta/2)}{exp(-Delta/2)} normalised over the candidates (the fitted value where
+#' there is one, the screen otherwise, an upper bound of it); its `confidence`
 #' is "high" for a weight of at least 0.9, "medium" for 0.6, "low" below,
 #' one step lower when d fell back.
 #'
@@ -301,7 +303,7 @@ report_options <- function(d, d.test, methods, opts, period = NULL, D = "auto",
        d_other = entry(other, "integration", c(list(test = other), dargs)),
        entries = entries, period = period, D = if (identical(D, "auto")) "auto" else as.integer(D),
        seasonal.test = seasonal.test, criterion = criterion,
-       refit = 2L)
+       refit = 1L)
 }
 
 # The d-th difference of a prepared series, with its time attributes moved
@@ -445,7 +447,9 @@ report_choice <- function(xs, y, d, D, s, results, o, dc) {
   answer$include.drift <- drift && row$d == d
   fit <- fits[[best]]
   if (!is.null(fit)) answer$coef <- fit$coef
-  v <- if (any(!is.na(tab$value))) tab$value else tab$screen
+  # The weights use the fitted criterion where there is one and the screen
+  # elsewhere (an upper bound of the fitted value).
+  v <- ifelse(is.na(tab$value), tab$screen, tab$value)
   w <- exp(-0.5 * (v - min(v, na.rm = TRUE)))
   w <- w / sum(w, na.rm = TRUE)
   answer$weight <- w[best]

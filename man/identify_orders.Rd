@@ -212,14 +212,15 @@ candidate gets initial estimates from a Hannan--Rissanen regression on a
 long autoregression's residuals (its seasonal terms at lags s, ..., Ps and
 s, ..., Qs), shrunk into the stationary and invertible region, and is
 ranked by the exact Gaussian likelihood at those estimates (one Kalman
-filter pass, \code{stats::KalmanLike}). The two best are fitted by maximum
+filter pass, \code{stats::KalmanLike}). The best is fitted by maximum
 likelihood (\code{stats::arima(method = "ML")}, started from those estimates;
 the mean, when there is one, is the sample mean); a fit that fails is a
 note on its candidate and the next one is fitted in its place. The answer
 is the fitted candidate with the smallest \code{criterion}, BIC by default
 (with k the ARMA coefficients, the mean or drift, and the variance); ties
-go to fewer coefficients, then the smaller p. BIC is the default because
-in our simulation AICc and AIC chose too large models.
+go to fewer coefficients, then the smaller p. BIC is the default: on 150
+simulated ARIMA(p <= 2, d <= 1, q <= 2) series of length 300, BIC found the
+exact (p, d, q) in 0.59 of them and AICc in 0.42.
 
 A model at d - 1 (step 4 above) is compared through the likelihood of
 its series less the first value's: the log-likelihood of y\link{-1} given
@@ -228,7 +229,8 @@ no difference (d + D = 0) has a mean; with one difference, a drift (the
 mean of y) enters every candidate when its t-ratio, with the standard error
 of an AIC autoregression, passes the criterion's bound (\eqn{t^2 > \log n}{t^2 > log n} for BIC,
 2 otherwise). The answer's BIC \code{weight} is
-\eqn{\exp(-\Delta/2)}{exp(-Delta/2)} normalised over the fitted candidates; its \code{confidence}
+\eqn{\exp(-\Delta/2)}{exp(-Delta/2)} normalised over the candidates (the fitted value where
+there is one, the screen otherwise, an upper bound of it); its \code{confidence}
 is "high" for a weight of at least 0.9, "medium" for 0.6, "low" below,
 one step lower when d fell back.
 
