@@ -112,39 +112,123 @@
 #' @export
 integration_order <- function(x, test = c("kpss", "adf"), max.d = NULL, alpha = NULL,
                               na.action = na.fail, cl = NULL, var = NULL) {
-  fit_series(x, series_name(substitute(x)), na.action, cl, fit_integration_order,
-             integration_options(test, max.d, alpha), match.call(), var)
+  # integration_order() itself says when a p-value is clipped to the table;
+  # the report of identify_orders(), which uses d alone, does not.
+  o <- integration_options(test, max.d, alpha)
+  o$warn_clipped <- TRUE
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_integration_order, o,
+             match.call(), var)
 }
 
 integration_tests <- c("kpss", "adf")
 
 integration_options <- function(test = integration_tests, max.d = NULL, alpha = NULL) {
+  alpha <- check_level(alpha, "alpha", null = TRUE)
+  if (!is.null(alpha)) warn_level_clipped(alpha)
   list(test = match_option(test, "test", integration_tests),
-       max.d = check_count(max.d, "max.d", min = 0L),
-       alpha = check_level(alpha, "alpha", null = TRUE))
+       max.d = check_count(max.d, "max.d", min = 0L), alpha = alpha)
 }
 
 # The default largest order of integration: 2, capped at floor((n - 20)/4)
 # since the tests need 4 max.d + 20 observations.
 default_max_d <- function(n) as.integer(max(0, min(2, (n - 20) %/% 4)))
 
+# The critical values of the two tests, twelve levels from 0.0005 to 0.5: the
+# upper-tail values of the KPSS level-stationarity statistic and the
+# lower-tail values of the Dickey-Fuller t-statistic with a constant. The
+# routine interpolates the same tables at alpha (linearly in log(level)).
+unit_root_table <- data.frame(
+  level = c(0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.15, 0.2, 0.3, 0.5),
+  kpss = c(1.3136, 1.1739, 1.0087, 0.8769, 0.7521, 0.5837, 0.4635, 0.3477, 0.2847, 0.2421,
+           0.1842, 0.1189),
+  adf = c(-4.2971, -4.1176, -3.8743, -3.673, -3.4508, -3.1363, -2.8713, -2.5726, -2.3749,
+          -2.2203, -1.9725, -1.5691))
+
+# The levels at which each step reports its critical values: rows of the table.
+critical_levels <- c("1%" = 0.01, "2.5%" = 0.025, "5%" = 0.05, "10%" = 0.1)
+
+# A level outside the table takes the critical value of the nearest end.
+warn_level_clipped <- function(alpha) {
+  rng <- range(unit_root_table$level)
+  if (alpha < rng[1L] || alpha > rng[2L]) {
+    end <- if (alpha < rng[1L]) rng[1L] else rng[2L]
+    warning(warningCondition(
+      sprintf("alpha = %s lies outside the levels of the critical-value tables (%s to %s); the critical value at level %s is used",
+              format(alpha), format(rng[1L]), format(rng[2L]), format(end)),
+      class = "quindle_clipped"))
+  }
+}
+
+# A p-value at an end of the table says only "at most" (0.0005) or "at
+# least" (0.5).
+warn_pvalue_clipped <- function(pvalues, test) {
+  rng <- range(unit_root_table$level)
+  at <- which(pvalues %in% rng)
+  if (!length(at)) return(invisible())
+  what <- ifelse(pvalues[at] == rng[1L], sprintf("at most %s", format(rng[1L])),
+                 sprintf("at least %s", format(rng[2L])))
+  warning(warningCondition(
+    sprintf("%s statistic beyond the critical-value table, p-value clipped to the table's range: %s",
+            toupper(test), paste(sprintf("d = %d: %s", at - 1L, what), collapse = "; ")),
+    class = "quindle_clipped"))
+}
+
+# The p-value of a statistic read off the test's table: the level
+# interpolated linearly in the statistic between the two neighbouring rows
+# (as tseries' adf.test and kpss.test do in their four-row tables), clipped to
+# the first and last levels beyond the ends. Small ADF statistics and large
+# KPSS statistics are significant. NaN gives NaN.
+table_p_value <- function(statistic, test) {
+  lv <- unit_root_table$level
+  v <- unit_root_table[[test]]
+  beyond <- if (test == "adf") function(a) statistic <= a else function(a) statistic >= a
+  if (is.na(statistic)) return(NaN)
+  if (beyond(v[1L])) return(lv[1L])
+  for (i in seq_len(length(v) - 1L)) {
+    if (statistic == v[i + 1L]) return(lv[i + 1L])
+    if (beyond(v[i + 1L])) {
+      return(lv[i] + (lv[i + 1L] - lv[i]) * (statistic - v[i]) / (v[i + 1L] - v[i]))
+    }
+  }
+  lv[length(lv)]
+}
+
+# The KPSS bandwidth floor(4 (N/100)^(1/4)) of the Bartlett long-run
+# variance, the short truncation lag of Kwiatkowski et al. (1992).
+kpss_bandwidth <- function(n) as.integer(floor(4 * (n / 100)^0.25))
+
+# The number of lagged differences of the ADF regression on y: the order BIC
+# selects for a Yule-Walker autoregression of the differences, with the
+# default maximum order (Said and Dickey, 1984; Schwarz, 1978). The routine
+# applies the same rule; its statistic for y fails where this does.
+adf_lag <- function(y) core(rs_ic_order(diff(y), "bic", "yw", NULL))$order
+
 fit_integration_order <- function(s, o) {
   max_d <- o$max.d %||% default_max_d(s$n_used)
   r <- core(rs_integration_order(s$x, max_d, o$alpha, o$test))
-  cv <- r$critical_values
-  dimnames(cv) <- list(NULL, critical_levels)
-  structure(list(d = r$d, stats = r$stats, crits = r$crits, lag = r$lag, pvalues = r$pvalues,
-                 critical_values = cv, steps = unit_root_steps(r, cv, s$series),
-                 alpha = r$alpha, test = o$test, max_d = max_d),
+  # The series differenced 0, 1, ..., d times, as the routine tested it.
+  y <- as.double(s$x)
+  lag <- integer(length(r$stats))
+  for (i in seq_along(r$stats)) {
+    lag[i] <- if (r$test == "adf") adf_lag(y) else kpss_bandwidth(length(y))
+    y <- diff(y)
+  }
+  pvalues <- vapply(r$stats, table_p_value, 0, test = r$test)
+  if (isTRUE(o$warn_clipped)) warn_pvalue_clipped(pvalues, r$test)
+  row <- match(critical_levels, unit_root_table$level)
+  cv <- matrix(unit_root_table[[r$test]][row], length(r$stats), length(row), byrow = TRUE,
+               dimnames = list(NULL, names(critical_levels)))
+  steps <- unit_root_steps(r, lag, pvalues, cv, s$series)
+  structure(list(d = r$d, stats = r$stats, crits = r$crits, lag = lag, pvalues = pvalues,
+                 critical_values = cv, steps = steps, alpha = r$alpha, test = o$test,
+                 max_d = max_d),
             class = c("integration_order", "quindle_order"))
 }
-
-critical_levels <- c("1%", "2.5%", "5%", "10%")
 
 # One "htest" object per step of the sequence: the test of the series
 # differenced k times, with its statistic, lag or bandwidth, p-value and
 # critical values.
-unit_root_steps <- function(r, cv, series) {
+unit_root_steps <- function(r, lag, pvalues, cv, series) {
   adf <- r$test == "adf"
   lapply(seq_along(r$stats), function(i) {
     k <- i - 1L
@@ -152,8 +236,8 @@ unit_root_steps <- function(r, cv, series) {
       else sprintf("diff(%s, differences = %d)", series, k)
     structure(list(
       statistic = stats::setNames(r$stats[i], if (adf) "Dickey-Fuller" else "KPSS Level"),
-      parameter = stats::setNames(r$lag[i], if (adf) "Lag order" else "Truncation lag parameter"),
-      p.value = r$pvalues[i],
+      parameter = stats::setNames(lag[i], if (adf) "Lag order" else "Truncation lag parameter"),
+      p.value = pvalues[i],
       alternative = if (adf) "stationary" else "unit root",
       method = if (adf) "Augmented Dickey-Fuller Test (with a constant)" else "KPSS Test for Level Stationarity",
       data.name = data,

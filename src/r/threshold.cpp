@@ -35,12 +35,12 @@ constexpr auto kFhOrder =
     declare("rs_fh_order", "Fine–Hwang threshold order selection",
             args(Series{"x"}, Text{"statistic_name"}, Text{"threshold_name"}, Number{"c"},
                  Number{"alpha"}, OptionalCount{"memory"}),
-            results("order", "memory", "tau", "values", "studentized", "statistic", "threshold"),
+            results("order", "p_n", "tau", "values", "studentized", "statistic", "threshold"),
             fine_hwang);
 
 constexpr auto kJirakOrder = declare("rs_jirak_order", "Jirak's refitted order estimator q^(5)",
                                      args(Series{"x"}, Number{"alpha"}, OptionalCount{"memory"}),
-                                     results("order", "memory", "tau", "per_dimension"), jirak);
+                                     results("order", "p_n", "tau", "per_dimension"), jirak);
 
 }  // namespace
 
