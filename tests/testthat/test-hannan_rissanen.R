@@ -215,7 +215,12 @@ test_that("the criterion grid computed in R is the routine's own, on a table of 
     expect_identical(c(res$p, res$q, res$long_ar), c(case$pq, case$long_ar))
     grid <- quindle:::hr_criterion_grid(case$x, case$P, case$Q, case$erratum, res$long_ar)
     expect_identical(is.na(grid), is.na(case$criterion))
-    expect_lt(max_rel_diff(grid[!is.na(grid)], case$criterion[!is.na(grid)]), 1e-12)
+    # Each criterion is (p + q) log N / N + log sigma^2; where the two nearly
+    # cancel, rounding is relative to the terms rather than to their sum.
+    big_n <- length(case$x) - res$long_ar - max(case$P, case$Q)
+    penalty <- outer(0:case$P, 0:case$Q, "+") * log(big_n) / big_n
+    scale <- abs(penalty) + abs(case$criterion - penalty)
+    expect_true(all(abs(grid - case$criterion) <= 1e-12 * scale, na.rm = TRUE))
     expect_identical(which(t(grid) == min(grid, na.rm = TRUE))[1],
                      as.integer(res$p * (case$Q + 1L) + res$q + 1L))
   }
