@@ -185,9 +185,13 @@ memory_tolerance <- c(cons = 200, vector = 200, heap_kb = 64)
 memory_calls <- 1000L
 
 # One fixed valid argument per declared kind; the words reach the numerics.
-memory_series <- function() {
+# The series is an AR(1), so that the selectors find positive orders, except
+# for the rank test, whose Imhof integrals take four times as long on it as
+# on white noise.
+memory_series <- function(routine) {
   set.seed(20261221)
-  as.numeric(stats::filter(rnorm(120), 0.5, method = "recursive"))
+  e <- rnorm(120)
+  if (routine == "rs_hankel_rank_order") e else as.numeric(stats::filter(e, 0.5, method = "recursive"))
 }
 valid_argument <- function(name, type, x) {
   switch(type, series = x, integer = 2L, number = 0.05, optional = NULL, logical = FALSE,
@@ -233,7 +237,7 @@ memory_in_use <- function(heap) {
 # raise an error; a routine without arguments fails only by its count, which R
 # refuses before the routine runs.
 memory_calls_for <- function(r, sym) {
-  x <- memory_series()
+  x <- memory_series(r$name)
   valid <- Map(valid_argument, r$names, r$types, MoreArgs = list(x = x))
   build <- function(args) as.call(c(list(quote(.Call), sym), unname(args)))
   failing <- list()
