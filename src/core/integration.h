@@ -45,8 +45,7 @@ std::size_t kpss_bandwidth(std::size_t n);
 // The KPSS level-stationarity statistic: the sum of squared partial sums of
 // the demeaned series over N^2 times the Bartlett-kernel long-run variance
 // (Newey & West, 1987). Singular when that variance is not positive.
-Result<double> kpss_statistic(const std::vector<double>& y,
-                              const CallContext& ctx = CallContext());
+Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& ctx = CallContext());
 
 // Estimates d in 0..max_d. The series needs at least 4 max_d + 20 values, all
 // finite. alpha absent selects default_level(n). Each level's statistic is

@@ -21,10 +21,10 @@ Values<6> hannan_rissanen_orders(const CallContext& ctx, const std::vector<doubl
                 count_to_int(fit.long_ar));
 }
 
-constexpr auto kHannanRissanen = declare(
-    "rs_hannan_rissanen", "Hannan–Rissanen order selection and initial estimates",
-    args(Series{"x"}, Count<>{"max_p"}, Count<>{"max_q"}, Logical{"erratum"}),
-    results("p", "q", "phi", "theta", "sigma2", "long_ar"), hannan_rissanen_orders);
+constexpr auto kHannanRissanen =
+    declare("rs_hannan_rissanen", "Hannan–Rissanen order selection and initial estimates",
+            args(Series{"x"}, Count<>{"max_p"}, Count<>{"max_q"}, Logical{"erratum"}),
+            results("p", "q", "phi", "theta", "sigma2", "long_ar"), hannan_rissanen_orders);
 
 }  // namespace
 

@@ -21,8 +21,7 @@ Values<5> integration(const CallContext& ctx, const std::vector<double>& x,
 constexpr auto kIntegrationOrder =
     declare("rs_integration_order", "Order of integration by sequential unit-root tests",
             args(Series{"x"}, Count<>{"max_d"}, OptionalNumber{"alpha"}, Text{"test_name"}),
-            results("d", "stats", "crits", "alpha", "test"),
-            integration);
+            results("d", "stats", "crits", "alpha", "test"), integration);
 
 }  // namespace
 

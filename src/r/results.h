@@ -18,13 +18,13 @@
 namespace quindle {
 namespace r {
 
-Held to_r(const std::vector<double>& values);         // double vector
-Held to_r(const std::vector<std::int32_t>& values);   // integer vector
-Held to_r(double value);                              // double, length 1
-Held to_r(std::int32_t value);                        // integer, length 1
-Held to_r(bool value);                                // logical, length 1
-Held to_r(const std::optional<bool>& value);          // logical, NA when absent
-Held to_r(const std::string& text);                   // character, UTF-8 mark
+Held to_r(const std::vector<double>& values);        // double vector
+Held to_r(const std::vector<std::int32_t>& values);  // integer vector
+Held to_r(double value);                             // double, length 1
+Held to_r(std::int32_t value);                       // integer, length 1
+Held to_r(bool value);                               // logical, length 1
+Held to_r(const std::optional<bool>& value);         // logical, NA when absent
+Held to_r(const std::string& text);                  // character, UTF-8 mark
 Held to_r(const char* text);
 inline Held to_r(Held&& value) { return std::move(value); }  // already an R value
 
