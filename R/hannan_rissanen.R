@@ -59,7 +59,7 @@
 #'     innovations rebuilt from the routine's first-pass model), and agrees
 #'     with the routine's own criteria to rounding, 1e-12 relative to the
 #'     size of the two terms of each. `plot()` draws it as a heat map with the
-#'     selected pair circled, and `tidy()` gives one row per pair.}
+#'     selected pair boxed, and `tidy()` gives one row per pair.}
 #'   \item{ar_max, ma_max, rebuild_innovations}{the options used.}
 #'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'

@@ -64,7 +64,7 @@ order by the same regressions (steps 1 and 2, with the second pass's
 innovations rebuilt from the routine's first-pass model), and agrees
 with the routine's own criteria to rounding, 1e-12 relative to the
 size of the two terms of each. \code{plot()} draws it as a heat map with the
-selected pair circled, and \code{tidy()} gives one row per pair.}
+selected pair boxed, and \code{tidy()} gives one row per pair.}
 \item{ar_max, ma_max, rebuild_innovations}{the options used.}
 \item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
