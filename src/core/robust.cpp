@@ -303,7 +303,8 @@ std::optional<SweepSums> count_sweep(const double* y, std::uint64_t n, double lo
 // counted as below a pivot of 0 too, in keeping with knew.
 //
 // Returns nothing when the context said stop.
-std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, const CallContext& ctx) {
+std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, double bracket_sd,
+                             const CallContext& ctx) {
   const double* y = ws.y();
   std::uint64_t* left = ws.left.data();
   std::uint64_t* right = ws.right.data();
@@ -335,7 +336,8 @@ std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, const CallContext& ctx
     // expected near place share * s.
     const double share = static_cast<double>(knew - nl) / static_cast<double>(live);
     const double at = share * static_cast<double>(s);
-    const double spread = kBracketSd * std::sqrt(share * (1.0 - share) * static_cast<double>(s)) + 1.0;
+    const double spread =
+        bracket_sd * std::sqrt(share * (1.0 - share) * static_cast<double>(s)) + 1.0;
     const double below = std::floor(at - spread);
     const double above = std::ceil(at + spread);
     const std::size_t ilo = below > 0.0 ? static_cast<std::size_t>(below) : 0;
@@ -411,7 +413,8 @@ double qn_factor(std::uint64_t n) {
 }
 
 // Q_n of x[0..n-1], using ws for all working storage.
-Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
+Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx,
+                       double bracket_sd = kBracketSd) {
   if (n < 2) return 0.0;
   bool finite = true;
   const bool scanned =
@@ -422,7 +425,7 @@ Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallCon
   QUINDLE_CHECK(static_cast<std::uint64_t>(n) <= 0xFFFFFFFFu, "Q_n series longer than 2^32 - 1");
   if (!ws.reserve(n, ctx)) return CoreError::interrupted();
   if (!sort_series(x, n, ws, ctx)) return CoreError::interrupted();
-  const std::optional<double> raw = qn_raw(ws, n, ctx);
+  const std::optional<double> raw = qn_raw(ws, n, bracket_sd, ctx);
   if (!raw) return CoreError::interrupted();
   return *raw * qn_factor(n);
 }
@@ -475,6 +478,15 @@ Result<double> qn(const std::vector<double>& x, const CallContext& ctx) {
   QnWork ws;
   return qn_with(x.data(), x.size(), ws, ctx);
 }
+
+namespace detail {
+
+Result<double> qn_bracketed(const std::vector<double>& x, double bracket_sd) {
+  QnWork ws;
+  return qn_with(x.data(), x.size(), ws, CallContext(), std::max(bracket_sd, 0.0));
+}
+
+}  // namespace detail
 
 Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
                                        const CallContext& ctx) {
