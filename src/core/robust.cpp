@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "linalg.h"
@@ -12,6 +13,12 @@ namespace quindle {
 namespace {
 
 constexpr std::size_t kYPad = 3;
+
+// Live cells that are enumerated and selected among directly, at least: below
+// a couple of thousand that is faster than a sampled round (so up to n = 64
+// nothing is sampled).
+constexpr std::uint64_t kEnumerateMin = 2048;
+
 
 // Elements between two polls of the call's context in the linear passes.
 constexpr std::size_t kPollChunk = std::size_t{1} << 16;
@@ -29,40 +36,58 @@ bool polled_for(std::size_t begin, std::size_t end, std::uint64_t unit, const Ca
   return true;
 }
 
+// A row of working storage that is written before it is read: it grows
+// without being filled, and keeps its storage when asked for less.
+template <class T>
+class Row {
+ public:
+  void grow(std::size_t n) {
+    if (n <= size_) return;
+    data_.reset(new T[n]);
+    size_ = n;
+  }
+  T* data() { return data_.get(); }
+  T& operator[](std::size_t i) { return data_[i]; }
+  void swap(Row& other) noexcept {
+    data_.swap(other.data_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_ = 0;
+};
+
 // Working storage of one Q_n evaluation, kept across the 2L evaluations of the
 // autocorrelation loop so that each lag costs no new allocation. Rows indexed
 // 1..n use element 0 as padding, so the code reads as the algorithm is stated.
 struct QnWork {
-  std::vector<double> ybuf;          // sorted copy, see y()
-  std::vector<std::uint64_t> left;   // first live column of each row
-  std::vector<std::uint64_t> right;  // last live column of each row
-  std::vector<std::uint64_t> p;      // per row: cells < trial (first the sort keys)
-  std::vector<std::uint64_t> q;      // per row: 1 + cells <= trial (first the radix buffer)
+  Row<double> ybuf;          // sorted copy, see y()
+  Row<std::uint64_t> left;   // first live column of each row
+  Row<std::uint64_t> right;  // last live column of each row
+  Row<std::uint64_t> p;      // per row: 1 + cells <= lo (first the sort keys)
+  Row<std::uint64_t> q;      // per row: cells < hi (first the radix buffer)
   std::vector<double> sample;        // the sampled live cells of one round
   std::vector<double> cells;         // the final enumeration (at most n)
   std::vector<std::size_t> counts;   // radix-sort digit counts
 
-  // The sorted series as y[1..n]; y[-kYPad..0] is padding that the unrolled
-  // counting sweep may read (and then ignores).
+  // The sorted series as y[1..n]; y[-kYPad..0] is padding (zeros) that the
+  // unrolled counting sweep may read (and then ignores).
   double* y() { return ybuf.data() + kYPad; }
 
-  // Sizes every buffer for n values, polling between them (each is filled
-  // when it first grows, which for a long series takes a while); false when
-  // the context said stop.
+  // Sizes every buffer for n values, polling between them; false when the
+  // context said stop.
   bool reserve(std::size_t n, const CallContext& ctx) {
     const std::uint64_t unit = n;
     if (ctx.interrupted(unit)) return false;
-    ybuf.resize(n + 1 + kYPad);
+    ybuf.grow(n + 1 + kYPad);
+    std::fill(ybuf.data(), ybuf.data() + kYPad + 1, 0.0);
+    left.grow(n + 1);
+    right.grow(n + 1);
+    p.grow(n + 1);
+    q.grow(n + 1);
     if (ctx.interrupted(unit)) return false;
-    left.resize(n + 1);
-    if (ctx.interrupted(unit)) return false;
-    right.resize(n + 1);
-    if (ctx.interrupted(unit)) return false;
-    p.resize(n + 1);
-    if (ctx.interrupted(unit)) return false;
-    q.resize(n + 1);
-    if (ctx.interrupted(unit)) return false;
-    cells.reserve(n);
+    cells.reserve(std::max<std::uint64_t>(n, kEnumerateMin));
     return !ctx.interrupted(unit);
   }
 };
@@ -132,16 +157,15 @@ bool radix_sort_keys(QnWork& ws, std::size_t n, const CallContext& ctx) {
 // False when the context said stop.
 bool sort_series(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
   // The count rows p and q are not needed yet and hold the keys meanwhile.
-  std::vector<std::uint64_t>& keys = ws.p;
-  std::uint64_t* k = keys.data();
+  std::uint64_t* k = ws.p.data();
   if (!polled_for(0, n, 1, ctx, [&](std::size_t t) { k[t] = order_key(x[t]); })) return false;
   if (n < kRadixMinLength) {
-    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
+    std::sort(k, k + n);
   } else if (!radix_sort_keys(ws, n, ctx)) {
     return false;
   }
   double* y = ws.y();
-  const std::uint64_t* sorted = keys.data();
+  const std::uint64_t* sorted = ws.p.data();
   return polled_for(0, n, 1, ctx, [&](std::size_t t) { y[t + 1] = from_order_key(sorted[t]); });
 }
 
@@ -292,7 +316,8 @@ std::optional<SweepSums> count_sweep(const double* y, std::uint64_t n, double lo
 // target is then lo or hi, lies strictly between them (the usual case: only
 // the cells between stay live), or, when the sample misled, lies below lo or
 // above hi, and a second sweep cuts the live cells at that pivot. Once at most
-// n cells are live they are enumerated and the target is selected among them.
+// max(n, kEnumerateMin) cells are live they are enumerated and the target is
+// selected among them.
 // Sampling only decides how fast the live band shrinks; the result is the
 // order statistic whatever the samples.
 //
@@ -325,9 +350,10 @@ std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, double bracket_sd,
   std::uint64_t nr = n * n;    // cells known to lie at or below the upper bound
 
   const std::size_t s = std::min(kSampleMax, std::max<std::size_t>(kSampleMin, n / 4));
-  ws.sample.resize(s);
+  const std::uint64_t enumerable = std::max<std::uint64_t>(n, kEnumerateMin);
   SplitMix64 rng(kSampleSeed);
-  while (nr - nl > n) {
+  while (nr - nl > enumerable) {
+    ws.sample.resize(s);
     const std::uint64_t live = nr - nl;
     if (!draw_sample(ws, n, left, right, live, s, rng, ctx)) return std::nullopt;
     if (ctx.interrupted(16 * s)) return std::nullopt;

@@ -105,8 +105,9 @@ std::vector<Input> adversarial(std::size_t n, std::uint64_t seed) {
 }
 
 TEST(QnSelection, AdversarialInputsGiveTheOrderStatistic) {
-  // 2..5 never sample; up to a few hundred the first rounds' samples are the
-  // minimum; the longer ones run several sampled rounds.
+  // Up to 64 values the distances are enumerated at once; from 130 on the
+  // rounds are sampled (the minimum sample up to 256 values, a quarter of the
+  // length up to 262144).
   for (std::size_t n : {2, 3, 4, 5, 17, 130, 1001, 4096, 30001, 250000}) {
     for (const Input& in : adversarial(n, 31 * n + 7)) {
       const Result<double> q = qn(in.x);
