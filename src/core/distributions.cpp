@@ -102,7 +102,7 @@ struct SimpsonSum {
 // Panels evaluated one after the other before a team is started: short
 // integrations (a few hundred panels) end within them, and a team costs some
 // tens of microseconds to start.
-constexpr long kSerialPanels = 256;
+constexpr long kSerialPanels = 128;
 // Panels per slice of the parallel stage (about 25 microseconds of work with a
 // dozen weights), and slices evaluated ahead of the sum per thread.
 constexpr long kSlicePanels = 32;
