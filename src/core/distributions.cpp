@@ -103,9 +103,10 @@ struct SimpsonSum {
 // integrations (a few hundred panels) end within them, and a team costs some
 // tens of microseconds to start.
 constexpr long kSerialPanels = 128;
-// Panels per slice of the parallel stage (about 25 microseconds of work with a
-// dozen weights), and slices evaluated ahead of the sum per thread.
-constexpr long kSlicePanels = 32;
+// Panels per slice of the parallel stage (about 50 microseconds of work with a
+// dozen weights; 32 spent a sixth of the time in hand-overs on a busy machine),
+// and slices evaluated ahead of the sum per thread.
+constexpr long kSlicePanels = 64;
 constexpr std::size_t kSlicesAheadPerThread = 4;
 // Threads of a team unless QUINDLE_THREADS says otherwise.
 constexpr unsigned kDefaultThreads = 4;
@@ -194,11 +195,13 @@ class ImhofStream {
       if (panels == 0) break;
       u_start_[g % slots_] = next_u_;
       for (long j = 0; j < panels; ++j) next_u_ += 2.0 * h_;
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         published_.store(g + 1, std::memory_order_release);
+        wake = sleepers_ > 0;
       }
-      work_.notify_one();
+      if (wake) work_.notify_one();
     }
   }
 
@@ -227,10 +230,12 @@ class ImhofStream {
     while (!quit_.load(std::memory_order_acquire)) {
       if (claim_and_run()) continue;
       std::unique_lock<std::mutex> lock(mutex_);
+      ++sleepers_;
       work_.wait(lock, [this] {
         return quit_.load(std::memory_order_acquire) ||
                next_.load(std::memory_order_acquire) < published_.load(std::memory_order_acquire);
       });
+      --sleepers_;
     }
   }
 
@@ -260,6 +265,7 @@ class ImhofStream {
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
   std::condition_variable work_;
+  unsigned sleepers_ = 0;  // helpers waiting for work (guarded by mutex_)
   std::atomic<bool> quit_{false};
 };
 

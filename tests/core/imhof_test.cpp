@@ -1,7 +1,6 @@
 // imhof_sf splits a long integration over a team of threads. These tests hold
 // it to the one-thread Simpson loop it replaces, bit for bit, for every team
-// size, including the cases that end inside the serial prefix, on a slice
-// boundary and at the panel cap.
+// size, on short and long integrations up to the panel cap.
 #include "distributions.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +96,7 @@ std::vector<Case> cases() {
       {0.5, {1.0}},                 // the panel cap, 200000 panels
       {3.841458820694124, {4.0}},   // the panel cap
       {1.0, {2.0, 0.5}},            // tens of thousands of panels
-      {5.0, {2.0, 0.5, 2.0, 0.5}},  // ends within the serial prefix
+      {5.0, {2.0, 0.5, 2.0, 0.5}},
       {-2.5, {1.0}},                // a negative point that still integrates
       {-1.0, std::vector<double>(9, 1.0)},
       {76.2654, std::vector<double>(9, 1.0)},
