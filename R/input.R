@@ -54,7 +54,9 @@ prepare_series <- function(x, na.action, series, arg = "x", constant_ok = FALSE)
       stats::tsp(x) <- tsp0
     }
   }
-  x <- na.action(x)
+  # na.fail on a series without missing values returns it unchanged; skipping
+  # the call saves its complete.cases() vector of n logicals.
+  if (!identical(na.action, stats::na.fail) || anyNA(x)) x <- na.action(x)
   if (!is_one_series(x)) {
     stop_arg("'na.action' must return the series as a numeric vector")
   }
@@ -64,8 +66,15 @@ prepare_series <- function(x, na.action, series, arg = "x", constant_ok = FALSE)
   n <- length(values)
   # A constant series has no autocorrelation structure: every method would
   # fail on it with a singular covariance, so it is refused here, by name.
-  if (!constant_ok && n >= 2L && all(values == values[1L])) stop_arg("'", arg, "' is constant")
+  # (range() reads the values without allocating n logicals.)
+  if (!constant_ok && n >= 2L && is_constant_values(values)) stop_arg("'", arg, "' is constant")
   list(x = values, n_used = n, series = series, tsp = tsp)
+}
+
+is_constant_values <- function(v) {
+  if (anyNA(v)) return(all(v == v[1L]))
+  r <- range(v)
+  r[1L] == r[2L]
 }
 
 is_whole <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v) && v == trunc(v)
