@@ -1,8 +1,14 @@
 #include "fft.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quindle {
 
@@ -19,7 +25,7 @@ constexpr std::size_t kBlock = std::size_t{1} << 12;
 // Stages up to this span read their twiddles from contiguous per-stage copies
 // and run depth first; the larger ones run over the whole array, two stages a
 // pass, each run of twiddles gathered once for all blocks.
-constexpr std::size_t kContiguous = std::size_t{1} << 16;
+constexpr std::size_t kContiguous = std::size_t{1} << 15;
 // Twiddle factors of a large stage are gathered from the table in runs of this many.
 constexpr std::size_t kChunk = 256;
 
@@ -62,6 +68,31 @@ inline void butterfly4(double* qr, double* qi, double* pr, double* pi, const dou
   store(qi, ai + t_im);
 }
 
+// An uninitialised array of doubles. Large ones are aligned to 2 MiB and
+// offered to the kernel for huge pages where it takes them on request: the
+// transform touches every page once per pass, and 4 KiB pages cost one fault
+// (and one zeroed page) per 512 doubles on first touch.
+struct FreeDeleter {
+  void operator()(double* p) const { std::free(p); }
+};
+using DoubleBuffer = std::unique_ptr<double[], FreeDeleter>;
+
+DoubleBuffer allocate_doubles(std::size_t count) {
+  const std::size_t bytes = count * sizeof(double);
+  void* p = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHuge = std::size_t{1} << 21;
+  if (bytes >= 2 * kHuge) {
+    if (posix_memalign(&p, kHuge, bytes) != 0) throw std::bad_alloc();
+    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: its failure changes nothing
+    return DoubleBuffer(static_cast<double*>(p));
+  }
+#endif
+  p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  return DoubleBuffer(static_cast<double*>(p));
+}
+
 double stage_theta(double sign, std::size_t m) { return sign * kTwoPi / static_cast<double>(m); }
 
 // The twiddle factors of one direction, shared by all stages up to `mt`.
@@ -73,15 +104,15 @@ double stage_theta(double sign, std::size_t m) { return sign * kTwoPi / static_c
 // table holds entry j = cos, sin of j * theta_mt and stage m reads entry k s.
 struct Twiddles {
   std::size_t mt = 0;
-  std::vector<double> c, s;  // mt / 2 entries
+  DoubleBuffer c, s;  // mt / 2 entries
   // Contiguous copies for the stages m <= small (m >= 2): stage m at [m/2, m).
   std::size_t small = 0;
   std::vector<double> sc, ss;
 
   Twiddles(double sign, std::size_t mt_in, std::size_t small_in) : mt(mt_in) {
     const std::size_t half = mt / 2;
-    c.resize(half);
-    s.resize(half);
+    c = allocate_doubles(half);
+    s = allocate_doubles(half);
     const double theta = stage_theta(sign, mt);
     for (std::size_t j = 0; j < half; ++j) {
       const double angle = static_cast<double>(j) * theta;
@@ -346,8 +377,8 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
   QUINDLE_CHECK(bits >= 4 && (std::size_t{1} << bits) == nn && nn > n + max_lag,
                 "periodogram_autocorrelation: bad transform length");
   // Every element is written by the first pass below: no zero fill.
-  std::unique_ptr<double[]> re_buf(new double[nn]);
-  std::unique_ptr<double[]> im_buf(new double[nn]);
+  const DoubleBuffer re_buf = allocate_doubles(nn);
+  const DoubleBuffer im_buf = allocate_doubles(nn);
   double* re = re_buf.get();
   double* im = im_buf.get();
 
