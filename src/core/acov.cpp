@@ -7,7 +7,7 @@
 
 namespace quindle {
 
-Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> sample_acov(SeriesView x, std::size_t max_lag,
                                         const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
   const std::uint64_t n = x.size();
@@ -45,7 +45,7 @@ Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_
   return gamma;
 }
 
-Result<std::vector<double>> sample_acf(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> sample_acf(SeriesView x, std::size_t max_lag,
                                        const CallContext& ctx) {
   Result<std::vector<double>> acov = sample_acov(x, max_lag, ctx);
   if (!acov.ok()) return acov.error();

@@ -23,11 +23,11 @@ inline constexpr std::size_t kDirectAcovMaxLag = 64;
 // lags per sweep); beyond, through the FFT, whose two buffers of the next
 // power of two above n + max_lag are checked against the call's budget
 // (named as length(x)). Interrupted when the context says stop.
-Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> sample_acov(SeriesView x, std::size_t max_lag,
                                         const CallContext& ctx = CallContext());
 
 // rho(0..max_lag) = gamma(k) / gamma(0). As sample_acov; Singular when gamma(0) <= 0.
-Result<std::vector<double>> sample_acf(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> sample_acf(SeriesView x, std::size_t max_lag,
                                        const CallContext& ctx = CallContext());
 
 // Bartlett (1946) standard errors of r(1..L-1) under the hypothesis that the

@@ -47,7 +47,7 @@ std::size_t hankel_rank_default_size(std::size_t n);
 // sqrt(K ln n / n). c is not validated. Failures: TooShort(n, 2K + 2),
 // NonFinite, then InvalidArgument naming k when the 2 K^2 working values
 // exceed the call's budget; Interrupted.
-Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::optional<std::size_t> k,
+Result<HankelSvtResult> hankel_svt_order(SeriesView x, std::optional<std::size_t> k,
                                          double c, const CallContext& ctx = CallContext());
 
 // Sequential rank test on the m x m autocovariance Hankel matrix,
@@ -56,7 +56,7 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
 // 2m - 1; NonFinite; InvalidArgument when the working matrices (about 8 m^3
 // values) exceed the call's budget; Singular when the Bartlett covariance is
 // not positive definite even after a ridge; Interrupted.
-Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
+Result<HankelRankResult> hankel_rank_order(SeriesView x,
                                            std::optional<std::size_t> k,
                                            std::optional<double> alpha,
                                            const CallContext& ctx = CallContext());

@@ -87,7 +87,7 @@ Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& c
   return numerator / (nd * nd * sigma2);
 }
 
-Result<IntegrationResult> integration_order(const std::vector<double>& x, std::size_t max_d,
+Result<IntegrationResult> integration_order(SeriesView x, std::size_t max_d,
                                             std::optional<double> alpha, UnitRootTest test,
                                             const CallContext& ctx) {
   const std::uint64_t need = sat_add(sat_mul(4, max_d), 20);
@@ -104,7 +104,7 @@ Result<IntegrationResult> integration_order(const std::vector<double>& x, std::s
     reported[i] = critical_value(table, kReportedLevels[i]);
   }
 
-  std::vector<double> y = x;
+  std::vector<double> y = x.to_vector();
   std::size_t d = 0;
   for (;;) {
     double stat = 0.0;

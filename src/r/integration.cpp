@@ -10,7 +10,7 @@ namespace {
 
 // A maximum order below 0 is raised to 0. Each step's critical values at the
 // 1, 2.5, 5 and 10 % levels become one row of a steps x 4 matrix.
-Values<8> integration(const CallContext& ctx, const std::vector<double>& x,
+Values<8> integration(const CallContext& ctx, const SeriesArg& x,
                       const std::size_t& max_d, const std::optional<double>& alpha,
                       const std::string& test_name) {
   const std::optional<UnitRootTest> test = parse_unit_root_test(test_name);
