@@ -227,8 +227,17 @@ inline std::uint64_t doubles_bytes(std::uint64_t count) { return sat_mul(count, 
 class SeriesView {
  public:
   SeriesView(const std::vector<double>& v) : data_(v.data()), size_(v.size()) {}  // NOLINT
-  SeriesView(std::initializer_list<double> v) : data_(v.begin()), size_(v.size()) {}  // NOLINT
   SeriesView(const double* data, std::size_t size) : data_(data), size_(size) {}
+  // A braced list of values as an argument: its array lives until the end of
+  // the full expression, so for the call it is passed to.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
+  SeriesView(std::initializer_list<double> v) : data_(v.begin()), size_(v.size()) {}  // NOLINT
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   const double* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
