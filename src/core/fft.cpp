@@ -29,6 +29,20 @@ constexpr std::size_t kContiguous = std::size_t{1} << 15;
 // Twiddle factors of a large stage are gathered from the table in runs of this many.
 constexpr std::size_t kChunk = 256;
 
+// The hot loops are compiled twice on x86-64 Linux with GCC, for AVX2 and for
+// the baseline, and the loader picks one: the same IEEE operations in the
+// same order either way (AVX2 without FMA, and no contraction).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define QUINDLE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUINDLE_VECTOR_CLONES
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__)
+// Vectors pass only between inlined functions of this file: no ABI to keep.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 // Four doubles operated on lane by lane, with the same IEEE operations as the
 // scalar expressions (GCC and clang vector extension; no contraction, see core.h).
 typedef double v4 __attribute__((vector_size(32)));
@@ -134,7 +148,7 @@ struct Twiddles {
 
 // Stages m_first .. size (m_first >= 8) of the block at b, all within the
 // contiguous tables (size <= tw.small).
-void small_stages(double* re, double* im, std::size_t b, std::size_t size, std::size_t m_first,
+QUINDLE_VECTOR_CLONES void small_stages(double* re, double* im, std::size_t b, std::size_t size, std::size_t m_first,
                   const Twiddles& tw) {
   for (std::size_t m = m_first; m <= size; m <<= 1) {
     const std::size_t h = m / 2;
@@ -166,7 +180,7 @@ inline void gather(const Twiddles& tw, std::size_t m, std::size_t k0, std::size_
 
 // The single stage of span m (8 <= m <= tw.mt) on the blocks of span m that
 // start at b, b + m, ... below end; each run of twiddles serves every block.
-bool radix2_pass(double* re, double* im, std::size_t b, std::size_t end, std::size_t m,
+QUINDLE_VECTOR_CLONES bool radix2_pass(double* re, double* im, std::size_t b, std::size_t end, std::size_t m,
                  const Twiddles& tw, const CallContext& ctx) {
   const std::size_t h = m / 2;
   double wc[kChunk], ws[kChunk];
@@ -189,7 +203,7 @@ bool radix2_pass(double* re, double* im, std::size_t b, std::size_t end, std::si
 // through the two butterflies of span m/2 that write them and then the two of
 // span m that read them; the butterflies of one stage are independent, so the
 // values are those of the stage-by-stage loop.
-bool radix4_pass(double* re, double* im, std::size_t b, std::size_t end, std::size_t m,
+QUINDLE_VECTOR_CLONES bool radix4_pass(double* re, double* im, std::size_t b, std::size_t end, std::size_t m,
                  const Twiddles& tw, const CallContext& ctx) {
   const std::size_t quarter = m / 4;
   double c1[kChunk], s1[kChunk], c2[kChunk], s2[kChunk], c3[kChunk], s3[kChunk];
@@ -338,6 +352,53 @@ unsigned log2_exact(std::size_t n) {
   return bits;
 }
 
+// The inverse transform pruned to its first `need` outputs, depth first:
+// a block of span m0 is transformed in full as soon as it is read, and the
+// first min(need, m) outputs of a block of span m > m0 follow from the first
+// ones of its halves while those are still cached (the top outputs by q + t,
+// and when need > m/2 the few bottom ones by q - t).
+struct PrunedInverse {
+  double* re;
+  double* im;
+  std::size_t need;
+  std::size_t m0;
+  const Twiddles& leaf;
+  const std::vector<std::vector<double>>& level_c;
+  const std::vector<std::vector<double>>& level_s;
+  const CallContext& ctx;
+
+  // The block of span m at b; `level` indexes the tables of span m (span
+  // 2 m0 is level 0).
+  bool run(std::size_t b, std::size_t m, std::size_t level) const {
+    if (m == m0) {
+      for (std::size_t u = b; u < b + m0; u += 4) {
+        real_quad(re[u], re[u + 1], re[u + 2], re[u + 3], leaf, re + u, im + u);
+      }
+      if (m0 >= 8 && !stages(re, im, b, m0, 8, leaf, ctx)) return false;
+      return !ctx.interrupted(m0 * 4);
+    }
+    const std::size_t h = m / 2;
+    if (!run(b, h, level - 1) || !run(b + h, h, level - 1)) return false;
+    const std::vector<double>& wc = level_c[level];
+    const std::vector<double>& ws = level_s[level];
+    const std::size_t top = wc.size();
+    const std::size_t bottom = need > h ? need - h : 0;
+    for (std::size_t k = 0; k < top; ++k) {
+      const std::size_t q = b + k;
+      const std::size_t p = q + h;
+      const double t_re = wc[k] * re[p] - ws[k] * im[p];
+      const double t_im = ws[k] * re[p] + wc[k] * im[p];
+      if (k < bottom) {
+        re[p] = re[q] - t_re;
+        im[p] = im[q] - t_im;
+      }
+      re[q] = re[q] + t_re;
+      im[q] = im[q] + t_im;
+    }
+    return !ctx.interrupted(top * 10);
+  }
+};
+
 }  // namespace
 
 std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>& im, bool inverse,
@@ -453,44 +514,23 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
   std::size_t m0 = 4;
   while (2 * m0 <= need) m0 <<= 1;
   const Twiddles leaf(1.0, m0, kContiguous);
-  for (std::size_t b = 0; b < nn; b += m0) {
-    for (std::size_t u = b; u < b + m0; u += 4) {
-      real_quad(re[u], re[u + 1], re[u + 2], re[u + 3], leaf, re + u, im + u);
-    }
-    if (m0 >= 8 && !stages(re, im, b, m0, 8, leaf, ctx)) return CoreError::interrupted();
-  }
-  // Spans 2 m0 .. nn, stage by stage: the first `count` outputs of each block
-  // from the first `count` of its halves (the top ones by q + t, and when
-  // need > m/2 the few bottom ones by q - t).
-  std::vector<double> wc, ws;
+  // Spans 2 m0 .. nn: the twiddles of the first min(need, m/2) butterflies.
+  std::vector<std::vector<double>> level_c, level_s;
   for (std::size_t m = 2 * m0; m <= nn; m <<= 1) {
-    const std::size_t h = m / 2;
-    const std::size_t top = need < h ? need : h;
-    const std::size_t bottom = need > h ? need - h : 0;
+    const std::size_t top = need < m / 2 ? need : m / 2;
     const double theta = stage_theta(1.0, m);
-    wc.resize(top);
-    ws.resize(top);
+    level_c.emplace_back(top);
+    level_s.emplace_back(top);
     for (std::size_t k = 0; k < top; ++k) {
       const double angle = static_cast<double>(k) * theta;
-      ws[k] = std::sin(angle);
-      wc[k] = std::cos(angle);
-    }
-    for (std::size_t b = 0; b < nn; b += m) {
-      for (std::size_t k = 0; k < top; ++k) {
-        const std::size_t q = b + k;
-        const std::size_t p = q + h;
-        const double t_re = wc[k] * re[p] - ws[k] * im[p];
-        const double t_im = ws[k] * re[p] + wc[k] * im[p];
-        if (k < bottom) {
-          re[p] = re[q] - t_re;
-          im[p] = im[q] - t_im;
-        }
-        re[q] = re[q] + t_re;
-        im[q] = im[q] + t_im;
-      }
-      if (ctx.interrupted(top * 10)) return CoreError::interrupted();
+      level_s.back()[k] = std::sin(angle);
+      level_c.back()[k] = std::cos(angle);
     }
   }
+  const PrunedInverse inverse{re, im, need, m0, leaf, level_c, level_s, ctx};
+  std::size_t top_level = 0;
+  for (std::size_t m = 4 * m0; m <= nn; m <<= 1) ++top_level;
+  if (!inverse.run(0, nn, top_level)) return CoreError::interrupted();
   for (std::size_t k = 0; k < need; ++k) sums[k] = re[k];
   return std::nullopt;
 }

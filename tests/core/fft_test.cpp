@@ -118,7 +118,9 @@ TEST(FftAcov, EqualsTheFullTextbookRouteBitForBit) {
     std::size_t differ = 0;
     for (std::size_t k = 0; k < fast.size(); ++k) differ += !same_bits(fast[k], slow[k]);
     EXPECT_EQ(differ, 0u) << "n = " << c.n << ", max_lag = " << c.max_lag << ", kind " << c.kind;
-    if (c.kind == 3) EXPECT_TRUE(std::isnan(fast[0]) || std::isinf(fast[0]));
+    if (c.kind == 3) {
+      EXPECT_TRUE(std::isnan(fast[0]) || std::isinf(fast[0]));
+    }
   }
 }
 
