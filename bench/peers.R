@@ -24,7 +24,7 @@ cap <- as.numeric(Sys.getenv("BENCH_CAP", if (quick) "10" else "30"))
 sizes <- if (quick) c(1e3, 1e4, 1e5) else c(1e4, 1e5, 1e6, 1e7)
 mem_n <- if (quick) 1e5 else c(1e6, 1e7)
 many_len <- c(100, 500, 2000)
-many_k <- if (quick) 16L else 200L
+many_k <- if (quick) 16L else 64L
 out_md <- Sys.getenv("BENCH_OUT", file.path("build", "bench.md"))
 dir.create(dirname(out_md), recursive = TRUE, showWarnings = FALSE)
 
