@@ -62,19 +62,19 @@ prepare_series <- function(x, na.action, series, arg = "x", constant_ok = FALSE)
   }
   tsp <- stats::tsp(x)
   values <- as.double(x)
-  attributes(values) <- NULL
+  # (Only when there are any: assigning attributes to a shared vector copies it.)
+  if (!is.null(attributes(values))) attributes(values) <- NULL
   n <- length(values)
   # A constant series has no autocorrelation structure: every method would
   # fail on it with a singular covariance, so it is refused here, by name.
-  # (range() reads the values without allocating n logicals.)
+  # (min() and max() read the values without allocating n logicals.)
   if (!constant_ok && n >= 2L && is_constant_values(values)) stop_arg("'", arg, "' is constant")
   list(x = values, n_used = n, series = series, tsp = tsp)
 }
 
 is_constant_values <- function(v) {
   if (anyNA(v)) return(all(v == v[1L]))
-  r <- range(v)
-  r[1L] == r[2L]
+  min(v) == max(v)
 }
 
 is_whole <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v) && v == trunc(v)
