@@ -53,7 +53,7 @@
 #'   \item{criterion}{the criterion of every pair in the last pass, a matrix
 #'     with rows p = 0, ..., `ar_max` and columns q = 0, ..., `ma_max`; `NA`
 #'     where a pair's regression was left out. `plot()` draws it as a heat map
-#'     with the selected pair circled.}
+#'     with the selected pair boxed.}
 #'   \item{ar_max, ma_max, rebuild_innovations}{the options used.}
 #'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'

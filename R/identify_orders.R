@@ -143,7 +143,8 @@ report_options <- function(d, d.test, methods, opts) {
     }
   }
   entry <- function(label, method, args) {
-    list(label = label, method = method, options = do.call(report_table[[method]]$options, args),
+    list(label = label, method = method,
+         options = in_option_list(method, do.call(report_table[[method]]$options, args)),
          call = as.call(c(list(as.name(report_table[[method]]$fun),
                                if (method == "integration") quote(x) else quote(y)), args)))
   }
@@ -151,13 +152,11 @@ report_options <- function(d, d.test, methods, opts) {
   for (m in intersect(report_methods, methods)) {
     args <- opts[[m]]
     if (m == "ar") {
-      ics <- if (is.null(args$ic)) report_criteria else args$ic
-      for (ic in unique(vapply(ics, match_option, "", "ic", ar_ics))) {
+      for (ic in option_choices(args$ic, report_criteria, "ar", "ic", ar_ics)) {
         entries[[paste0("ar_", ic)]] <- entry(paste0("ar_", ic), m, c(list(ic = ic), args[names(args) != "ic"]))
       }
     } else if (m == "integration") {
-      tests <- if (is.null(args$test)) c("adf", "kpss") else args$test
-      for (t in unique(vapply(tests, match_option, "", "test", integration_tests))) {
+      for (t in option_choices(args$test, c("adf", "kpss"), "integration", "test", integration_tests)) {
         entries[[t]] <- entry(t, m, c(list(test = t), args[names(args) != "test"]))
       }
     } else {

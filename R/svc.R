@@ -92,8 +92,8 @@ svc_window <- function(s, o) {
   if (4 * max(2, floor(o$window.factor * default_order_max(n))) <= n) return(NULL)
   p <- tryCatch(fit_ar_order(s, ar_options("aic"))$order, error = function(e) NULL)
   if (is.null(p)) return(NULL)
-  w <- as.integer(max(2, floor(o$window.factor * p)))
-  if (w > cap) cap else if (default_order_max(n) > ar_order_cap(n, "yule_walker")) w else NULL
+  w <- max(2, floor(o$window.factor * p))   # (a double: a huge factor is capped, not NA)
+  if (w > cap) cap else if (default_order_max(n) > ar_order_cap(n, "yule_walker")) as.integer(w) else NULL
 }
 
 fit_svc_order <- function(s, o) {

@@ -122,8 +122,10 @@ threshold_options <- function(statistic = threshold_statistics, threshold = thre
                               threshold.constant = NULL, alpha = 0.05, memory = NULL) {
   statistic <- match_option(statistic, "statistic", threshold_statistics)
   threshold <- match_option(threshold, "threshold", threshold_rules)
+  # Every option is checked whichever rule uses it.
+  alpha <- check_level(alpha, "alpha")
   if (threshold == "gumbel") {
-    alpha <- check_level(alpha, "alpha")
+    if (!is.null(threshold.constant)) check_number(threshold.constant, "threshold.constant", min = 0)
     constant <- NA_real_
   } else {
     constant <- threshold.constant %||% threshold_constants[[threshold]]

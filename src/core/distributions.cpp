@@ -111,6 +111,8 @@ double gamma_q(double a, double x) {
   return gamma_prefactor(a, x) * h;
 }
 
+double chi2_sf(double x, double k) { return gamma_q(0.5 * k, 0.5 * x); }
+
 double scaled_chi2_sf(double x, const std::vector<double>& weights) {
   double s1 = 0.0;
   double s2 = 0.0;

@@ -1,5 +1,6 @@
-// Probability functions for the tests of the order selectors: log-gamma and
-// the regularised upper incomplete gamma function; two upper-tail probabilities of a weighted sum of independent chi-square(1)
+// Probability functions for the tests of the order selectors: log-gamma, the
+// regularised upper incomplete gamma function and the chi-square upper tail;
+// two upper-tail probabilities of a weighted sum of independent chi-square(1)
 // variables (Imhof's numerical inversion and the Satterthwaite-Welch scaled
 // chi-square approximation); the default significance level; and critical
 // values of the augmented Dickey-Fuller and KPSS unit-root tests by
@@ -38,6 +39,10 @@ double ln_gamma(double x);
 // of the terms of a ln x - x - ln Gamma(a), and below the switch point
 // Q = 1 - P adds the cancellation of 1 - P when Q is small.
 double gamma_q(double a, double x);
+
+// P(chi-square with k degrees of freedom > x) = gamma_q(k / 2, x / 2). k is a
+// real number of degrees of freedom; k <= 0 or x < 0 gives NaN.
+double chi2_sf(double x, double k);
 
 // Satterthwaite-Welch approximation to P(sum_j w_j Z_j^2 > x), Z_j independent
 // standard normal: the sum is matched in mean and variance by s chi-square_nu
