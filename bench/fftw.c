@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
   srand(1);
   for (long t = 0; t < n; ++t) x[t] = prev = 0.6 * prev + (rand() / (double)RAND_MAX - 0.5);
   double* buf = fftw_malloc(sizeof(double) * big);
-  fftw_complex* spec = fftw_malloc(sizeof(fftw_complex) * (big / 2 + 1));
-  fftw_plan fwd = fftw_plan_dft_r2c_1d((int)big, buf, spec, FFTW_ESTIMATE);
-  fftw_plan inv = fftw_plan_dft_c2r_1d((int)big, spec, buf, FFTW_ESTIMATE);
+  fftw_complex* power = fftw_malloc(sizeof(fftw_complex) * (big / 2 + 1));
+  fftw_plan fwd = fftw_plan_dft_r2c_1d((int)big, buf, power, FFTW_ESTIMATE);
+  fftw_plan inv = fftw_plan_dft_c2r_1d((int)big, power, buf, FFTW_ESTIMATE);
   for (int r = 0; r < reps; ++r) {
     double t0 = now();
     double m = 0.0;
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     for (long t = n; t < big; ++t) buf[t] = 0.0;
     fftw_execute(fwd);
     for (long j = 0; j <= big / 2; ++j) {
-      spec[j][0] = spec[j][0] * spec[j][0] + spec[j][1] * spec[j][1];
-      spec[j][1] = 0.0;
+      power[j][0] = power[j][0] * power[j][0] + power[j][1] * power[j][1];
+      power[j][1] = 0.0;
     }
     fftw_execute(inv);
     double g0 = buf[0] / ((double)n * (double)big);
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   fftw_destroy_plan(fwd);
   fftw_destroy_plan(inv);
   fftw_free(buf);
-  fftw_free(spec);
+  fftw_free(power);
   free(x);
   return 0;
 }

@@ -55,7 +55,7 @@ inline v4 load(const double* p) {
 inline void store(double* p, v4 v) { std::memcpy(p, &v, sizeof v); }
 
 // The butterfly of the transform: t = w * p, then p <- q - t and q <- q + t,
-// in the specified order of operations.
+// in the order of operations of the textbook loop.
 inline void butterfly(double& qr, double& qi, double& pr, double& pi, double c, double s) {
   const double t_re = c * pr - s * pi;
   const double t_im = s * pr + c * pi;
@@ -273,8 +273,9 @@ bool stages(double* re, double* im, std::size_t b, std::size_t size, std::size_t
 }
 
 // The stages of span 2 and 4 on the points of a block of four whose inputs
-// are real (imaginary parts +0, as the transform's specified input has them):
-// the general butterflies, with the zero imaginary parts as operands.
+// are real (imaginary parts +0, as the padded series and the power spectrum
+// have them): the general butterflies, with the zero imaginary parts as
+// operands.
 inline void real_quad(double x0, double x1, double x2, double x3, const Twiddles& tw,
                       double* re, double* im) {
   const double z = 0.0;
