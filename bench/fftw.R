@@ -15,8 +15,12 @@ reps <- as.integer(Sys.getenv("FFTW_REPS", "5"))
 dir.create("build", showWarnings = FALSE)
 exe <- file.path("build", "fftw_pipeline")
 cc <- Sys.getenv("CC", "cc")
-status <- system2(cc, c("-O2", "-o", exe, file.path("bench", "fftw.c"), "-lfftw3", "-lm"))
-if (status != 0) stop("bench/fftw.R: could not build bench/fftw.c against libfftw3 (libfftw3-dev)")
+status <- suppressWarnings(system2(cc, c("-O2", "-o", exe, file.path("bench", "fftw.c"), "-lfftw3", "-lm"),
+                                   stdout = FALSE, stderr = FALSE))
+if (status != 0) {
+  message("bench/fftw.R: skipped, bench/fftw.c does not build against libfftw3 (install libfftw3-dev)")
+  quit(status = 0)
+}
 
 set.seed(1)
 x <- as.numeric(stats::filter(rnorm(n), 0.6, method = "recursive"))

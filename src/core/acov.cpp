@@ -7,8 +7,7 @@
 
 namespace quindle {
 
-Result<std::vector<double>> sample_acov(SeriesView x, std::size_t max_lag,
-                                        const CallContext& ctx) {
+Result<std::vector<double>> sample_acov(SeriesView x, std::size_t max_lag, const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
   const std::uint64_t n = x.size();
 
@@ -30,14 +29,15 @@ Result<std::vector<double>> sample_acov(SeriesView x, std::size_t max_lag,
   // linear one at lags 0..max_lag (Wiener-Khinchin through the periodogram).
   std::size_t big_n = 1;
   while (big_n < n + max_lag + 1) big_n <<= 1;
-  if (std::optional<CoreError> big = ctx.reserve(doubles_bytes(sat_mul(2, big_n)), "length(x)", n)) {
+  if (std::optional<CoreError> big =
+          ctx.reserve(doubles_bytes(sat_mul(2, big_n)), "length(x)", n)) {
     return *big;
   }
   // The transform centres the series as it reads it (as centre() does).
   const bool constant = is_constant(x);
   const double m = constant ? 0.0 : mean(x);
-  if (std::optional<CoreError> stop = periodogram_autocorrelation(
-          x.data(), n, m, constant, max_lag, big_n, gamma.data(), ctx)) {
+  if (std::optional<CoreError> stop = periodogram_autocorrelation(x.data(), n, m, constant, max_lag,
+                                                                  big_n, gamma.data(), ctx)) {
     return *stop;
   }
   const double scale = 1.0 / (dn * static_cast<double>(big_n));
@@ -45,8 +45,7 @@ Result<std::vector<double>> sample_acov(SeriesView x, std::size_t max_lag,
   return gamma;
 }
 
-Result<std::vector<double>> sample_acf(SeriesView x, std::size_t max_lag,
-                                       const CallContext& ctx) {
+Result<std::vector<double>> sample_acf(SeriesView x, std::size_t max_lag, const CallContext& ctx) {
   Result<std::vector<double>> acov = sample_acov(x, max_lag, ctx);
   if (!acov.ok()) return acov.error();
   std::vector<double> gamma = std::move(acov).value();

@@ -148,8 +148,8 @@ struct Twiddles {
 
 // Stages m_first .. size (m_first >= 8) of the block at b, all within the
 // contiguous tables (size <= tw.small).
-QUINDLE_VECTOR_CLONES void small_stages(double* re, double* im, std::size_t b, std::size_t size, std::size_t m_first,
-                  const Twiddles& tw) {
+QUINDLE_VECTOR_CLONES void small_stages(double* re, double* im, std::size_t b, std::size_t size,
+                                        std::size_t m_first, const Twiddles& tw) {
   for (std::size_t m = m_first; m <= size; m <<= 1) {
     const std::size_t h = m / 2;
     const double* wc = tw.sc.data() + h;
@@ -164,8 +164,8 @@ QUINDLE_VECTOR_CLONES void small_stages(double* re, double* im, std::size_t b, s
 }
 
 // The twiddles of span m at k = k0 .. k0 + count - 1 (m <= tw.mt) into wc, ws.
-inline void gather(const Twiddles& tw, std::size_t m, std::size_t k0, std::size_t count,
-                   double* wc, double* ws) {
+inline void gather(const Twiddles& tw, std::size_t m, std::size_t k0, std::size_t count, double* wc,
+                   double* ws) {
   if (m <= tw.small) {
     std::memcpy(wc, tw.sc.data() + m / 2 + k0, count * sizeof(double));
     std::memcpy(ws, tw.ss.data() + m / 2 + k0, count * sizeof(double));
@@ -180,8 +180,8 @@ inline void gather(const Twiddles& tw, std::size_t m, std::size_t k0, std::size_
 
 // The single stage of span m (8 <= m <= tw.mt) on the blocks of span m that
 // start at b, b + m, ... below end; each run of twiddles serves every block.
-QUINDLE_VECTOR_CLONES bool radix2_pass(double* re, double* im, std::size_t b, std::size_t end, std::size_t m,
-                 const Twiddles& tw, const CallContext& ctx) {
+QUINDLE_VECTOR_CLONES bool radix2_pass(double* re, double* im, std::size_t b, std::size_t end,
+                                       std::size_t m, const Twiddles& tw, const CallContext& ctx) {
   const std::size_t h = m / 2;
   double wc[kChunk], ws[kChunk];
   for (std::size_t k0 = 0; k0 < h; k0 += kChunk) {
@@ -203,8 +203,8 @@ QUINDLE_VECTOR_CLONES bool radix2_pass(double* re, double* im, std::size_t b, st
 // through the two butterflies of span m/2 that write them and then the two of
 // span m that read them; the butterflies of one stage are independent, so the
 // values are those of the stage-by-stage loop.
-QUINDLE_VECTOR_CLONES bool radix4_pass(double* re, double* im, std::size_t b, std::size_t end, std::size_t m,
-                 const Twiddles& tw, const CallContext& ctx) {
+QUINDLE_VECTOR_CLONES bool radix4_pass(double* re, double* im, std::size_t b, std::size_t end,
+                                       std::size_t m, const Twiddles& tw, const CallContext& ctx) {
   const std::size_t quarter = m / 4;
   double c1[kChunk], s1[kChunk], c2[kChunk], s2[kChunk], c3[kChunk], s3[kChunk];
   for (std::size_t k0 = 0; k0 < quarter; k0 += kChunk) {
@@ -276,8 +276,8 @@ bool stages(double* re, double* im, std::size_t b, std::size_t size, std::size_t
 // are real (imaginary parts +0, as the padded series and the power spectrum
 // have them): the general butterflies, with the zero imaginary parts as
 // operands.
-inline void real_quad(double x0, double x1, double x2, double x3, const Twiddles& tw,
-                      double* re, double* im) {
+inline void real_quad(double x0, double x1, double x2, double x3, const Twiddles& tw, double* re,
+                      double* im) {
   const double z = 0.0;
   double r0 = x0, i0 = z, r1 = x1, i1 = z, r2 = x2, i2 = z, r3 = x3, i3 = z;
   butterfly(r0, i0, r1, i1, tw.sc[1], tw.ss[1]);  // span 2, k = 0
@@ -506,9 +506,8 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
   // largest power of two <= max_lag + 1) is transformed in full, and above m0
   // each butterfly whose outputs are unused is left out. Nothing that is
   // computed changes: the used outputs have their exact values.
-  if (!for_each_reversed(bits, true, ctx, [&](std::size_t a, std::size_t b) {
-        std::swap(re[a], re[b]);
-      })) {
+  if (!for_each_reversed(bits, true, ctx,
+                         [&](std::size_t a, std::size_t b) { std::swap(re[a], re[b]); })) {
     return CoreError::interrupted();
   }
   const std::size_t need = max_lag + 1;

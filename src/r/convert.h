@@ -36,8 +36,7 @@ class SeriesArg {
   SeriesArg(const double* data, std::size_t size) : view_(data, size) {}
   explicit SeriesArg(std::vector<double> copy)
       : copy_(std::move(copy)), view_(copy_.data(), copy_.size()) {}
-  SeriesArg(SeriesArg&& other) noexcept
-      : copy_(std::move(other.copy_)), view_(other.view_) {}
+  SeriesArg(SeriesArg&& other) noexcept : copy_(std::move(other.copy_)), view_(other.view_) {}
   SeriesArg(const SeriesArg&) = delete;
   SeriesArg& operator=(const SeriesArg&) = delete;
   SeriesArg& operator=(SeriesArg&&) = delete;
