@@ -99,6 +99,6 @@ svc_window <- function(s, o) {
 fit_svc_order <- function(s, o) {
   r <- core(rs_svc_order(s$x, svc_penalty_names[[o$penalty]], o$window.factor, svc_window(s, o)))
   structure(list(order = r$order, correlations = r$correlations, values = r$values,
-                 penalty = o$penalty, window_factor = o$window.factor, window = r$window),
+                 penalty = o$penalty, window_factor = o$window.factor, window = r$f),
             class = c("svc_order", "quindle_order"))
 }

@@ -65,8 +65,14 @@ An object of class \code{c("hr_order", "quindle_order")}, a list with
 \item{long_ar}{the order f of the long autoregression.}
 \item{criterion}{the criterion of every pair in the last pass, a matrix
 with rows p = 0, ..., \code{ar_max} and columns q = 0, ..., \code{ma_max}; \code{NA}
-where a pair's regression was left out. \code{plot()} draws it as a heat map
-with the selected pair boxed.}
+where a pair's regression was left out (its normal equations are not
+positive definite). The compiled routine returns only the selection;
+this grid is computed in R from the series and the routine's long-AR
+order by the same regressions (steps 1 and 2, with the second pass's
+innovations rebuilt from the routine's first-pass model), and agrees
+with the routine's own criteria to rounding, 1e-12 relative to the
+size of the two terms of each. \code{plot()} draws it as a heat map with the
+selected pair boxed, and \code{tidy()} gives one row per pair.}
 \item{ar_max, ma_max, rebuild_innovations}{the options used.}
 \item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 

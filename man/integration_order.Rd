@@ -66,15 +66,14 @@ list with
 \item{stats}{the test statistic of the series differenced 0, 1, ..., d
 times.}
 \item{crits}{the critical value used at each of these levels.}
-\item{lag}{the number k of lagged differences of each ADF regression, or
-the bandwidth of each KPSS long-run variance.}
-\item{pvalues}{the p-value of each statistic, interpolated linearly in
-the package's tables of the null distribution (levels 0.0005 to 0.5)
-and clipped at their ends, as \code{tseries::adf.test()} and
-\code{tseries::kpss.test()} do with theirs: a p-value of 0.0005 or 0.5
-means at most or at least that.}
+\item{lag}{the number k of lagged differences of each ADF regression
+(the order BIC selects for the Yule--Walker autoregression of the
+differences, as \code{ar_order(diff(y), "bic")}), or the bandwidth
+\eqn{\lfloor 4 (N/100)^{1/4} \rfloor}{floor(4 (N/100)^(1/4))} of each KPSS long-run variance.}
+\item{pvalues}{the p-value of each statistic, read off the table (see
+Details): 0.0005 or 0.5 mean at most or at least that.}
 \item{critical_values}{a matrix with one row per step and the critical
-values at the levels 1, 2.5, 5 and 10 percent from those tables.}
+values at the levels 1, 2.5, 5 and 10 percent from the table.}
 \item{steps}{one object of class \code{"htest"} per step, which prints as
 the tests of the \pkg{stats} package print.}
 \item{alpha, test, max_d}{the options used (after the default
@@ -108,9 +107,37 @@ regression of \eqn{\Delta y_t}{Delta y_t} on 1, \eqn{y_{t-1}}{y_(t-1)} and
 the statistic is at least the critical value.
 }
 
-The critical values are interpolated at \code{alpha} in tables of the two
-tests' null distributions (levels 0.0005 to 0.5; a level outside that
-range takes the nearest end).
+Critical values and p-values come from two tables of twelve levels each,
+0.0005 to 0.5, built into the compiled routine and held once more in R
+(\code{quindle:::unit_root_table}) for the p-values and the critical values at
+1, 2.5, 5 and 10 percent; a test checks that every row is the routine's
+critical value at that level. What they are:
+\itemize{
+\item KPSS: upper-tail values of the level-stationarity statistic (0.7521,
+0.5837, 0.4635, 0.3477 at 1, 2.5, 5, 10 percent). They are neither the
+values of Kwiatkowski et al. (1992, Table 1: 0.739, 0.574, 0.463, 0.347),
+which \code{tseries::kpss.test()} and \code{urca::ur.kpss()} use, nor the exact
+asymptotic quantiles, and they do not depend on N.
+\item ADF: lower-tail values of the Dickey--Fuller t-statistic with a
+constant (-3.4508, -3.1363, -2.8713, -2.5726 at 1, 2.5, 5, 10 percent),
+one set for every N. They lie near the asymptotic values (MacKinnon,
+1996: -3.43, -2.86, -2.57 at 1, 5, 10 percent); for short series the
+finite-sample values are more negative, so there the test rejects a unit
+root somewhat more often than \code{alpha} says.
+}
+
+The critical value is interpolated at \code{alpha} linearly in log(level). A
+level outside 0.0005 to 0.5 takes the value of the nearest end, and the
+function warns (a warning of class \code{"quindle_clipped"}). A p-value is
+interpolated linearly in the statistic between the two neighbouring rows,
+as \code{tseries::adf.test()} and \code{tseries::kpss.test()} do in their four-row
+tables; a statistic beyond the table gets 0.0005 (meaning at most 0.0005)
+or 0.5 (at least 0.5), and \code{integration_order()} warns, naming the steps
+(class \code{"quindle_clipped"}; \code{\link[=identify_orders]{identify_orders()}}, which uses d alone, does
+not). The lags, p-values and critical values at 1 to 10 percent are
+computed by the R function from the routine's statistics with the rules
+above; the routine returns the statistics, the critical values at \code{alpha}
+and d.
 
 Defaults:
 \itemize{
@@ -163,6 +190,10 @@ autoregressive-moving average models of unknown order. \emph{Biometrika}, 71(3),
 Kwiatkowski, D., Phillips, P. C. B., Schmidt, P. and Shin, Y. (1992).
 Testing the null hypothesis of stationarity against the alternative of a
 unit root. \emph{Journal of Econometrics}, 54(1--3), 159--178.
+
+MacKinnon, J. G. (1996). Numerical distribution functions for unit root
+and cointegration tests. \emph{Journal of Applied Econometrics}, 11(6),
+601--618.
 
 Hyndman, R. J. and Khandakar, Y. (2008). Automatic time series forecasting:
 the forecast package for R. \emph{Journal of Statistical Software}, 27(3),

@@ -128,18 +128,6 @@ double kpss_critical_value(double level);
 // critical_value(ADF_CONST_TABLE, level).
 double adf_critical_value(double level);
 
-// The levels at which every unit-root step reports its critical values.
-inline constexpr std::array<double, 4> kReportedLevels = {0.01, 0.025, 0.05, 0.1};
-
-// The p-value of a statistic read off a critical-value table: the level
-// interpolated linearly in the statistic between the two neighbouring rows,
-// clipped to the first and last tabulated levels beyond the ends of the table
-// (the interpolation of tseries' adf.test and kpss.test, there in their
-// four-row tables). `lower_tail` says that small statistics are significant
-// (ADF); otherwise large ones are (KPSS). A statistic equal to a tabulated
-// value gives that row's level exactly; a NaN statistic gives NaN.
-double table_p_value(const CriticalValueTable& table, double statistic, bool lower_tail);
-
 // The significance level used when a caller gives none, for a series of n
 // values: 0.19560115027140731 / max(ln n, 1). The constant is 0.05 ln 50, so
 // the level is 0.05 at n = 50 and falls like 1 / ln n; for n <= 2 (and n = 0)
