@@ -238,7 +238,6 @@ autoplot.order_report <- function(object, ...) {
     out[is.na(b)] <- ""
     out
   }
-  cons <- object$consensus
   p <- ggplot2::ggplot(pts, ggplot2::aes(x = .data$x, y = .data$y)) +
     ggplot2::geom_line() + ggplot2::geom_point()
   if (!is.null(refs) && nrow(refs)) {
@@ -262,9 +261,7 @@ autoplot.order_report <- function(object, ...) {
     ggplot2::scale_x_continuous(breaks = function(r) integer_breaks(r)) +
     ggplot2::scale_y_continuous(breaks = y_breaks, labels = y_labels) +
     ggplot2::labs(x = NULL, y = NULL, caption = if (length(notes)) paste(notes, collapse = "; "),
-                  title = sprintf("%s: d = %d; consensus (p, d, q) = %s", series_label(object$series),
-                                  object$d, if (cons$votes) sprintf("(%d, %d, %d)", cons$p, object$d, cons$q)
-                                  else "none")) +
+                  title = sprintf("%s: answer %s", series_label(object$series), answer_text(object$answer))) +
     ggplot2::theme(strip.text = ggplot2::element_text(size = 8))
 }
 

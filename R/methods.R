@@ -54,7 +54,7 @@ order_table <- function(x) UseMethod("order_table")
 #' `plot()` shows the percentage of the series at each selected order: bars
 #' for one estimate per series, and for several (such as the reports of
 #' [identify_orders()]) a grid with the estimates grouped by what they
-#' estimate (d, AR order, MA order, McMillan degree, the consensus).
+#' estimate (d, AR order, MA order, McMillan degree, the answer).
 #'
 #' @param x,object A result of [ar_order()], [threshold_order()],
 #'   [jirak_order()], [eacf_order()], [hr_order()], [svt_order()],

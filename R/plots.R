@@ -418,10 +418,7 @@ plot.order_report <- function(x, ...) {
   for (r in panels) {
     if (inherits(r, "integration_order")) draw_spec(report_spec(r, x), ...) else plot(r, ...)
   }
-  graphics::mtext(sprintf("%s: d = %d; consensus (p, d, q) = %s", series_label(x$series), x$d,
-                          if (x$consensus$votes) sprintf("(%d, %d, %d), %d of %d methods", x$consensus$p,
-                                                         x$d, x$consensus$q, x$consensus$agree,
-                                                         x$consensus$votes) else "none"),
+  graphics::mtext(sprintf("%s: answer %s", series_label(x$series), answer_text(x$answer)),
                   outer = TRUE, cex = 1.1, font = 2)
   invisible(NULL)
 }
@@ -459,19 +456,19 @@ list_estimates <- function(x) {
 
 # The quantity each column of list_estimates() estimates, for grouping the
 # columns of the many-series graphs: the order of integration, AR orders, MA
-# orders, McMillan degrees and, for reports, the consensus.
+# orders, McMillan degrees and, for reports, the answer.
 estimate_groups <- function(cols, reports) {
   g <- ifelse(cols == "d", "d",
        ifelse(cols %in% c(paste0("ar_", report_criteria), "fh", "jirak", "eacf_p", "hr_p"), "AR order p",
        ifelse(cols %in% c("eacf_q", "hr_q"), "MA order q",
        ifelse(cols %in% c("svt", "rank", "svc"), "McMillan degree",
-       ifelse(cols %in% c("p", "q") & reports, "consensus", "order")))))
+       ifelse(cols %in% c("p", "q") & reports, "answer", "order")))))
   if (!reports) g[cols %in% c("p", "q")] <- ifelse(cols[cols %in% c("p", "q")] == "p", "AR order p", "MA order q")
-  factor(g, levels = c("d", "AR order p", "MA order q", "McMillan degree", "consensus", "order"))
+  factor(g, levels = c("d", "AR order p", "MA order q", "McMillan degree", "answer", "order"))
 }
 
 group_short <- c(d = "d", `AR order p` = "AR p", `MA order q` = "MA q", `McMillan degree` = "degree",
-                 consensus = "cons.", order = "order")
+                 answer = "answer", order = "order")
 
 # The percentage of the series at each order, one column per estimate, and
 # its printed form: "" for none, "<1" under one percent (so that a rare

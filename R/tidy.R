@@ -25,9 +25,10 @@ generics::glance
 #' these columns becomes `key_<name>`). `glance()` gives one row per series,
 #' with the column `error` holding the message of a series on which the method
 #' failed. For the report of [identify_orders()], `tidy()` gives one row per
-#' method: `method`, `input` (the series the method ran on, `"x"` or
-#' `"diff(x)"`), its estimate `p`, `q` or `order` (the degree or d), `error`
-#' and `agrees` (with the consensus); `glance()` gives the row of
+#' method: `method`, `input` (the series the method ran on, such as `"x"`
+#' or `"diff(diff(x, lag = 12))"`), its estimate `p`, `q` or `order` (the
+#' degree or d), `error` and `agrees` (its (p, q) is the answer's);
+#' `glance()` gives the row of
 #' `as.data.frame()`.
 #'
 #' The columns by class:
@@ -172,12 +173,12 @@ tidy.order_report <- function(x, ...) {
       else if (inherits(r, c("ar_order", "threshold_order", "jirak_order"))) {
         list(p = r$order, q = 0L, order = NA_integer_)
       } else list(p = NA_integer_, q = NA_integer_, order = r$order)
-    data.frame(method = label, input = if (label %in% c("adf", "kpss")) "x" else diff_label(x$d),
+    data.frame(method = label, input = if (label %in% c("adf", "kpss")) x$on_d else x$on,
                p = est$p, q = est$q, order = est$order,
                error = if (is_failure(r)) r$message else NA_character_, stringsAsFactors = FALSE)
   })
   out <- do.call(rbind, rows)
-  out$agrees <- !is.na(out$p) & !is.na(out$q) & out$p %in% x$consensus$p & out$q %in% x$consensus$q
+  out$agrees <- !is.na(out$p) & !is.na(out$q) & out$p %in% x$answer$p & out$q %in% x$answer$q
   out
 }
 

@@ -85,7 +85,7 @@ column holds the message of a series on which the method failed. Their
 \code{plot()} shows the percentage of the series at each selected order: bars
 for one estimate per series, and for several (such as the reports of
 \code{\link[=identify_orders]{identify_orders()}}) a grid with the estimates grouped by what they
-estimate (d, AR order, MA order, McMillan degree, the consensus).
+estimate (d, AR order, MA order, McMillan degree, the answer).
 }
 \examples{
 fit <- ar_order(LakeHuron, ic = "bic")

@@ -51,9 +51,10 @@ table goes through dplyr and tibble as it is (a key whose name is one of
 these columns becomes \verb{key_<name>}). \code{glance()} gives one row per series,
 with the column \code{error} holding the message of a series on which the method
 failed. For the report of \code{\link[=identify_orders]{identify_orders()}}, \code{tidy()} gives one row per
-method: \code{method}, \code{input} (the series the method ran on, \code{"x"} or
-\code{"diff(x)"}), its estimate \code{p}, \code{q} or \code{order} (the degree or d), \code{error}
-and \code{agrees} (with the consensus); \code{glance()} gives the row of
+method: \code{method}, \code{input} (the series the method ran on, such as \code{"x"}
+or \code{"diff(diff(x, lag = 12))"}), its estimate \code{p}, \code{q} or \code{order} (the
+degree or d), \code{error} and \code{agrees} (its (p, q) is the answer's);
+\code{glance()} gives the row of
 \code{as.data.frame()}.
 
 The columns by class:

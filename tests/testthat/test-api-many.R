@@ -132,7 +132,8 @@ test_that("var takes a bare name or a string; a data frame with a time column is
   expect_identical(ar_order(tb, var = "y")$values, ref)
   v <- "y"
   expect_identical(ar_order(tb, var = v)$values, ref)
-  expect_identical(identify_orders(tb, var = y)$consensus, identify_orders(y)$consensus)
+  # A monthly index gives the series its period.
+  expect_identical(identify_orders(tb, var = y)$answer, identify_orders(ts(y, start = c(2001, 3), frequency = 12))$answer)
   expect_error(ar_order(tb, var = nope), "'var' must name a measured variable of the tsibble: y, w (a bare name or a string)",
                fixed = TRUE)
   # The time is used: a monthly index gives a monthly ts.

@@ -148,7 +148,7 @@ test_that("many-series graphs: percentages, groups, and one estimate as bars", {
   expect_identical(quindle:::percent_label(c(0, 0.3, 0.5, 0.99, 1, 12.4, 99.5, 100, NA)),
                    c("", "<1", "<1", "<1", "1", "12", ">99", "100", ""))
   expect_identical(as.character(quindle:::estimate_groups(c("d", "ar_aic", "eacf_q", "svc", "p", "q"), TRUE)),
-                   c("d", "AR order p", "MA order q", "McMillan degree", "consensus", "consensus"))
+                   c("d", "AR order p", "MA order q", "McMillan degree", "answer", "answer"))
   expect_identical(as.character(quindle:::estimate_groups(c("p", "q", "order"), FALSE)),
                    c("AR order p", "MA order q", "order"))
   set.seed(3)
@@ -166,7 +166,7 @@ test_that("many-series graphs: percentages, groups, and one estimate as bars", {
   skip_if_not_installed("ggplot2")
   expect_true(inherits(ggplot2::autoplot(same)$layers[[1]]$geom, "GeomCol"))
   p <- ggplot2::autoplot(many)
-  expect_identical(levels(droplevels(p$data$group))[5], "consensus")
+  expect_identical(levels(droplevels(p$data$group))[5], "answer")
   expect_identical(p$scales$get_scales("fill")$name, "% of series")
   expect_identical(p$scales$get_scales("fill")$limits, c(0, 100))
 })

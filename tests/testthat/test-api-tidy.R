@@ -46,8 +46,8 @@ test_that("the report and many series tidy into one table", {
   expect_identical(t$method, names(rep$results))
   expect_identical(t$p[t$method == "eacf"], rep$results$eacf$p)
   expect_identical(t$order[t$method == "kpss"], rep$results$kpss$d)
-  expect_identical(t$input[t$method %in% c("ar_aic", "adf")], c("diff(x)", "x"))
-  expect_identical(sum(t$agrees), rep$consensus$agree)
+  expect_identical(t$input[t$method %in% c("ar_aic", "adf")], c("x", "x"))
+  expect_identical(t$agrees[t$method == "hr"], rep$results$hr$p == rep$answer$p && rep$results$hr$q == rep$answer$q)
   expect_identical(glance(rep), as.data.frame(rep))
 
   many <- suppressWarnings(ar_order(list(a = LakeHuron, b = lh, bad = 1:2)))
@@ -105,7 +105,7 @@ test_that("a tsibble: keys are many series, the measured variable is found or ch
 test_that("feat_orders gives the report's estimates as a named numeric vector", {
   f <- feat_orders(LakeHuron)
   row <- as.data.frame(identify_orders(as.numeric(LakeHuron)))
-  expect_identical(names(f)[1:4], c("d", "p", "q", "agree"))
+  expect_identical(names(f)[1:9], c("p", "d", "q", "P", "D", "Q", "period", "drift", "support"))
   expect_identical(unname(f[c("d", "eacf_p", "svc")]), as.double(c(row$d, row$eacf_p, row$svc)))
   expect_true(all(is.na(feat_orders(LakeHuron, methods = "ar")[c("eacf_p", "svt")])))
 })
