@@ -73,11 +73,13 @@ check: deps
 format:
 	clang-format -i src/*.cpp src/core/*.h src/core/*.cpp src/r/*.h src/r/*.cpp tests/core/*.cpp
 
-# quindle against its peers (bench/peers.R; QUICK=1 for a short run) and the
+# quindle against its peers (bench/peers.R; QUICK=1 for a short run), the FFT
+# path against FFTW (bench/fftw.R, skipped without libfftw3-dev) and the
 # growth check of Q_n (bench/qn.R). Missing peers are installed first.
 bench: install
 	@bash bench/deps.sh
 	@$(RSCRIPT) bench/peers.R
+	@$(RSCRIPT) bench/fftw.R
 	@$(RSCRIPT) bench/qn.R
 
 clean:
