@@ -11,8 +11,8 @@
 usage <- "Usage: Rscript bench/accuracy.R [options]
 
   --lib PATH          library to load quindle from (default ./.lib)
-  --reps N            series per non-seasonal (p, d, q) cell and n (default 100; QUICK=1: 10)
-  --seasonal-reps N   series per monthly (p, d, q)(P, D, Q) cell and n (default 8; QUICK=1: 2)
+  --reps N            series per non-seasonal (p, d, q) cell and n (default 100; QUICK=1: 8)
+  --seasonal-reps N   series per monthly (p, d, q)(P, D, Q) cell and n (default 6; QUICK=1: 1)
   --n LIST            non-seasonal lengths (default 100,300,1000)
   --seasonal-n LIST   monthly lengths (default 144,240)
   --nonseasonal-only  only the non-seasonal series
@@ -22,6 +22,8 @@ usage <- "Usage: Rscript bench/accuracy.R [options]
   --out FILE          the markdown table (default build/accuracy.md)
   --save FILE.rds     every series' true orders, coefficients, answers and times
   --from FILE.rds     only write the tables again, from a run saved by --save
+  --build TEXT        how the table names the build (default: the commit of the work tree
+                      the library sits in, when it sits in one, and the package's build date)
   --help              this text
 
 A case is reproduced by its key and the seed:
@@ -30,13 +32,13 @@ A case is reproduced by its key and the seed:
 
 parse_args <- function(args) {
   quick <- nzchar(Sys.getenv("QUICK")) && Sys.getenv("QUICK") != "0"
-  o <- list(lib = "./.lib", reps = if (quick) 10L else 100L, seasonal_reps = if (quick) 2L else 8L,
+  o <- list(lib = "./.lib", reps = if (quick) 8L else 100L, seasonal_reps = if (quick) 1L else 6L,
             n = c(100L, 300L, 1000L), seasonal_n = c(144L, 240L), nonseasonal = TRUE, seasonal = TRUE,
-            cores = min(8L, parallel::detectCores()), seed = 20L, out = "build/accuracy.md", save = NULL, from = NULL,
+            cores = min(8L, parallel::detectCores()), seed = 20L, out = "build/accuracy.md", save = NULL, from = NULL, build = NULL,
             quick = quick)
   flags <- c("--nonseasonal-only", "--seasonal-only", "--help")
   valued <- c("--lib", "--reps", "--seasonal-reps", "--n", "--seasonal-n", "--cores", "--seed", "--out", "--save",
-              "--from")
+              "--from", "--build")
   i <- 1L
   while (i <= length(args)) {
     a <- args[i]
@@ -61,7 +63,7 @@ parse_args <- function(args) {
         r
       }
       switch(a,
-             "--lib" = o$lib <- val, "--out" = o$out <- val, "--save" = o$save <- val, "--from" = o$from <- val,
+             "--lib" = o$lib <- val, "--out" = o$out <- val, "--save" = o$save <- val, "--from" = o$from <- val, "--build" = o$build <- val,
              "--reps" = o$reps <- int(val)[1L], "--seasonal-reps" = o$seasonal_reps <- int(val)[1L],
              "--n" = o$n <- int(val), "--seasonal-n" = o$seasonal_n <- int(val),
              "--cores" = o$cores <- max(1L, int(val)[1L]), "--seed" = o$seed <- int(val)[1L])
@@ -139,9 +141,9 @@ answer_text <- function(d, who, seasonal) {
 # Where the misses are: by true order, each method's exact rate, quindle's
 # rate for p, d, q (and P, D, Q) alone, and the most frequent answers of
 # each.
-cell_table <- function(d, seasonal) {
-  key <- sprintf("(%d,%d,%d)", d$p, d$d, d$q)
-  if (seasonal) key <- paste0(key, sprintf("(%d,%d,%d)", d$P, d$D, d$Q))
+cell_table <- function(d, seasonal, by = if (seasonal) "all" else "pdq") {
+  key <- switch(by, pdq = sprintf("(%d,%d,%d)", d$p, d$d, d$q), PDQ = sprintf("(.,.,.)(%d,%d,%d)", d$P, d$D, d$Q),
+                all = sprintf("(%d,%d,%d)(%d,%d,%d)", d$p, d$d, d$q, d$P, d$D, d$Q))
   hit <- if (seasonal) "hit_seasonal" else "hit_exact"
   parts <- if (seasonal) ord else ord[1:3]
   top <- function(a) {
@@ -151,6 +153,10 @@ cell_table <- function(d, seasonal) {
   }
   qa <- answer_text(d, "q", seasonal)
   aa <- answer_text(d, "a", seasonal)
+  if (by == "PDQ") {  # the seasonal part of the answers only
+    qa <- sub("^\\([^)]*\\)", "(.,.,.)", qa)
+    aa <- sub("^\\([^)]*\\)", "(.,.,.)", aa)
+  }
   rows <- lapply(unique(key), function(k) {
     s <- key == k
     alone <- vapply(parts, function(o) sprintf("%.2f", mean(!is.na(d[[paste0("q_", o)]][s]) &
@@ -192,7 +198,10 @@ render <- function(run) {
     md <- c(md, "quindle's failures:", "", sprintf("- %d: %s", as.integer(msg), names(msg)), "")
   }
   if (nrow(ns)) md <- c(md, "## Non-seasonal, by true order (all n)", "", cell_table(ns, FALSE), "")
-  if (nrow(se)) md <- c(md, "## Monthly, by true order (all n)", "", cell_table(se, TRUE), "")
+  if (nrow(se)) {
+    md <- c(md, "## Monthly, by true seasonal order (all n and all (p, d, q))", "", cell_table(se, TRUE, "PDQ"), "",
+            "## Monthly, by true order (all n)", "", cell_table(se, TRUE), "")
+  }
   md
 }
 
@@ -211,7 +220,7 @@ if (!is.null(opt$from)) {
   # Which build this is: the commit of the work tree the library sits in, if
   # it sits in one (a build in ./.lib), marked when that tree has changes
   # to the package's sources; otherwise only the package's build date.
-  build <- local({
+  build <- if (!is.null(opt$build)) opt$build else local({
     top <- suppressWarnings(tryCatch(system2("git", c("-C", shQuote(dirname(lib)), "rev-parse", "--show-toplevel"),
                                               stdout = TRUE, stderr = FALSE), error = function(e) character(0)))
     built <- utils::packageDescription("quindle", lib.loc = lib)$Built
