@@ -2,6 +2,13 @@
 # registered for ggplot2::autoplot when ggplot2 is loaded (the delayed
 # S3method() registration of the NAMESPACE file).
 
+# A ggplot2 title does not wrap: a long one is broken after the series name.
+gg_title <- function(main, width = 70L) {
+  long <- nchar(main) > width
+  main[long] <- sub(": ", ":\n", main[long], fixed = TRUE)
+  main
+}
+
 gg_spec <- function(sp) {
   if (!length(sp$y)) {
     return(ggplot2::ggplot() + ggplot2::ggtitle(sp$main) +
@@ -11,6 +18,12 @@ gg_spec <- function(sp) {
   }
   df <- data.frame(x = sp$x, y = sp$y)
   p <- ggplot2::ggplot(df, ggplot2::aes(x = .data$x, y = .data$y))
+  if (!is.null(sp$reject_below)) {
+    p <- p + ggplot2::annotate("rect", xmin = -Inf, xmax = Inf, ymin = min(sp$ylim %||% sp$y) / 10,
+                               ymax = sp$reject_below, fill = "#F6DADA") +
+      ggplot2::annotate("text", x = -Inf, y = sp$reject_below, label = "  rejected", hjust = 0,
+                        vjust = 1.5, colour = "firebrick", size = 3)
+  }
   if (sp$type == "h") {
     p <- p + ggplot2::geom_hline(yintercept = 0, colour = "grey50") +
       ggplot2::geom_segment(ggplot2::aes(xend = .data$x, yend = 0), linewidth = 1.2)
@@ -31,13 +44,21 @@ gg_spec <- function(sp) {
   if (length(sp$mark)) {
     p <- p + ggplot2::geom_point(data = df[sp$mark, , drop = FALSE], colour = "red", size = 3)
   }
-  p <- p + ggplot2::scale_x_continuous(breaks = x_breaks(sp$x),
-                                        labels = sp$labels %||% x_breaks(sp$x))
+  if (is.null(sp$xlim)) {
+    p <- p + ggplot2::scale_x_continuous(breaks = x_breaks(sp$x), labels = sp$labels %||% x_breaks(sp$x))
+  } else {
+    p <- p + ggplot2::scale_x_continuous(breaks = integer_breaks(sp$xlim), limits = sp$xlim + c(-0.5, 0.5))
+  }
+  if (sp$log_y) {
+    p <- p + ggplot2::scale_y_log10()
+  } else if (sp$integer_y) {
+    p <- p + ggplot2::scale_y_continuous(breaks = function(r) integer_breaks(r))
+  }
   if (!is.null(sp$ylim)) p <- p + ggplot2::coord_cartesian(ylim = sp$ylim)
   caption <- paste(c(sp$note, if (!is.null(sp$y2_label)) paste("dashed grey:", sp$y2_label),
                      if (!is.null(sp$ref_label)) paste("dashed blue:", sp$ref_label)),
                    collapse = "; ")
-  p + ggplot2::labs(title = sp$main, x = sp$xlab, y = sp$ylab,
+  p + ggplot2::labs(title = gg_title(sp$main), x = sp$xlab, y = sp$ylab,
                     caption = if (nzchar(caption)) caption)
 }
 
@@ -47,11 +68,15 @@ utils::globalVariables(".data")
 #' ggplot2 graphs of the order estimates
 #'
 #' With \pkg{ggplot2} installed, `ggplot2::autoplot()` draws the graph of
-#' [plot()][quindle_order] for any result of the order estimators, as a
-#' `ggplot` object that can be modified further.
+#' [plot()][quindle_order] for any result of the order estimators, of
+#' [identify_orders()], of their many-series forms and of [pacf_levinson()]
+#' and [robust_acf()], as a `ggplot` object that can be modified further.
+#' No other package is needed: the methods are registered with ggplot2's own
+#' generic when ggplot2 is loaded.
 #'
 #' @param object A result of one of the order estimators, such as
-#'   [ar_order()].
+#'   [ar_order()], or of [identify_orders()], [pacf_levinson()] or
+#'   [robust_acf()].
 #' @param ... Ignored.
 #'
 #' @return A `ggplot` object.
@@ -60,6 +85,7 @@ utils::globalVariables(".data")
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {
 #'   ggplot2::autoplot(ar_order(LakeHuron))
 #'   ggplot2::autoplot(eacf_order(LakeHuron))
+#'   ggplot2::autoplot(pacf_levinson(LakeHuron))
 #' }
 #' @name autoplot.quindle_order
 #' @exportS3Method ggplot2::autoplot
@@ -67,17 +93,20 @@ autoplot.quindle_order <- function(object, ...) {
   gg_spec(plot_spec(object))
 }
 
+
 #' @rdname autoplot.quindle_order
 #' @exportS3Method ggplot2::autoplot
 autoplot.eacf_order <- function(object, ...) {
   g <- eacf_grid(object)
   p <- ggplot2::ggplot(g, ggplot2::aes(x = .data$ma, y = .data$ar, label = .data$mark)) +
-    ggplot2::geom_text(ggplot2::aes(colour = .data$mark), show.legend = FALSE) +
-    ggplot2::scale_colour_manual(values = c(x = "black", o = "grey50")) +
+    ggplot2::geom_text(ggplot2::aes(colour = .data$mark, fontface = ifelse(.data$mark == "X", "bold", "plain")),
+                       show.legend = FALSE) +
+    ggplot2::scale_colour_manual(values = eacf_mark_colours) +
     ggplot2::scale_y_reverse(breaks = 0:object$ar_max) +
     ggplot2::scale_x_continuous(breaks = 0:object$ma_max, position = "top") +
-    ggplot2::labs(title = eacf_title(object), x = "MA order q", y = "AR order p",
-                  caption = if (!object$found) "no triangle of insignificant cells: no (p, q) selected") +
+    ggplot2::labs(title = gg_title(eacf_title(object)), x = "MA order q", y = "AR order p",
+                  caption = if (object$found) paste0(eacf_key(object), "; shaded: the triangle")
+                    else "no triangle free of strong (X, *) cells: no (p, q) selected") +
     ggplot2::theme_minimal()
   tri <- eacf_triangle(object)
   if (nrow(tri)) {
@@ -96,74 +125,181 @@ autoplot.eacf_order <- function(object, ...) {
 autoplot.hr_order <- function(object, ...) {
   if (is.null(object$criterion)) return(gg_spec(plot_spec(object)))
   g <- hr_grid(object)
-  # White labels on the darker (lower) half of the scale.
-  g$dark <- !is.na(g$criterion) & g$criterion < mean(range(g$criterion, na.rm = TRUE))
-  ggplot2::ggplot(g, ggplot2::aes(x = .data$ma, y = .data$ar, fill = .data$criterion)) +
-    ggplot2::geom_tile(colour = "white") +
-    ggplot2::geom_text(ggplot2::aes(label = ifelse(is.na(.data$criterion), "-",
-                                                   formatC(.data$criterion, digits = 3,
-                                                           format = "f")),
-                                    colour = .data$dark), size = 3, show.legend = FALSE) +
+  cap <- hr_cap(g)
+  g$fill <- pmin(g$excess, cap)
+  g$dark <- !is.na(g$excess) & g$excess < cap / 2
+  sel <- data.frame(ma = object$q, ar = object$p)
+  ggplot2::ggplot(g, ggplot2::aes(x = .data$ma, y = .data$ar)) +
+    ggplot2::geom_tile(ggplot2::aes(fill = .data$fill), colour = "white") +
+    ggplot2::geom_text(ggplot2::aes(label = .data$label, colour = .data$dark), size = 3,
+                       show.legend = FALSE) +
     ggplot2::scale_colour_manual(values = c(`TRUE` = "white", `FALSE` = "black")) +
-    ggplot2::annotate("point", x = object$q, y = object$p, shape = 1, size = 10, colour = "red", stroke = 1.2) +
-    ggplot2::scale_fill_distiller(palette = "YlGnBu", na.value = "grey90",
-                                  name = "criterion\n(lower is better)") +
-    ggplot2::scale_y_reverse(breaks = g$ar) +
-    ggplot2::scale_x_continuous(breaks = g$ma) +
-    ggplot2::labs(title = hr_title(object), x = "MA order q", y = "AR order p") +
+    ggplot2::geom_tile(data = sel, fill = NA, colour = "red", linewidth = 1.2) +
+    ggplot2::scale_fill_gradientn(colours = grDevices::hcl.colors(64, "YlGnBu"), limits = c(0, cap),
+                                  na.value = "grey90", name = "criterion\nabove the\nminimum",
+                                  breaks = c(0, cap / 2, cap),
+                                  labels = c("0", fmt(cap / 2, 2), paste0(">= ", fmt(cap, 2)))) +
+    ggplot2::scale_y_reverse(breaks = unique(g$ar)) +
+    ggplot2::scale_x_continuous(breaks = unique(g$ma)) +
+    ggplot2::labs(title = gg_title(hr_title(object)), x = "MA order q", y = "AR order p",
+                  caption = "the value is the criterion (lower is better); red box: the selected (p, q)") +
     ggplot2::theme_minimal()
+}
+
+# The bars of an "acf" object with its band: the white-noise band
+# +/- 1.96 / sqrt(n) of the partial autocorrelations (Quenouille, 1949), or the
+# widened Bartlett band of the robust autocorrelations.
+gg_acf <- function(x, ylab, title, band, band_label) {
+  df <- data.frame(lag = drop(x$lag), value = drop(x$acf), band = band)
+  ggplot2::ggplot(df, ggplot2::aes(x = .data$lag, y = .data$value)) +
+    ggplot2::geom_hline(yintercept = 0, colour = "grey50") +
+    ggplot2::geom_segment(ggplot2::aes(xend = .data$lag, yend = 0), linewidth = 1) +
+    ggplot2::geom_line(data = df[!is.na(df$band), , drop = FALSE], ggplot2::aes(y = .data$band),
+                       linetype = 2, colour = "blue") +
+    ggplot2::geom_line(data = df[!is.na(df$band), , drop = FALSE], ggplot2::aes(y = -.data$band),
+                       linetype = 2, colour = "blue") +
+    ggplot2::labs(title = gg_title(title), x = "lag", y = ylab, caption = paste("dashed blue:", band_label))
+}
+
+#' @rdname autoplot.quindle_order
+#' @exportS3Method ggplot2::autoplot
+autoplot.levinson_pacf <- function(object, ...) {
+  band <- rep(stats::qnorm(0.975) / sqrt(object$n.used), length(object$acf))
+  gg_acf(object, "partial autocorrelation",
+         sprintf("%s: partial autocorrelations (Levinson-Durbin)", series_label(object$series)), band,
+         "+/- 1.96 / sqrt(n), the white-noise band")
+}
+
+#' @rdname autoplot.quindle_order
+#' @exportS3Method ggplot2::autoplot
+autoplot.robust_acf <- function(object, ...) {
+  gg_acf(object, "robust autocorrelation",
+         sprintf("%s: Q_n robust autocorrelations", series_label(object$series)), robust_acf_band(object),
+         "+/- 1.96 x 1.15 x Bartlett standard error")
+}
+
+# The report's panels as facets of one ggplot. Each strip names the panel
+# and its axes (facets share one pair of axis titles); reference lines and
+# critical values are drawn per panel. The EACF is drawn with row p at
+# y = -p so that row 0 is on top; its axis is labelled p.
+report_facet <- function(r, x) {
+  if (inherits(r, "eacf_order")) {
+    g <- eacf_grid(r)
+    panel <- sprintf("EACF, %s\nrow: AR order p, column: MA order q",
+                     if (r$found) sprintf("vertex (%d, %d); X strong", r$p, r$q) else "no vertex; X strong")
+    return(list(pts = data.frame(panel = panel, x = g$ma, y = -g$ar, label = g$mark,
+                                 mark = r$found & g$ar == r$p & g$ma == r$q),
+                ref = NULL, y2 = NULL))
+  }
+  sp <- report_spec(r, x)
+  keep <- rep(TRUE, length(sp$x))
+  title <- sub("^[^:]*: ", "", sp$main)
+  # An off-scale order 0 (see plot_spec.ar_order) is left out of the panel.
+  if (!is.null(sp$ylim) && !sp$log_y) {
+    keep <- sp$y >= sp$ylim[1L] & sp$y <= sp$ylim[2L]
+    if (!all(keep)) title <- paste0(title, " (order 0 off the scale)")
+  }
+  y <- if (sp$log_y) log10(sp$y) else sp$y
+  panel <- sprintf("%s\ny: %s%s, x: %s", paste(strwrap(title, 36L), collapse = "\n"), sp$ylab,
+                   if (sp$log_y) " (log10)" else "", sp$xlab)
+  list(pts = data.frame(panel = panel, x = sp$x, y = y, label = NA_character_,
+                        mark = seq_along(sp$x) %in% sp$mark)[keep, , drop = FALSE],
+       ref = if (!is.null(sp$ref)) data.frame(panel = panel, y = if (sp$log_y) log10(sp$ref) else sp$ref,
+                                              label = sp$ref_label),
+       y2 = if (!is.null(sp$y2)) data.frame(panel = panel, x = sp$x, y = sp$y2, label = sp$y2_label)[keep, , drop = FALSE])
 }
 
 #' @rdname autoplot.quindle_order
 #' @exportS3Method ggplot2::autoplot
 autoplot.order_report <- function(object, ...) {
-  panels <- report_panels(object)
-  rows <- lapply(panels, function(r) {
-    if (inherits(r, "eacf_order")) {
-      g <- eacf_grid(r)
-      return(data.frame(panel = "EACF: x significant (row p, column q)", x = g$ma, y = -g$ar,
-                        label = g$mark, mark = !is.na(r$p) & g$ar == r$p & g$ma == r$q))
-    }
-    sp <- plot_spec(r)
-    data.frame(panel = sub("^[^:]*: ", "", sp$main), x = sp$x, y = sp$y, label = NA_character_,
-               mark = seq_along(sp$x) %in% sp$mark)
-  })
-  df <- do.call(rbind, rows)
+  facets <- lapply(report_panels(object), report_facet, x = object)
+  df <- do.call(rbind, lapply(facets, `[[`, "pts"))
+  # The facets in the order of the panels of plot().
+  df$panel <- factor(df$panel, levels = unique(df$panel))
+  refs <- do.call(rbind, lapply(facets, `[[`, "ref"))
+  y2 <- do.call(rbind, lapply(facets, `[[`, "y2"))
+  if (!is.null(refs)) refs$panel <- factor(refs$panel, levels = levels(df$panel))
+  if (!is.null(y2)) y2$panel <- factor(y2$panel, levels = levels(df$panel))
   pts <- df[is.na(df$label), , drop = FALSE]
   txt <- df[!is.na(df$label), , drop = FALSE]
-  cons <- object$consensus
-  ggplot2::ggplot(pts, ggplot2::aes(x = .data$x, y = .data$y)) +
-    ggplot2::geom_line() + ggplot2::geom_point() +
-    ggplot2::geom_point(data = pts[pts$mark, , drop = FALSE], colour = "red", size = 3) +
-    ggplot2::geom_text(data = txt, ggplot2::aes(label = .data$label), colour = "grey30") +
-    ggplot2::geom_point(data = txt[txt$mark, , drop = FALSE], shape = 1, size = 6, colour = "red") +
-    ggplot2::facet_wrap(~panel, scales = "free") +
+  eacf_p <- if (nrow(txt)) sort(unique(-txt$y)) else integer(0)
+  # The EACF facet is the one whose y range is exactly [-ar.max, 0] (ggplot2
+  # passes the range widened by 5 % on each side); its breaks are the rows
+  # and its labels the AR orders.
+  is_eacf <- function(lim) {
+    if (!length(eacf_p)) return(FALSE)
+    P <- max(eacf_p)
+    isTRUE(all.equal(lim, c(-P, 0))) || isTRUE(all.equal(lim, c(-P, 0) + c(-0.05, 0.05) * P))
+  }
+  y_breaks <- function(lim) if (is_eacf(lim)) -eacf_p else pretty(lim)
+  y_labels <- function(b) {
+    out <- if (length(eacf_p) && identical(sort(-b[!is.na(b)]), as.numeric(eacf_p))) format(-b, trim = TRUE)
+      else format(b, trim = TRUE, drop0trailing = TRUE)
+    out[is.na(b)] <- ""
+    out
+  }
+  p <- ggplot2::ggplot(pts, ggplot2::aes(x = .data$x, y = .data$y)) +
+    ggplot2::geom_line() + ggplot2::geom_point()
+  if (!is.null(refs) && nrow(refs)) {
+    p <- p + ggplot2::geom_hline(data = refs, ggplot2::aes(yintercept = .data$y), linetype = 2,
+                                 colour = "blue")
+  }
+  if (!is.null(y2) && nrow(y2)) {
+    p <- p + ggplot2::geom_line(data = y2, linetype = 2, colour = "grey30") +
+      ggplot2::geom_point(data = y2, shape = 2, colour = "grey30")
+  }
+  p <- p + ggplot2::geom_point(data = pts[pts$mark, , drop = FALSE], colour = "red", size = 3)
+  if (nrow(txt)) {
+    p <- p + ggplot2::geom_text(data = txt, ggplot2::aes(label = .data$label, colour = .data$label),
+                                show.legend = FALSE) +
+      ggplot2::scale_colour_manual(values = eacf_mark_colours) +
+      ggplot2::geom_point(data = txt[txt$mark, , drop = FALSE], shape = 1, size = 6, colour = "red")
+  }
+  notes <- c(if (!is.null(refs) && nrow(refs)) paste("dashed blue:", paste(unique(refs$label), collapse = ", ")),
+             if (!is.null(y2) && nrow(y2)) paste("dashed grey:", paste(unique(y2$label), collapse = ", ")))
+  p + ggplot2::facet_wrap(~panel, scales = "free") +
     ggplot2::scale_x_continuous(breaks = function(r) integer_breaks(r)) +
-    ggplot2::labs(x = NULL, y = NULL,
-                  title = sprintf("%s: d = %d; consensus (p, d, q) = %s", series_label(object$series),
-                                  object$d, if (cons$votes) sprintf("(%d, %d, %d)", cons$p, object$d, cons$q)
-                                  else "none"))
+    ggplot2::scale_y_continuous(breaks = y_breaks, labels = y_labels) +
+    ggplot2::labs(x = NULL, y = NULL, caption = if (length(notes)) paste(notes, collapse = "; "),
+                  title = sprintf("%s: answer %s", series_label(object$series), answer_text(object$answer))) +
+    ggplot2::theme(strip.text = ggplot2::element_text(size = 8))
 }
 
 #' @rdname autoplot.quindle_order
 #' @exportS3Method ggplot2::autoplot
 autoplot.quindle_order_list <- function(object, ...) {
-  est <- list_estimates(object)
-  est <- est[vapply(est, function(v) any(!is.na(v)), logical(1))]
-  long <- do.call(rbind, lapply(names(est), function(m) {
-    v <- est[[m]][!is.na(est[[m]])]
-    if (!length(v)) return(NULL)
-    tab <- table(v)
-    data.frame(method = m, order = as.integer(names(tab)), share = as.numeric(tab) / length(v))
-  }))
-  long$method <- factor(long$method, levels = names(est))
-  ggplot2::ggplot(long, ggplot2::aes(x = .data$method, y = .data$order, fill = .data$share)) +
+  est <- plotted_estimates(object)
+  if (!length(est)) {
+    return(ggplot2::ggplot() + ggplot2::ggtitle("no estimates: every series failed") +
+             ggplot2::theme_void())
+  }
+  reports <- any(vapply(object, inherits, logical(1), what = "order_report"))
+  pct <- order_percent(est)
+  long <- data.frame(estimate = factor(rep(colnames(pct), each = nrow(pct)), levels = colnames(pct)),
+                     order = rep(as.integer(rownames(pct)), ncol(pct)), percent = as.vector(pct))
+  title <- sprintf("Selected orders of %d series", length(object))
+  if (ncol(pct) == 1L) {
+    return(ggplot2::ggplot(long, ggplot2::aes(x = .data$order, y = .data$percent)) +
+             ggplot2::geom_col(fill = "grey60") +
+             ggplot2::geom_text(ggplot2::aes(label = percent_label(.data$percent)), vjust = -0.4, size = 3) +
+             ggplot2::scale_x_continuous(breaks = function(r) integer_breaks(r)) +
+             ggplot2::labs(title = title, subtitle = list_title(object),
+                           x = sprintf("selected %s", colnames(pct)), y = "% of series") +
+             ggplot2::theme_minimal())
+  }
+  long$group <- estimate_groups(as.character(long$estimate), reports)
+  long <- long[long$percent > 0, , drop = FALSE]
+  ggplot2::ggplot(long, ggplot2::aes(x = .data$estimate, y = .data$order, fill = .data$percent)) +
     ggplot2::geom_tile() +
-    ggplot2::geom_text(ggplot2::aes(label = round(100 * .data$share)), size = 3) +
-    ggplot2::scale_fill_gradient(low = "grey95", high = "grey30", limits = c(0, 1)) +
+    ggplot2::geom_text(ggplot2::aes(label = percent_label(.data$percent),
+                                    colour = .data$percent > 50), size = 3, show.legend = FALSE) +
+    ggplot2::scale_colour_manual(values = c(`TRUE` = "white", `FALSE` = "black")) +
+    ggplot2::scale_fill_gradient(low = "grey95", high = "grey30", limits = c(0, 100),
+                                 name = "% of series") +
     ggplot2::scale_y_continuous(breaks = function(r) integer_breaks(r)) +
-    ggplot2::labs(title = sprintf("Selected orders of %d series (percent)", length(object)),
+    ggplot2::facet_grid(~group, scales = "free_x", space = "free_x") +
+    ggplot2::labs(title = title, subtitle = "the percentage of the series at each selected order",
                   x = NULL, y = "selected order") +
     ggplot2::theme_minimal() +
-    ggplot2::theme(axis.text.x = ggplot2::element_text(angle = 90, hjust = 1))
+    ggplot2::theme(axis.text.x = ggplot2::element_text(angle = 90, hjust = 1, vjust = 0.5))
 }

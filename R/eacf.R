@@ -104,11 +104,13 @@ fit_eacf_order <- function(s, o) {
   dn <- list(AR = as.character(0:b[1L]), MA = as.character(0:b[2L]))
   tab <- r$table
   dimnames(tab) <- dn
-  sig <- r$significant
+  # The routine marks significant cells 1 and 0, and reports -1 for both
+  # orders when no vertex is found; users get a logical matrix and NA.
+  sig <- r$significant != 0
   dimnames(sig) <- dn
-  p <- r$p
-  q <- r$q
-  structure(list(p = p, q = q, found = !is.na(p), table = tab, significant = sig,
+  p <- if (r$found) r$p else NA_integer_
+  q <- if (r$found) r$q else NA_integer_
+  structure(list(p = p, q = q, found = r$found, table = tab, significant = sig,
                  ar_max = b[1L], ma_max = b[2L], band = o$band),
             class = c("eacf_order", "quindle_order"))
 }

@@ -18,6 +18,12 @@
 #'    below it as n grows while those of the signal stay above.
 #' 3. The degree is the number of leading singular values above \eqn{\xi}{xi}.
 #'
+#' The degree does not depend on the units of the series: the comparison is
+#' made on the autocovariances multiplied by the power of four that brings
+#' \eqn{\hat\gamma(0)}{gamma(0)} into [1, 4), an exact change of units, and the
+#' singular values and \eqn{\xi}{xi} are reported in the units of the
+#' autocovariances of `x`.
+#'
 #' Default of `k`: \eqn{K = \max(2, \min(\lceil 2 \log \max(n, 3) \rceil,
 #' \lfloor n/4 \rfloor))}{K = max(2, min(ceiling(2 log max(n, 3)), floor(n/4)))}, a size growing like \eqn{\log n}{log n} (10 for n = 98, 11
 #' for n = 200). The series needs at least 2K + 2 observations, which the

@@ -52,8 +52,14 @@
 #'   \item{long_ar}{the order f of the long autoregression.}
 #'   \item{criterion}{the criterion of every pair in the last pass, a matrix
 #'     with rows p = 0, ..., `ar_max` and columns q = 0, ..., `ma_max`; `NA`
-#'     where a pair's regression was left out. `plot()` draws it as a heat map
-#'     with the selected pair circled.}
+#'     where a pair's regression was left out (its normal equations are not
+#'     positive definite). The compiled routine returns only the selection;
+#'     this grid is computed in R from the series and the routine's long-AR
+#'     order by the same regressions (steps 1 and 2, with the second pass's
+#'     innovations rebuilt from the routine's first-pass model), and agrees
+#'     with the routine's own criteria to rounding, 1e-12 relative to the
+#'     size of the two terms of each. `plot()` draws it as a heat map with the
+#'     selected pair boxed, and `tidy()` gives one row per pair.}
 #'   \item{ar_max, ma_max, rebuild_innovations}{the options used.}
 #'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
@@ -96,7 +102,82 @@ fit_hr_order <- function(s, o) {
   r <- core(rs_hannan_rissanen(s$x, ar.max, ma.max, o$rebuild))
   structure(list(p = r$p, q = r$q, phi = stats::setNames(r$phi, sprintf("ar%d", seq_len(r$p))),
                  theta = stats::setNames(r$theta, sprintf("ma%d", seq_len(r$q))), sigma2 = r$sigma2,
-                 long_ar = r$long_ar, criterion = r$criterion, ar_max = ar.max, ma_max = ma.max,
-                 rebuild_innovations = o$rebuild),
+                 long_ar = r$long_ar,
+                 criterion = hr_criterion_grid(s$x, ar.max, ma.max, o$rebuild, r$long_ar),
+                 ar_max = ar.max, ma_max = ma.max, rebuild_innovations = o$rebuild),
             class = c("hr_order", "quindle_order"))
+}
+
+# The series less its mean, summed left to right in double precision; a
+# series whose values are all equal centres to exact zeros. The routine
+# centres the same way.
+centre_series <- function(x) {
+  if (all(x == x[1L])) return(numeric(length(x)))
+  x - Reduce(`+`, x, 0) / length(x)
+}
+
+# The criterion of every candidate (p, q) in the last pass of the procedure,
+# recomputed from the series and the routine's long-AR order f (which the
+# routine reports but whose grid it does not): z the centred series, the
+# innovations u_t = z_t - sum_j a_j z_(t-j) from the Yule-Walker AR(f) fit of
+# z, and for each pair the least-squares regression of z_t on
+# z_(t-1), ..., z_(t-p), u_(t-1), ..., u_(t-q) over t = o + 1, ..., n with
+# o = f + max(ar.max, ma.max); its criterion is
+# (p + q) log N / N + log(max(RSS / N, 1e-300)), N = n - o (Hannan and
+# Rissanen, 1982). With `rebuild`, u are the innovations rebuilt from the
+# first pass's model, which the routine gives when asked without the second
+# pass. NA where the normal equations of a pair are not positive definite,
+# the candidates the routine leaves out. The values agree with the routine's
+# own to rounding (1e-12 relative): the sums are taken in another order.
+hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
+  x <- as.double(x)
+  n <- length(x)
+  z <- centre_series(x)
+  f <- long_ar
+  a <- core(rs_levinson(z, f))$phi
+  u <- numeric(n)
+  t <- (f + 1L):n
+  u[t] <- z[t] - drop(vapply(seq_len(f), function(j) z[t - j], t * 0) %*% a)
+  if (rebuild) {
+    first <- core(rs_hannan_rissanen(x, ar.max, ma.max, FALSE))
+    u <- rebuilt_innovations(z, first$phi, first$theta)
+  }
+  o <- f + max(ar.max, ma.max)
+  rows <- (o + 1L):n
+  big_n <- length(rows)
+  lagged <- function(v, k) if (k == 0L) matrix(0, big_n, 0L) else
+    vapply(seq_len(k), function(j) v[rows - j], rows * 0)
+  design <- cbind(lagged(z, ar.max), lagged(u, ma.max))
+  y <- z[rows]
+  xtx <- crossprod(design)
+  xty <- crossprod(design, y)
+  grid <- matrix(NA_real_, ar.max + 1L, ma.max + 1L)
+  for (p in 0:ar.max) for (q in 0:ma.max) {
+    cols <- c(seq_len(p), ar.max + seq_len(q))
+    rss <- if (!length(cols)) sum(y^2) else {
+      fac <- tryCatch(chol(xtx[cols, cols, drop = FALSE]), error = function(e) NULL)
+      if (is.null(fac)) next
+      beta <- backsolve(fac, forwardsolve(t(fac), xty[cols]))
+      sum((y - design[, cols, drop = FALSE] %*% beta)^2)
+    }
+    grid[p + 1L, q + 1L] <- length(cols) * log(big_n) / big_n + log(max(rss / big_n, 1e-300))
+  }
+  grid
+}
+
+# e_t = z_t - sum_i phi_i z_(t-i) - sum_j theta_j e_(t-j), zero up to
+# t = max(p, q): the innovations of the fitted model (Hannan and Rissanen,
+# 1982, correction 1983).
+rebuilt_innovations <- function(z, phi, theta) {
+  n <- length(z)
+  p <- length(phi)
+  q <- length(theta)
+  e <- numeric(n)
+  start <- max(p, q)
+  if (start >= n) return(e)
+  t <- (start + 1L):n
+  w <- z[t]
+  for (i in seq_len(p)) w <- w - phi[i] * z[t - i]
+  e[t] <- if (q) as.numeric(stats::filter(w, -theta, method = "recursive")) else w
+  e
 }

@@ -1,47 +1,123 @@
-#' Identify the orders of a time series by every method
+#' Identify the orders of a time series by every method, and choose a model
 #'
-#' Chooses the order of integration d first, then runs the order estimators
-#' of the package on the series differenced d times, and returns one object
-#' whose print is a compact report: the AR order by each information
+#' Finds the seasonal period and differences, chooses the order of
+#' integration d, runs the order estimators of the package on the differenced
+#' series, and chooses among the models they propose by the exact Gaussian
+#' likelihood. The print is a compact report: the AR order by each information
 #' criterion, the Fine--Hwang threshold and Jirak orders, the ARMA orders
 #' (p, q) by the extended ACF and by Hannan--Rissanen, the McMillan degree by
-#' the three estimators, the order of integration by ADF and KPSS, and a
-#' consensus (p, d, q). A method that fails on the series (too short for its
-#' options, a singular covariance matrix) shows its message in the report
-#' instead of stopping it.
+#' the three estimators, the order of integration by ADF and KPSS, the
+#' candidate models with their criterion and the methods that proposed each,
+#' and the answer (p, d, q)(P, D, Q)[s]. A method that fails on the series
+#' (too short for its options, a singular covariance matrix) shows its
+#' message in the report instead of stopping it.
 #'
 #' @details
-#' With `d = "auto"`, d is the order of integration that `d.test` finds on
-#' the series (`integration_order(x, test = d.test)` with the options of
-#' `integration`), KPSS by default as in the stepwise procedure of Hyndman and
-#' Khandakar (2008). `d = 0`, `1` or `2` forces it. When the test fails (a
-#' series too short for it), d is 0 and the report says why.
+#' **Seasonal period and D.** The period s is `frequency(x)` when it is a
+#' whole number above 1. For a plain vector or a frequency of 1 there are no
+#' seasonal terms unless `period = "auto"`: the period is then the lag of the
+#' highest local peak of the autocorrelations of the linearly detrended series
+#' among lags 2 to n/3, if it exceeds the Bonferroni bound
+#' `qnorm(1 - 0.025 / m) / sqrt(n)` over the m = n/3 lags searched and the
+#' autocorrelation at twice its lag is positive. `period = 7` gives the
+#' period; `"none"` (or 1) drops seasonal terms. The report says how the
+#' period was found.
 #'
-#' The AR, threshold, ARMA and McMillan estimators then run on
-#' `diff(x, differences = d)`; the unit-root tests run on `x`. Each line of
-#' the report ends with the series it used.
+#' With a period, D is 1 when the seasonal strength of Wang, Smith and
+#' Hyndman (2006), \eqn{\max(0, 1 - var(R) / var(R + S))}{max(0, 1 - var(R) / var(R + S))} with S and R the
+#' seasonal and remainder of `stats::stl(x, s.window = 11)`, exceeds 0.64,
+#' the threshold and the decomposition of `forecast::nsdiffs(x)` (its
+#' default test, which gives the same D); 0 otherwise, and 0 for a series
+#' with fewer than two full periods. `seasonal.test = "ocsb"` uses the test
+#' of Osborn, Chui, Smith and Birchenhall (1988) instead, through the peer
+#' that implements it: `forecast::nsdiffs(x, test = "ocsb", max.D = 1)`
+#' (forecast must be installed). `D = 0` or `1` forces it.
 #'
-#' The calls made, with `x` the series after `na.action` and `y` its d-th
-#' difference: `ar_order(y, ic = ic)` for each of the seven criteria,
-#' `threshold_order(y)`, `jirak_order(y)`, `eacf_order(y)`, `hr_order(y)`,
-#' `svt_order(y)`, `rank_order(y)`, `svc_order(y)`,
-#' `integration_order(x, test = "adf")` and
-#' `integration_order(x, test = "kpss")`, each with the options given for its
+#' **d.** Everything below runs on the seasonally differenced series
+#' `diff(x, lag = s, differences = D)` (x itself when D = 0). With
+#' `d = "auto"`:
+#' 1. A difference that is constant (to 1e-10 of the series' scale) stops the
+#'    differencing there, as `forecast::ndiffs()` stops: `1:100` has d = 1.
+#' 2. Otherwise d is `integration_order(., test = d.test)` with the options of
+#'    `integration`: sequential ADF tests by default, at the level
+#'    \eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n} (see [integration_order()]), at most two
+#'    differences. ADF is the default because it found d more often than KPSS
+#'    in our simulation of ARIMA(p <= 2, d <= 1, q <= 2) series (150 series
+#'    per n: 0.83 against 0.79 at n = 100, 0.91 against 0.93 at n = 300, 0.94
+#'    against 0.95 at n = 1000, and 0.39 / 0.60 / 0.70 against 0.35 / 0.61 /
+#'    0.69 exact (p, d, q)).
+#' 3. If that test fails, the other test chooses d, the report says so and
+#'    the confidence is lowered one step. If both fail (fewer than 20
+#'    values), d falls back to 1 and the models at d = 0 compete in the
+#'    likelihood step.
+#' 4. When ADF and KPSS disagree (KPSS asking fewer differences), or when the
+#'    chosen model at d has an MA root near 1 (1 + the sum of its MA
+#'    coefficients below 0.1, the mark of an over-differenced series), models
+#'    at d - 1 compete in the likelihood step.
+#' `d = 0`, `1` or `2` forces d (and no model at d - 1 competes).
+#'
+#' How this differs from `forecast::ndiffs()`: ndiffs uses KPSS at the 5 %
+#' level with the bandwidth \eqn{\lfloor 3 \sqrt n / 13 \rfloor}{floor(3 sqrt(n) / 13)}; here the test is
+#' ADF with its lag by BIC and a level that falls like \eqn{1 / \log n}{1 / log n}, and the
+#' likelihood has the last word between d and d - 1 in the cases of step 4.
+#'
+#' **The families.** The AR, threshold, ARMA and McMillan estimators run on
+#' y, the seasonally differenced series differenced d more times; the
+#' unit-root tests on the seasonally differenced series. Each line of the
+#' report ends with the series it used, for example
+#' `[on diff(diff(x, lag = 12))]`. The calls made: `ar_order(y, ic = ic)` for
+#' each of the seven criteria, `threshold_order(y)`, `jirak_order(y)`,
+#' `eacf_order(y)`, `hr_order(y)`, `svt_order(y)`, `rank_order(y)`,
+#' `svc_order(y)`, and `integration_order(., test = "adf")` and
+#' `integration_order(., test = "kpss")`, each with the options given for its
 #' method in the arguments `ar`, `threshold`, ..., `integration`. An `ic` in
 #' `ar` (or a `test` in `integration`) runs only those criteria (tests). The
-#' full result of each is kept in the element `results`, with the call that
-#' reproduces it.
+#' full result of each is kept in the element `results`, with its call.
 #'
-#' The consensus is the (p, q) pair that most methods point to, with the d
-#' used: each information criterion, the threshold rule and Jirak's
-#' estimator vote for (p, 0), the EACF and Hannan--Rissanen for their (p, q).
-#' Ties go to the smaller p + q, then the smaller p. The McMillan degree, an
-#' estimate of max(p, q), does not vote.
+#' **The likelihood step.** The candidates (p, q) are Hannan--Rissanen's
+#' choice, its neighbours (p +- 1, q), (p, q +- 1) in its grid and the three
+#' best pairs of its criterion; the EACF vertex; the AR order of each AR-type
+#' method as (p, 0); and (0, 0). With a period (and at least three periods
+#' of y, and a period of at most 52), each is paired with the seasonal
+#' (P, Q) in \{0, 1\}^2. The
+#' `support` of a candidate is the number of methods whose own estimate it is
+#' (the seven criteria, Fine--Hwang, Jirak, EACF and Hannan--Rissanen; the
+#' McMillan degree, an estimate of max(p, q), does not propose). Every
+#' candidate gets initial estimates from a Hannan--Rissanen regression on a
+#' long autoregression's residuals (its seasonal terms at lags s, ..., Ps and
+#' s, ..., Qs), shrunk into the stationary and invertible region, and is
+#' ranked by the exact Gaussian likelihood at those estimates (one Kalman
+#' filter pass, `stats::KalmanLike`). The best (the two best with seasonal
+#' terms) are fitted by maximum likelihood (`stats::arima(method = "ML")`, started from those estimates;
+#' the mean, when there is one, is the sample mean); a fit that fails is a
+#' note on its candidate and the next one is fitted in its place. The answer
+#' is the fitted candidate with the smallest `criterion`, BIC by default
+#' (with k the ARMA coefficients, the mean or drift, and the variance); ties
+#' go to fewer coefficients, then the smaller p. BIC is the default: on 150
+#' simulated ARIMA(p <= 2, d <= 1, q <= 2) series of length 300, BIC found the
+#' exact (p, d, q) in 0.59 of them and AICc in 0.42.
+#'
+#' A model at d - 1 (step 4 above) is compared through the likelihood of
+#' its series less the first value's: the log-likelihood of y[-1] given
+#' y[1], which is what the differenced model's likelihood is. A model with
+#' no difference (d + D = 0) has a mean; with one difference, a drift (the
+#' mean of y) enters every candidate when its t-ratio, with the standard error
+#' of an AIC autoregression, passes the criterion's bound (\eqn{t^2 > \log n}{t^2 > log n} for BIC,
+#' 2 otherwise). The answer's BIC `weight` is
+#' \eqn{\exp(-\Delta/2)}{exp(-Delta/2)} normalised over the candidates (the fitted value where
+#' there is one, the screen otherwise, an upper bound of it); its `confidence`
+#' is "high" for a weight of at least 0.9, "medium" for 0.6, "low" below,
+#' one step lower when d fell back.
+#'
+#' [arima_order()] turns the answer into the arguments of `stats::arima()`
+#' and `forecast::Arima()`, [fit_orders()] fits it, and [fable_model()]
+#' gives a `fable::ARIMA()` formula.
 #'
 #' @inheritParams ar_order
-#' @param d The number of differences: `"auto"` (chosen by `d.test`) or 0, 1
-#'   or 2.
-#' @param d.test The unit-root test that chooses d: `"kpss"` or `"adf"`.
+#' @param d The number of regular differences: `"auto"` (Details) or 0, 1 or
+#'   2.
+#' @param d.test The unit-root test that chooses d: `"adf"` (the default) or
+#'   `"kpss"`.
 #' @param methods The methods to run, any of `"ar"`, `"threshold"`,
 #'   `"jirak"`, `"eacf"`, `"hr"`, `"svt"`, `"rank"`, `"svc"` and
 #'   `"integration"`; by default all.
@@ -50,44 +126,88 @@
 #'   [threshold_order()], [jirak_order()], [eacf_order()], [hr_order()],
 #'   [svt_order()], [rank_order()], [svc_order()] and [integration_order()]
 #'   (for example `ar = list(method = "burg")`, `eacf = list(ar.max = 5)`).
+#' @param period The seasonal period: `NULL` (from `frequency(x)`),
+#'   `"auto"` (detected for a plain vector or a frequency of 1), `"none"`, or
+#'   a whole number.
+#' @param D The number of seasonal differences: `"auto"` or 0 or 1.
+#' @param seasonal.test How D is chosen: `"strength"` (seasonal strength
+#'   above 0.64) or `"ocsb"` (through forecast).
+#' @param criterion The criterion of the likelihood step: `"bic"`, `"aicc"`
+#'   or `"aic"`.
 #'
-#' @return An object of class `"order_report"`, a list with `results` (a named
-#'   list of the results of the calls above, `ar_aic`, `ar_aicc`, `ar_bic`,
-#'   `ar_hq`, `ar_fpe`, `ar_cat`, `ar_mdl`, `fh`, `jirak`, `eacf`, `hr`,
-#'   `svt`, `rank`, `svc`, `adf`, `kpss`, those of the methods run, each a
-#'   result object or, for a method that failed, an object of class
-#'   `"quindle_failure"` holding the message), `d` (the differences used),
-#'   `d_source` (`"given"`, or the test that chose d, or the message of that
-#'   test's failure), `consensus` (a list with `p`, `d`, `q`, `agree` and
-#'   `votes`), `n_used`, `series`, `tsp` and `call`. `as.data.frame()` gives
-#'   one row with d, every estimate, the consensus and a column `error` with
-#'   the messages of the methods that failed.
+#' @return An object of class `"order_report"`, a list with
+#'   \item{results}{a named list of the results of the calls above, `ar_aic`,
+#'     `ar_aicc`, `ar_bic`, `ar_hq`, `ar_fpe`, `ar_cat`, `ar_mdl`, `fh`,
+#'     `jirak`, `eacf`, `hr`, `svt`, `rank`, `svc`, `adf`, `kpss`, those of
+#'     the methods run, each a result object or, for a method that failed, an
+#'     object of class `"quindle_failure"` holding the message.}
+#'   \item{d, d_source, d_note, d_result}{the differences used, how they were
+#'     chosen (`"given"`, `"constant"`, `"adf"`, `"kpss"` or `"fallback"`),
+#'     the note of a constant difference or a fallback, and the result of
+#'     the test that chose d.}
+#'   \item{seasonal}{a list with `period`, `period_source`, `D`, `D_source`
+#'     and `strength`.}
+#'   \item{on, on_d}{the R expressions of the series the families and the
+#'     unit-root tests used.}
+#'   \item{choice}{a list with `table` (one row per candidate: `p`, `q`, `P`,
+#'     `Q`, `d`, `support`, `proposed_by`, `screen` (the criterion at the
+#'     initial estimates), `value` (after the fit), `loglik`, `fitted`,
+#'     `note` and `weight`), `best` (its row of the answer) and `n`.}
+#'   \item{answer}{a list with `p`, `d`, `q`, `P`, `D`, `Q`, `period`,
+#'     `include.mean`, `include.drift`, `criterion`, `value`, `weight`,
+#'     `confidence`, `support`, `votes`, `coef` and `note`.}
+#'   \item{n_used, series, tsp, call}{as in [ar_order()].}
+#'   `as.data.frame()` gives one row with the period, D, d, every estimate,
+#'   the answer and a column `error` with the messages of the methods that
+#'   failed.
 #'
 #'   For many series, a `"quindle_order_list"` of such reports, whose
 #'   `as.data.frame()` has one row per series.
 #'
 #' @references
+#' Hannan, E. J. and Rissanen, J. (1982). Recursive estimation of mixed
+#' autoregressive-moving average order. *Biometrika*, 69(1), 81--94.
+#'
 #' Hyndman, R. J. and Khandakar, Y. (2008). Automatic time series forecasting:
 #' the forecast package for R. *Journal of Statistical Software*, 27(3),
 #' 1--22.
 #'
+#' Osborn, D. R., Chui, A. P. L., Smith, J. P. and Birchenhall, C. R. (1988).
+#' Seasonality and the order of integration for consumption. *Oxford
+#' Bulletin of Economics and Statistics*, 50(4), 361--377.
+#'
+#' Wang, X., Smith, K. A. and Hyndman, R. J. (2006). Characteristic-based
+#' clustering for time series data. *Data Mining and Knowledge Discovery*,
+#' 13(3), 335--364.
+#'
+#' Cleveland, R. B., Cleveland, W. S., McRae, J. E. and Terpenning, I.
+#' (1990). STL: a seasonal-trend decomposition procedure based on loess.
+#' *Journal of Official Statistics*, 6(1), 3--73.
+#'
 #' @family order estimators
 #' @examples
 #' identify_orders(LakeHuron)
-#' identify_orders(WWWusage)                      # d = 1 by KPSS
-#' identify_orders(WWWusage, d = 2, methods = c("ar", "eacf"),
+#' identify_orders(USAccDeaths)          # period 12, D = 1 by seasonal strength
+#' identify_orders(1:100)                # diff(x) is constant: d = 1, with drift
+#' identify_orders(WWWusage, d = 1, methods = c("ar", "eacf", "hr"),
 #'                 ar = list(method = "burg"), eacf = list(ar.max = 4, ma.max = 6))
+#' arima_order(identify_orders(USAccDeaths))
 #' as.data.frame(identify_orders(diff(log(EuStockMarkets))))
 #' @export
-identify_orders <- function(x, d = "auto", d.test = c("kpss", "adf"), methods = report_methods,
+identify_orders <- function(x, d = "auto", d.test = c("adf", "kpss"), methods = report_methods,
                             ar = list(), threshold = list(), jirak = list(), eacf = list(),
                             hr = list(), svt = list(), rank = list(), svc = list(),
-                            integration = list(), na.action = na.fail, cl = NULL, var = NULL) {
+                            integration = list(), period = NULL, D = "auto",
+                            seasonal.test = c("strength", "ocsb"), criterion = c("bic", "aicc", "aic"),
+                            na.action = na.fail, cl = NULL, var = NULL) {
   o <- report_options(d, d.test, methods,
                       list(ar = ar, threshold = threshold, jirak = jirak, eacf = eacf, hr = hr,
-                           svt = svt, rank = rank, svc = svc, integration = integration))
+                           svt = svt, rank = rank, svc = svc, integration = integration),
+                      period, D, seasonal.test, criterion)
   fit_series(x, series_name(substitute(x)), na.action, cl, fit_report, o, match.call(), var)
 }
+
+default_d_test <- "adf"
 
 report_methods <- c("ar", "threshold", "jirak", "eacf", "hr", "svt", "rank", "svc", "integration")
 
@@ -124,10 +244,22 @@ report_criteria <- c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl")
 # Checks every option of the report once, before any series is fitted, and
 # lays out the calls: one entry per result of the report, with its label in
 # `results`, the method, the checked options and the call shown to users.
-report_options <- function(d, d.test, methods, opts) {
+report_options <- function(d, d.test, methods, opts, period = NULL, D = "auto",
+                           seasonal.test = seasonal_tests, criterion = choice_criteria) {
   if (!(identical(d, "auto") || (is_whole(d) && d >= 0 && d <= 2))) {
     stop_arg("'d' must be \"auto\" or one of 0, 1, 2")
   }
+  if (!(identical(D, "auto") || (is_whole(D) && D >= 0 && D <= 1))) {
+    stop_arg("'D' must be \"auto\", 0 or 1")
+  }
+  if (!(is.null(period) || identical(period, "auto") || identical(period, "none") ||
+        (is_whole(period) && period >= 1))) {
+    stop_arg("'period' must be NULL, \"auto\", \"none\" or a whole number of at least 1")
+  }
+  if (is.numeric(period) && period == 1) period <- "none"
+  seasonal.test <- match_option(seasonal.test, "seasonal.test", seasonal_tests)
+  criterion <- match_option(criterion, "criterion", choice_criteria)
+  if (identical(d.test, c("adf", "kpss"))) d.test <- default_d_test
   d.test <- match_option(d.test, "d.test", integration_tests)
   if (!is.character(methods) || !length(methods) || anyNA(methods) ||
       !all(methods %in% report_methods)) {
@@ -143,7 +275,8 @@ report_options <- function(d, d.test, methods, opts) {
     }
   }
   entry <- function(label, method, args) {
-    list(label = label, method = method, options = do.call(report_table[[method]]$options, args),
+    list(label = label, method = method,
+         options = in_option_list(method, do.call(report_table[[method]]$options, args)),
          call = as.call(c(list(as.name(report_table[[method]]$fun),
                                if (method == "integration") quote(x) else quote(y)), args)))
   }
@@ -151,13 +284,11 @@ report_options <- function(d, d.test, methods, opts) {
   for (m in intersect(report_methods, methods)) {
     args <- opts[[m]]
     if (m == "ar") {
-      ics <- if (is.null(args$ic)) report_criteria else args$ic
-      for (ic in unique(vapply(ics, match_option, "", "ic", ar_ics))) {
+      for (ic in option_choices(args$ic, report_criteria, "ar", "ic", ar_ics)) {
         entries[[paste0("ar_", ic)]] <- entry(paste0("ar_", ic), m, c(list(ic = ic), args[names(args) != "ic"]))
       }
     } else if (m == "integration") {
-      tests <- if (is.null(args$test)) c("adf", "kpss") else args$test
-      for (t in unique(vapply(tests, match_option, "", "test", integration_tests))) {
+      for (t in option_choices(args$test, c("adf", "kpss"), "integration", "test", integration_tests)) {
         entries[[t]] <- entry(t, m, c(list(test = t), args[names(args) != "test"]))
       }
     } else {
@@ -166,9 +297,13 @@ report_options <- function(d, d.test, methods, opts) {
     }
   }
   dargs <- opts$integration[names(opts$integration) != "test"]
+  other <- setdiff(integration_tests, d.test)
   list(d = if (identical(d, "auto")) "auto" else as.integer(d), d.test = d.test,
        d_entry = entry(d.test, "integration", c(list(test = d.test), dargs)),
-       entries = entries)
+       d_other = entry(other, "integration", c(list(test = other), dargs)),
+       entries = entries, period = period, D = if (identical(D, "auto")) "auto" else as.integer(D),
+       seasonal.test = seasonal.test, criterion = criterion,
+       refit = 1L)
 }
 
 # The d-th difference of a prepared series, with its time attributes moved
@@ -189,55 +324,210 @@ run_entry <- function(e, s) {
 
 fit_report <- function(s, o) {
   results <- list()
-  if (identical(o$d, "auto")) {
-    dres <- if (!is.null(o$entries[[o$d.test]]) &&
-                identical(o$entries[[o$d.test]]$options, o$d_entry$options)) {
-      results[[o$d.test]] <- run_entry(o$entries[[o$d.test]], s)
-    } else run_entry(o$d_entry, s)
-    if (is_failure(dres)) {
-      d <- 0L
-      d_source <- sprintf("%s failed: %s", toupper(o$d.test), dres$message)
-    } else {
-      d <- dres$d
-      d_source <- o$d.test
+  # Seasonal steps: the period, then D on the series itself.
+  per <- find_period(s, o$period)
+  sd <- seasonal_differences(s$x, per$period, o$seasonal.test, o$D)
+  xs <- seasonal_difference_series(s, per$period, sd$D)
+  xs_label <- series_label_of(per$period, sd$D, 0L)
+  # d on the seasonally differenced series.
+  run_d <- function(e) {
+    if (!is.null(results[[e$label]])) return(results[[e$label]])
+    r <- run_entry(e, xs)
+    if (!is.null(o$entries[[e$label]]) && identical(o$entries[[e$label]]$options, e$options)) {
+      results[[e$label]] <<- r
     }
-  } else {
-    d <- o$d
-    d_source <- "given"
-    dres <- NULL
+    r
   }
-  y <- difference_series(s, d)
+  dc <- choose_d(xs$x, o$d, o$d.test, o$d_entry, o$d_other, run_d)
+  d <- dc$d
+  y <- difference_series(xs, d)
   for (label in names(o$entries)) {
     if (!is.null(results[[label]])) next
     e <- o$entries[[label]]
-    results[[label]] <- run_entry(e, if (e$method == "integration") s else y)
+    results[[label]] <- run_entry(e, if (e$method == "integration") xs else y)
   }
   results <- results[names(o$entries)]
-  structure(list(results = results, d = d, d_source = d_source, d_result = dres,
-                 consensus = report_consensus(results, d)),
+  seasonal <- list(period = per$period, period_source = per$source, D = sd$D, D_source = sd$source,
+                   strength = sd$strength)
+  choice <- report_choice(xs, y$x, d, sd$D, per$period, results, o, dc)
+  structure(list(results = results, d = d, d_source = dc$source, d_note = dc$note,
+                 d_result = dc$result, seasonal = seasonal, on = series_label_of(per$period, sd$D, d),
+                 on_d = xs_label, choice = choice, answer = choice$answer),
             class = "order_report")
 }
 
-# The (p, q) most methods point to: every AR estimate votes for (p, 0), the
-# EACF and Hannan-Rissanen for their pair.
-report_consensus <- function(results, d) {
-  votes <- list()
-  for (label in names(results)) {
-    r <- results[[label]]
-    if (is_failure(r)) next
-    pq <- if (inherits(r, c("ar_order", "threshold_order", "jirak_order"))) c(r$order, 0L)
-      else if (inherits(r, c("eacf_order", "hr_order")) && !is.na(r$p)) c(r$p, r$q)
-    if (!is.null(pq)) votes[[label]] <- as.integer(pq)
+# The series x seasonally differenced D times at lag s, as a prepared series.
+seasonal_difference_series <- function(s, period, D) {
+  if (D == 0L) return(s)
+  y <- diff(s$x, lag = period, differences = D)
+  tsp <- if (!is.null(s$tsp)) c(s$tsp[1L] + D * period / s$tsp[3L], s$tsp[2L], s$tsp[3L])
+  list(x = y, n_used = length(y), series = s$series, tsp = tsp)
+}
+
+# The R expression of the series the estimates use: x differenced D times at
+# lag s, then d times.
+series_label_of <- function(s, D, d) {
+  base <- if (D == 0L) "x" else if (D == 1L) sprintf("diff(x, lag = %d)", s)
+    else sprintf("diff(x, lag = %d, differences = %d)", s, D)
+  if (d == 0L) base
+  else if (D == 0L) diff_label(d)
+  else if (d == 1L) sprintf("diff(%s)", base)
+  else sprintf("diff(%s, differences = %d)", base, d)
+}
+
+# The likelihood step and its answer. xs is the seasonally differenced series
+# (prepared), y its d-th difference.
+report_choice <- function(xs, y, d, D, s, results, o, dc) {
+  answer <- list(p = NA_integer_, d = d, q = NA_integer_, P = 0L, D = D, Q = 0L, period = s,
+                 include.mean = FALSE, include.drift = FALSE, criterion = o$criterion, value = NA_real_,
+                 weight = NA_real_, confidence = "low", support = NA_integer_, votes = 0L,
+                 coef = numeric(0), note = NULL)
+  votes <- sum(vapply(results, function(r) {
+    !is_failure(r) && (inherits(r, c("ar_order", "threshold_order", "jirak_order")) ||
+                         (inherits(r, c("eacf_order", "hr_order")) && !is.na(r$p)))
+  }, logical(1)))
+  answer$votes <- votes
+  if (is_constant(y, max(abs(xs$x)))) {
+    # Nothing left to model: the differences are constant (a linear trend).
+    answer[c("p", "q")] <- list(0L, 0L)
+    answer$include.mean <- d + D == 0L
+    answer$include.drift <- d + D == 1L && y[1L] != 0
+    answer$coef <- if (d + D <= 1L) c(drift = y[1L]) else numeric(0)
+    answer$confidence <- "high"
+    answer$note <- sprintf("%s is constant", series_label_of(s, D, d))
+    return(list(table = NULL, answer = answer, n = length(y)))
   }
-  if (!length(votes)) {
-    return(list(p = NA_integer_, d = d, q = NA_integer_, agree = 0L, votes = 0L))
+  pairs <- seasonal_pairs(s, length(y))
+  drift <- d + D == 1L && has_drift(y, o$criterion)
+  mean <- d + D == 0L || drift
+  long_ar <- if (!is.null(results$hr) && !is_failure(results$hr)) results$hr$long_ar
+  # One fit suffices without seasonal terms; with them the screen at the
+  # additive starting values ranks less well, and two fits gained 6 points of
+  # exact hits on 128 simulated monthly series (0.53 against 0.47).
+  refit <- if (nrow(pairs) > 1L) o$refit + 1L else o$refit
+  cm <- tryCatch(choose_model(y, results, s, pairs, mean, o$criterion, refit, long_ar),
+                 error = function(err) conditionMessage(err))
+  if (is.character(cm)) {
+    answer$note <- sprintf("the likelihood step failed: %s", cm)
+    return(list(table = NULL, answer = answer, n = length(y)))
   }
-  keys <- vapply(votes, paste, "", collapse = ",")
-  counts <- table(keys)
-  cand <- do.call(rbind, lapply(strsplit(names(counts), ","), as.integer))
-  best <- order(-as.integer(counts), cand[, 1L] + cand[, 2L], cand[, 1L])[1L]
-  list(p = cand[best, 1L], d = d, q = cand[best, 2L], agree = as.integer(counts[best]),
-       votes = length(votes))
+  tab <- cm$table
+  tab$d <- d
+  fits <- cm$fits
+  # Over-differencing: an MA polynomial with a root near 1 at d (sum of the MA
+  # coefficients near -1), or a d that fell back, lets candidates at d - 1
+  # compete, with their likelihood conditional on the first value.
+  b <- cm$best
+  if (identical(o$d, "auto") && d >= 1L && !is.na(b)) {
+    th <- if (!is.null(fits[[b]])) fits[[b]]$coef[grep("^ma", names(fits[[b]]$coef))] else numeric(0)
+    near <- length(th) && 1 + sum(th) < overdiff_margin
+    if (near || dc$fallback || dc$disagree) {
+      lower <- lower_candidates(tab[b, ], near,
+                                if (near) "over-differencing check" else if (dc$fallback) "d fallback"
+                                else "ADF and KPSS disagree", fallback = !near)
+      y0 <- if (d == 1L) xs$x else diff(xs$x, differences = d - 1L)
+      add <- fit_lower(y0, lower, s, d - 1L + D == 0L, o$criterion, length(y), d - 1L)
+      if (!is.null(add)) {
+        tab <- rbind(tab, add$table)
+        fits <- c(fits, add$fits)
+      }
+    }
+  }
+  best <- pick_candidate(tab)
+  answer$note <- if (!is.null(dc$note) && dc$fallback) dc$note
+  if (is.na(best)) {
+    answer$note <- c(answer$note, "no candidate could be fitted")
+    return(list(table = tab, answer = answer, n = length(y)))
+  }
+  row <- tab[best, ]
+  answer$p <- row$p
+  answer$q <- row$q
+  answer$P <- row$P
+  answer$Q <- row$Q
+  answer$d <- row$d
+  answer$value <- row$value
+  answer$support <- row$support
+  answer$include.mean <- row$d + D == 0L
+  answer$include.drift <- drift && row$d == d
+  fit <- fits[[best]]
+  if (!is.null(fit)) answer$coef <- fit$coef
+  # The weights use the fitted criterion where there is one and the screen
+  # elsewhere (an upper bound of the fitted value).
+  v <- ifelse(is.na(tab$value), tab$screen, tab$value)
+  w <- exp(-0.5 * (v - min(v, na.rm = TRUE)))
+  w <- w / sum(w, na.rm = TRUE)
+  answer$weight <- w[best]
+  level <- if (answer$weight >= 0.9) 3L else if (answer$weight >= 0.6) 2L else 1L
+  if (dc$fallback) level <- max(1L, level - 1L)
+  answer$confidence <- c("low", "medium", "high")[level]
+  tab$weight <- w
+  list(table = tab, answer = answer, n = length(y), best = best)
+}
+
+# A drift (a mean of the once-differenced series) enters every candidate when
+# its t-ratio passes the criterion's likelihood-ratio bound: t^2 > log(n) for
+# BIC, 2 for AIC and AICc. The standard error of the mean is that of an
+# autoregression fitted by AIC, sqrt(sigma2 / n) / |phi(1)| (Brockwell and
+# Davis, 1991, Theorem 7.1.2).
+has_drift <- function(y, criterion) {
+  n <- length(y)
+  a <- tryCatch(stats::ar.yw(y, order.max = min(n %/% 4L, floor(10 * log10(n)))), error = function(e) NULL)
+  if (is.null(a) || !is.finite(a$var.pred)) return(FALSE)
+  tstat <- mean(y) / sqrt(a$var.pred / n) * abs(1 - sum(a$ar))
+  is.finite(tstat) && tstat^2 > (if (criterion == "bic") log(n) else 2)
+}
+
+# The margin of the over-differencing check: candidates at d - 1 enter when
+# 1 + sum(theta) < 0.1 at d, an MA root within about 0.1 of the unit circle
+# at frequency zero (an over-differenced series has one on it; Plosser and
+# Schwert, 1977).
+overdiff_margin <- 0.1
+
+# The candidates at d - 1 from the choice at d: an over-differenced ARMA(p,
+# q) is an ARMA(p, q - 1) before the difference. When d itself is in doubt
+# (the unit-root tests disagree, or d fell back), (p, q) and the simplest
+# models (1, 0) and (0, 0) compete too.
+lower_candidates <- function(row, near, label, fallback = FALSE) {
+  pq <- list(c(row$p, max(row$q - 1L, 0L)))
+  if (!near) pq <- c(pq, list(c(row$p, row$q)))
+  if (fallback) pq <- c(pq, list(c(1L, 0L), c(0L, 0L)))
+  pq <- unique(pq)
+  data.frame(p = vapply(pq, `[`, 1L, 1L), q = vapply(pq, `[`, 1L, 2L), support = 0L,
+             proposed_by = label,
+             P = row$P, Q = row$Q, stringsAsFactors = FALSE)
+}
+
+# Fits the candidates at d - 1 on y0 (length n + 1); their criterion uses the
+# likelihood of y0[-1] given y0[1] and n values, as the candidates at d do.
+fit_lower <- function(y0, lower, s, mean, criterion, n, d0) {
+  mu <- if (mean) base::mean(y0) else 0
+  z <- y0 - mu
+  e <- long_ar_residuals(z, max(1L, min(floor(10 * log10(length(z))), length(z) %/% 3L)))
+  rows <- list()
+  fits <- list()
+  for (i in seq_len(nrow(lower))) {
+    r <- lower[i, ]
+    st <- hr_start(z, e, r$p, r$q, r$P, r$Q, s)
+    fr <- fit_candidate(y0, r, st, s, mean, mu)
+    r$screen <- NA_real_
+    r$fitted <- TRUE
+    r$d <- d0
+    if (is.character(fr)) {
+      r$loglik <- NA_real_
+      r$value <- NA_real_
+      r$note <- fr
+      fr <- NULL
+    } else {
+      ll <- conditional_loglik(fr, y0[1L], s)
+      r$loglik <- ll
+      r$value <- info_criterion(-2 * ll, length(fr$coef) + 1L, n, criterion)
+      r$note <- NA_character_
+    }
+    rows[[i]] <- r
+    fits[i] <- list(fr)
+  }
+  tab <- do.call(rbind, rows)
+  list(table = tab, fits = fits)
 }
 
 is_failure <- function(r) inherits(r, "quindle_failure")
@@ -255,7 +545,7 @@ diff_label <- function(d) {
 
 report_lines <- function(x) {
   res <- x$results
-  on <- sprintf("[on %s]", diff_label(x$d))
+  on <- sprintf("[on %s]", x$on)
   line <- function(label, parts, series = on) {
     parts <- unlist(parts)
     if (!length(parts)) return(NULL)
@@ -277,7 +567,6 @@ report_lines <- function(x) {
   ur <- function(label, r) {
     report_entry(label, r, function(r) sprintf("%d (alpha = %s)", r$d, fmt(r$alpha)))
   }
-  cons <- x$consensus
   c(ar_line,
     line("AR order, thresholds",
          list(report_entry("Fine-Hwang", res$fh, function(r) {
@@ -288,41 +577,112 @@ report_lines <- function(x) {
     line("McMillan degree", list(report_entry("Hankel SVT", res$svt, function(r) r$order),
                                  report_entry("rank test", res$rank, function(r) r$order),
                                  report_entry("SVC", res$svc, function(r) r$order))),
-    line("Integration order d", list(ur("ADF", res$adf), ur("KPSS", res$kpss)), "[on x]"),
-    "",
-    if (cons$votes) {
-      sprintf("Consensus (p, d, q): (%d, %d, %d), pointed to by %d of %d methods", cons$p, cons$d,
-              cons$q, cons$agree, cons$votes)
-    } else sprintf("Consensus (p, d, q): none (no AR or ARMA estimate); d = %d", cons$d))
+    line("Integration order d", list(ur("ADF", res$adf), ur("KPSS", res$kpss)), sprintf("[on %s]", x$on_d)),
+    "", choice_lines(x))
+}
+
+model_text <- function(p, d, q, P, D, Q, s) {
+  if (s > 1L) sprintf("(%d, %d, %d)(%d, %d, %d)[%d]", p, d, q, P, D, Q, s)
+  else sprintf("(%d, %d, %d)", p, d, q)
+}
+
+answer_text <- function(a) {
+  if (is.na(a$p)) return("none")
+  paste0("ARIMA", model_text(a$p, a$d, a$q, a$P, a$D, a$Q, a$period),
+         if (a$include.drift) " with drift" else if (a$include.mean) " with mean" else "")
+}
+
+# The candidates of the likelihood step (those fitted first, by criterion,
+# then those screened out, by their value at the initial estimates) and the
+# answer.
+choice_lines <- function(x, max_rows = 8L) {
+  ch <- x$choice
+  a <- x$answer
+  crit <- toupper(a$criterion)
+  tab <- ch$table
+  out <- character(0)
+  if (!is.null(tab) && nrow(tab)) {
+    ord <- order(!tab$fitted, ifelse(tab$fitted, tab$value, tab$screen), na.last = TRUE)
+    shown <- utils::head(ord, max_rows)
+    val <- ifelse(!is.na(tab$value), sprintf("%.2f", tab$value),
+                  ifelse(is.na(tab$screen), "NA", sprintf("(%.2f)", tab$screen)))
+    by <- ifelse(is.na(tab$note), tab$proposed_by, paste0(tab$proposed_by, "; ", tab$note))
+    cols <- list(c("", ifelse(seq_len(nrow(tab)) == ch$best, "*", " ")[shown]),
+                 c("model", model_text(tab$p, tab$d, tab$q, tab$P, a$D, tab$Q, a$period)[shown]),
+                 c(crit, val[shown]),
+                 c("weight", ifelse(is.na(tab$weight), "", sprintf("%.3f", tab$weight))[shown]),
+                 c("support", tab$support[shown]), c("proposed by", by[shown]))
+    width <- vapply(cols, function(v) max(nchar(v)), 1L)
+    k <- length(cols)
+    rows <- do.call(paste, c(Map(function(v, w) formatC(v, width = -w), cols[-k], width[-k]),
+                             list(cols[[k]]), sep = "  "))
+    out <- c(sprintf("Candidates: exact Gaussian likelihood, %s on %d values (in parentheses: at the initial estimates, not fitted)",
+                     crit, ch$n),
+             trimws(rows, "right"),
+             if (nrow(tab) > max_rows) sprintf("... and %d more candidates (x$choice$table)", nrow(tab) - max_rows),
+             "")
+  }
+  c(out,
+    sprintf("Answer: %s%s", answer_text(a),
+            if (!is.na(a$weight)) sprintf("; %s weight %s, confidence %s", crit, fmt(a$weight, 3L), a$confidence)
+            else if (!is.na(a$p)) sprintf("; confidence %s", a$confidence) else ""),
+    if (length(a$note)) paste0("  (", a$note, ")"))
 }
 
 d_line <- function(x) {
-  src <- if (identical(x$d_source, "given")) "given"
-    else if (x$d_source %in% integration_tests) {
+  src <- switch(x$d_source,
+    given = "given",
+    constant = sprintf("as %s", x$d_note),
+    fallback = sprintf("by fallback: %s", x$d_note),
+    {
       r <- x$d_result
-      sprintf("by %s%s", toupper(x$d_source), if (!is.null(r) && !is_failure(r)) sprintf(" (alpha = %s)", fmt(r$alpha)) else "")
-    } else sprintf("as %s", x$d_source)
-  sprintf("Differences: d = %d, %s; the estimates below use %s", x$d, src, diff_label(x$d))
+      paste0(sprintf("by %s", toupper(x$d_source)),
+             if (!is.null(r)) sprintf(" (alpha = %s)", fmt(r$alpha)),
+             if (!is.null(x$d_note)) sprintf(", as %s", x$d_note))
+    })
+  sprintf("Differences: d = %d, %s; the estimates below use %s", x$d, src, x$on)
 }
+
+seasonal_line <- function(x) {
+  se <- x$seasonal
+  if (se$period <= 1L) return(sprintf("Seasonal: none (%s)", se$period_source))
+  paste0(sprintf("Seasonal: period %d (%s); D = %d, %s", se$period, se$period_source, se$D,
+                 if (identical(se$D_source, "given")) "given" else sub("^D = [01]: ", "", se$D_source)),
+         if (se$period > max_seasonal_period) {
+           sprintf("; no seasonal (P, Q) above period %d", max_seasonal_period)
+         })
+}
+
 
 #' Methods for the report of identify_orders()
 #'
-#' `print()` shows the differences used, one line per family of methods
-#' (with the series it used) and the consensus; `format()` gives these lines,
-#' and `as.data.frame()` one row with d, every estimate (`NA` where a method
-#' failed, was not run or, for the EACF, found no pair), the consensus `p`,
-#' `q`, the number of methods that `agree` with it out of `votes`, and a
-#' column `error` with the messages of the methods that failed.
+#' `print()` shows the seasonal period and D, the differences d, one line
+#' per family of methods (with the series it used), the candidates of the
+#' likelihood step and the answer; `format()` gives these lines. The
+#' candidates show their model, criterion (after the maximum-likelihood fit,
+#' or in parentheses at the initial estimates for those not fitted), BIC
+#' weight, support and the methods that proposed them, the answer marked
+#' `*`; at most eight are printed, `x$choice$table` has them all.
+#' `as.data.frame()` gives one row with `period`, `D`, `d`, every estimate
+#' (`NA` where a method failed, was not run or, for the EACF, found no pair),
+#' the answer's `p`, `q`, `P`, `Q`, `drift`, `support` (out of `votes`),
+#' `weight` and `confidence`, and a column `error` with the messages of the
+#' methods that failed.
 #'
 #' @param x A result of [identify_orders()].
 #' @param row.names,optional Ignored; present for consistency with the
 #'   generic.
 #' @param ... Ignored.
+#' `summary()` gives the report's lines and every candidate in a table.
+#'
 #' @return `format()` a character vector; `print()` its argument, invisibly;
+#'   `summary()` an object of class `"summary.quindle_order"` whose `table`
+#'   is the data frame of all candidates;
 #'   `as.data.frame()` a data frame with one row.
 #' @examples
 #' r <- identify_orders(LakeHuron)
 #' r
+#' summary(r)
 #' as.data.frame(r)
 #' @name order_report
 NULL
@@ -330,8 +690,23 @@ NULL
 #' @rdname order_report
 #' @export
 format.order_report <- function(x, ...) {
-  c(sprintf("Orders identified for %s", sub("^Series: ", "", series_line(x))), d_line(x), "",
-    report_lines(x))
+  c(sprintf("Orders identified for %s", sub("^Series: ", "", series_line(x))), seasonal_line(x),
+    d_line(x), "", report_lines(x))
+}
+
+#' @rdname order_report
+#' @param object A result of [identify_orders()].
+#' @export
+summary.order_report <- function(object, ...) {
+  tab <- object$choice$table
+  if (!is.null(tab)) {
+    tab <- tab[order(!tab$fitted, ifelse(tab$fitted, tab$value, tab$screen)), , drop = FALSE]
+    tab <- tab[c("p", "d", "q", "P", "Q", "value", "screen", "weight", "support", "proposed_by",
+                 "fitted", "note")]
+    names(tab)[names(tab) == "value"] <- object$answer$criterion
+    rownames(tab) <- NULL
+  }
+  structure(list(head = format(object), table = tab %||% data.frame()), class = "summary.quindle_order")
 }
 
 #' @rdname order_report
@@ -349,15 +724,16 @@ as.data.frame.order_report <- function(x, row.names = NULL, optional = FALSE, ..
     r <- res[[name]]
     if (is.null(r) || is_failure(r)) NA_integer_ else r[[field]]
   }
-  cons <- x$consensus
-  row <- c(list(series = x$series, n_used = x$n_used, d = x$d),
+  a <- x$answer
+  row <- c(list(series = x$series, n_used = x$n_used, period = a$period, D = a$D, d = a$d),
            stats::setNames(lapply(paste0("ar_", report_criteria), get, "order"),
                            paste0("ar_", report_criteria)),
            list(fh = get("fh", "order"), jirak = get("jirak", "order"), eacf_p = get("eacf", "p"),
                 eacf_q = get("eacf", "q"), hr_p = get("hr", "p"), hr_q = get("hr", "q"),
                 svt = get("svt", "order"), rank = get("rank", "order"), svc = get("svc", "order"),
-                d_adf = get("adf", "d"), d_kpss = get("kpss", "d"), p = cons$p, q = cons$q,
-                agree = cons$agree, votes = cons$votes))
+                d_adf = get("adf", "d"), d_kpss = get("kpss", "d"), p = a$p, q = a$q, P = a$P, Q = a$Q,
+                drift = a$include.drift, support = a$support, votes = a$votes,
+                weight = a$weight, confidence = a$confidence))
   failed <- names(res)[vapply(res, is_failure, logical(1))]
   row$error <- if (length(failed)) {
     paste(sprintf("%s: %s", failed, vapply(res[failed], `[[`, "", "message")), collapse = "; ")
@@ -371,23 +747,113 @@ order_title.order_report <- function(x) "Orders identified"
 #' Order estimates as features of a series
 #'
 #' `feat_orders()` runs [identify_orders()] on one series and returns its
-#' estimates as a named numeric vector, the form that the `features()`
-#' function of the \pkg{fabletools} package expects of a feature function:
-#' `fabletools::features(tsbl, value, feat_orders)` gives one row per key of
-#' a tsibble with one column per estimate. A method that fails gives `NA`.
+#' answer and estimates as a named numeric vector, the form that the
+#' `features()` function of the \pkg{fabletools} package expects of a feature
+#' function: `fabletools::features(tsbl, value, feat_orders)` gives one row per
+#' key of a tsibble with one column per estimate, and `features(tsbl, value,
+#' feat_orders, d = 1)` passes `d` on (fabletools passes the arguments that
+#' are named in a feature function's formals). A method that fails gives `NA`.
 #'
-#' @param x A numeric vector or univariate time series.
-#' @param ... Arguments of [identify_orders()], such as `d`, `methods` or the
-#'   options of a method.
-#' @return A named numeric vector: `d`, the consensus `p` and `q`, the number
-#'   of methods that `agree` with it, and every estimate of
+#' @param x A numeric vector or univariate time series (a tsibble column
+#'   arrives as a plain vector: give `period` for seasonal orders).
+#' @param d,methods,period,D As in [identify_orders()].
+#' @param ... Further arguments of [identify_orders()], such as the options
+#'   of a method.
+#' @return A named numeric vector: the answer `p`, `d`, `q`, `P`, `D`, `Q`,
+#'   `period` and `drift` (1 or 0), its `support` (the number of methods
+#'   whose own estimate it is) and every estimate of
 #'   `as.data.frame(identify_orders(x, ...))`.
 #' @examples
 #' feat_orders(LakeHuron)
+#' feat_orders(as.numeric(USAccDeaths), period = 12)
 #' @export
-feat_orders <- function(x, ...) {
-  row <- as.data.frame(identify_orders(as.numeric(x), ...))
-  cols <- c("d", "p", "q", "agree", setdiff(names(row), c("series", "n_used", "d", "p", "q", "agree",
-                                                            "votes", "error")))
+feat_orders <- function(x, d = "auto", methods = report_methods, period = NULL, D = "auto", ...) {
+  row <- as.data.frame(identify_orders(x, d = d, methods = methods, period = period, D = D, ...))
+  first <- c("p", "d", "q", "P", "D", "Q", "period", "drift", "support")
+  cols <- c(first, setdiff(names(row), c(first, "series", "n_used", "votes", "weight", "confidence",
+                                         "error")))
   vapply(row[cols], function(v) as.double(v[[1L]]), 1)
+}
+
+#' From the answer of identify_orders() to a fitted model
+#'
+#' `arima_order()` gives the answer of a report as the arguments of
+#' [stats::arima()] and `forecast::Arima()`; `fit_orders()` fits it;
+#' `fable_model()` gives the formula of a `fable::ARIMA()` model with the
+#' same orders.
+#'
+#' @details
+#' `arima_order(r)` is a list with `order` = c(p, d, q), `seasonal` =
+#' `list(order = c(P, D, Q), period = s)`, `include.mean` (TRUE when the model
+#' has no difference) and `include.drift` (TRUE when it has one difference and
+#' the drift passed the criterion's bound). `stats::arima()` takes all but
+#' `include.drift` (a drift is a regressor `xreg = seq_along(x)` there);
+#' `forecast::Arima()` takes all four.
+#'
+#' `fit_orders(r, x)` fits the answer to `x` by maximum likelihood with
+#' `stats::arima()` (the drift as the regressor `drift` = 1, 2, ..., n), or
+#' with `forecast::Arima()` when `engine = "forecast"`.
+#'
+#' `fable_model(r)` is a formula such as `y ~ 1 + pdq(0, 1, 1) + PDQ(0, 1, 1,
+#' period = 12)`, for `fable::ARIMA()`; its left side is `response`.
+#'
+#' @param x,object A result of [identify_orders()] on one series.
+#' @param y For `fit_orders()`, the series the report was made from (by
+#'   default the one found under the report's series name, where the call
+#'   named it).
+#' @param engine `"stats"` or `"forecast"`.
+#' @param response The left side of the formula, a name.
+#' @param ... Further arguments of [stats::arima()] or `forecast::Arima()`.
+#' @return `arima_order()` a list; `fit_orders()` an `"Arima"` object;
+#'   `fable_model()` a formula.
+#' @examples
+#' r <- identify_orders(USAccDeaths)
+#' arima_order(r)
+#' do.call(stats::arima, c(list(USAccDeaths), arima_order(r)[c("order", "seasonal", "include.mean")]))
+#' fit_orders(r, USAccDeaths)
+#' fable_model(r)
+#' @export
+arima_order <- function(x) {
+  a <- check_report(x)$answer
+  list(order = c(a$p, a$d, a$q), seasonal = list(order = c(a$P, a$D, a$Q), period = a$period),
+       include.mean = a$include.mean, include.drift = a$include.drift)
+}
+
+check_report <- function(x) {
+  if (!inherits(x, "order_report")) stop_arg("'x' must be a result of identify_orders() on one series")
+  if (is.na(x$answer$p)) stop_arg("the report has no answer: ", paste(x$answer$note, collapse = "; "))
+  x
+}
+
+#' @rdname arima_order
+#' @export
+fit_orders <- function(object, y = NULL, engine = c("stats", "forecast"), ...) {
+  a <- arima_order(object)
+  engine <- match_option(engine, "engine", c("stats", "forecast"))
+  if (is.null(y)) {
+    y <- tryCatch(eval(parse(text = object$series), envir = parent.frame()), error = function(e) NULL)
+    if (!is.numeric(y)) stop_arg("give the series as 'y': '", object$series, "' is not found")
+  }
+  if (length(y) != object$n_used) {
+    stop_arg("'y' has ", length(y), " values where the report used ", object$n_used)
+  }
+  if (engine == "forecast") {
+    if (!requireNamespace("forecast", quietly = TRUE)) stop_arg("engine = \"forecast\" needs the forecast package")
+    return(forecast::Arima(y, order = a$order, seasonal = a$seasonal, include.mean = a$include.mean,
+                           include.drift = a$include.drift, ...))
+  }
+  xreg <- if (a$include.drift) cbind(drift = seq_along(y))
+  stats::arima(y, order = a$order, seasonal = a$seasonal, include.mean = a$include.mean, xreg = xreg, ...)
+}
+
+#' @rdname arima_order
+#' @export
+fable_model <- function(object, response = quote(y)) {
+  a <- arima_order(object)
+  rhs <- sprintf("%s + pdq(%d, %d, %d) + PDQ(%d, %d, %d%s)",
+                 if (a$include.mean || a$include.drift) "1" else "0",
+                 a$order[1L], a$order[2L], a$order[3L], a$seasonal$order[1L], a$seasonal$order[2L],
+                 a$seasonal$order[3L],
+                 if (a$seasonal$period > 1L) sprintf(", period = %d", a$seasonal$period) else "")
+  stats::as.formula(paste(deparse(response), "~", rhs), env = globalenv())
 }

@@ -22,9 +22,35 @@
 #'   \eqn{\Delta y_{t-1}, \dots, \Delta y_{t-k}}{Delta y_(t-1), ..., Delta y_(t-k)}. The unit root is kept when
 #'   the statistic is at least the critical value.
 #'
-#' The critical values are interpolated at `alpha` in tables of the two
-#' tests' null distributions (levels 0.0005 to 0.5; a level outside that
-#' range takes the nearest end).
+#' Critical values and p-values come from two tables of twelve levels each,
+#' 0.0005 to 0.5, built into the compiled routine and held once more in R
+#' (`quindle:::unit_root_table`) for the p-values and the critical values at
+#' 1, 2.5, 5 and 10 percent; a test checks that every row is the routine's
+#' critical value at that level. What they are:
+#' * KPSS: upper-tail values of the level-stationarity statistic (0.7521,
+#'   0.5837, 0.4635, 0.3477 at 1, 2.5, 5, 10 percent). They are neither the
+#'   values of Kwiatkowski et al. (1992, Table 1: 0.739, 0.574, 0.463, 0.347),
+#'   which `tseries::kpss.test()` and `urca::ur.kpss()` use, nor the exact
+#'   asymptotic quantiles, and they do not depend on N.
+#' * ADF: lower-tail values of the Dickey--Fuller t-statistic with a
+#'   constant (-3.4508, -3.1363, -2.8713, -2.5726 at 1, 2.5, 5, 10 percent),
+#'   one set for every N. They lie near the asymptotic values (MacKinnon,
+#'   1996: -3.43, -2.86, -2.57 at 1, 5, 10 percent); for short series the
+#'   finite-sample values are more negative, so there the test rejects a unit
+#'   root somewhat more often than `alpha` says.
+#'
+#' The critical value is interpolated at `alpha` linearly in log(level). A
+#' level outside 0.0005 to 0.5 takes the value of the nearest end, and the
+#' function warns (a warning of class `"quindle_clipped"`). A p-value is
+#' interpolated linearly in the statistic between the two neighbouring rows,
+#' as `tseries::adf.test()` and `tseries::kpss.test()` do in their four-row
+#' tables; a statistic beyond the table gets 0.0005 (meaning at most 0.0005)
+#' or 0.5 (at least 0.5), and `integration_order()` warns, naming the steps
+#' (class `"quindle_clipped"`; [identify_orders()], which uses d alone, does
+#' not). The lags, p-values and critical values at 1 to 10 percent are
+#' computed by the R function from the routine's statistics with the rules
+#' above; the routine returns the statistics, the critical values at `alpha`
+#' and d.
 #'
 #' Defaults:
 #' * `max.d` = `NULL` takes 2, as in [forecast::ndiffs()] (economic and
@@ -67,15 +93,14 @@
 #'   \item{stats}{the test statistic of the series differenced 0, 1, ..., d
 #'     times.}
 #'   \item{crits}{the critical value used at each of these levels.}
-#'   \item{lag}{the number k of lagged differences of each ADF regression, or
-#'     the bandwidth of each KPSS long-run variance.}
-#'   \item{pvalues}{the p-value of each statistic, interpolated linearly in
-#'     the package's tables of the null distribution (levels 0.0005 to 0.5)
-#'     and clipped at their ends, as `tseries::adf.test()` and
-#'     `tseries::kpss.test()` do with theirs: a p-value of 0.0005 or 0.5
-#'     means at most or at least that.}
+#'   \item{lag}{the number k of lagged differences of each ADF regression
+#'     (the order BIC selects for the Yule--Walker autoregression of the
+#'     differences, as `ar_order(diff(y), "bic")`), or the bandwidth
+#'     \eqn{\lfloor 4 (N/100)^{1/4} \rfloor}{floor(4 (N/100)^(1/4))} of each KPSS long-run variance.}
+#'   \item{pvalues}{the p-value of each statistic, read off the table (see
+#'     Details): 0.0005 or 0.5 mean at most or at least that.}
 #'   \item{critical_values}{a matrix with one row per step and the critical
-#'     values at the levels 1, 2.5, 5 and 10 percent from those tables.}
+#'     values at the levels 1, 2.5, 5 and 10 percent from the table.}
 #'   \item{steps}{one object of class `"htest"` per step, which prints as
 #'     the tests of the \pkg{stats} package print.}
 #'   \item{alpha, test, max_d}{the options used (after the default
@@ -97,6 +122,10 @@
 #' Testing the null hypothesis of stationarity against the alternative of a
 #' unit root. *Journal of Econometrics*, 54(1--3), 159--178.
 #'
+#' MacKinnon, J. G. (1996). Numerical distribution functions for unit root
+#' and cointegration tests. *Journal of Applied Econometrics*, 11(6),
+#' 601--618.
+#'
 #' Hyndman, R. J. and Khandakar, Y. (2008). Automatic time series forecasting:
 #' the forecast package for R. *Journal of Statistical Software*, 27(3),
 #' 1--22.
@@ -112,39 +141,123 @@
 #' @export
 integration_order <- function(x, test = c("kpss", "adf"), max.d = NULL, alpha = NULL,
                               na.action = na.fail, cl = NULL, var = NULL) {
-  fit_series(x, series_name(substitute(x)), na.action, cl, fit_integration_order,
-             integration_options(test, max.d, alpha), match.call(), var)
+  # integration_order() itself says when a p-value is clipped to the table;
+  # the report of identify_orders(), which uses d alone, does not.
+  o <- integration_options(test, max.d, alpha)
+  o$warn_clipped <- TRUE
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_integration_order, o,
+             match.call(), var)
 }
 
 integration_tests <- c("kpss", "adf")
 
 integration_options <- function(test = integration_tests, max.d = NULL, alpha = NULL) {
+  alpha <- check_level(alpha, "alpha", null = TRUE)
+  if (!is.null(alpha)) warn_level_clipped(alpha)
   list(test = match_option(test, "test", integration_tests),
-       max.d = check_count(max.d, "max.d", min = 0L),
-       alpha = check_level(alpha, "alpha", null = TRUE))
+       max.d = check_count(max.d, "max.d", min = 0L), alpha = alpha)
 }
 
 # The default largest order of integration: 2, capped at floor((n - 20)/4)
 # since the tests need 4 max.d + 20 observations.
 default_max_d <- function(n) as.integer(max(0, min(2, (n - 20) %/% 4)))
 
+# The critical values of the two tests, twelve levels from 0.0005 to 0.5: the
+# upper-tail values of the KPSS level-stationarity statistic and the
+# lower-tail values of the Dickey-Fuller t-statistic with a constant. The
+# routine interpolates the same tables at alpha (linearly in log(level)).
+unit_root_table <- data.frame(
+  level = c(0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.15, 0.2, 0.3, 0.5),
+  kpss = c(1.3136, 1.1739, 1.0087, 0.8769, 0.7521, 0.5837, 0.4635, 0.3477, 0.2847, 0.2421,
+           0.1842, 0.1189),
+  adf = c(-4.2971, -4.1176, -3.8743, -3.673, -3.4508, -3.1363, -2.8713, -2.5726, -2.3749,
+          -2.2203, -1.9725, -1.5691))
+
+# The levels at which each step reports its critical values: rows of the table.
+critical_levels <- c("1%" = 0.01, "2.5%" = 0.025, "5%" = 0.05, "10%" = 0.1)
+
+# A level outside the table takes the critical value of the nearest end.
+warn_level_clipped <- function(alpha) {
+  rng <- range(unit_root_table$level)
+  if (alpha < rng[1L] || alpha > rng[2L]) {
+    end <- if (alpha < rng[1L]) rng[1L] else rng[2L]
+    warning(warningCondition(
+      sprintf("alpha = %s lies outside the levels of the critical-value tables (%s to %s); the critical value at level %s is used",
+              format(alpha), format(rng[1L]), format(rng[2L]), format(end)),
+      class = "quindle_clipped"))
+  }
+}
+
+# A p-value at an end of the table says only "at most" (0.0005) or "at
+# least" (0.5).
+warn_pvalue_clipped <- function(pvalues, test) {
+  rng <- range(unit_root_table$level)
+  at <- which(pvalues %in% rng)
+  if (!length(at)) return(invisible())
+  what <- ifelse(pvalues[at] == rng[1L], sprintf("at most %s", format(rng[1L])),
+                 sprintf("at least %s", format(rng[2L])))
+  warning(warningCondition(
+    sprintf("%s statistic beyond the critical-value table, p-value clipped to the table's range: %s",
+            toupper(test), paste(sprintf("d = %d: %s", at - 1L, what), collapse = "; ")),
+    class = "quindle_clipped"))
+}
+
+# The p-value of a statistic read off the test's table: the level
+# interpolated linearly in the statistic between the two neighbouring rows
+# (as tseries' adf.test and kpss.test do in their four-row tables), clipped to
+# the first and last levels beyond the ends. Small ADF statistics and large
+# KPSS statistics are significant. NaN gives NaN.
+table_p_value <- function(statistic, test) {
+  lv <- unit_root_table$level
+  v <- unit_root_table[[test]]
+  beyond <- if (test == "adf") function(a) statistic <= a else function(a) statistic >= a
+  if (is.na(statistic)) return(NaN)
+  if (beyond(v[1L])) return(lv[1L])
+  for (i in seq_len(length(v) - 1L)) {
+    if (statistic == v[i + 1L]) return(lv[i + 1L])
+    if (beyond(v[i + 1L])) {
+      return(lv[i] + (lv[i + 1L] - lv[i]) * (statistic - v[i]) / (v[i + 1L] - v[i]))
+    }
+  }
+  lv[length(lv)]
+}
+
+# The KPSS bandwidth floor(4 (N/100)^(1/4)) of the Bartlett long-run
+# variance, the short truncation lag of Kwiatkowski et al. (1992).
+kpss_bandwidth <- function(n) as.integer(floor(4 * (n / 100)^0.25))
+
+# The number of lagged differences of the ADF regression on y: the order BIC
+# selects for a Yule-Walker autoregression of the differences, with the
+# default maximum order (Said and Dickey, 1984; Schwarz, 1978). The routine
+# applies the same rule; its statistic for y fails where this does.
+adf_lag <- function(y) core(rs_ic_order(diff(y), "bic", "yw", NULL))$order
+
 fit_integration_order <- function(s, o) {
   max_d <- o$max.d %||% default_max_d(s$n_used)
   r <- core(rs_integration_order(s$x, max_d, o$alpha, o$test))
-  cv <- r$critical_values
-  dimnames(cv) <- list(NULL, critical_levels)
-  structure(list(d = r$d, stats = r$stats, crits = r$crits, lag = r$lag, pvalues = r$pvalues,
-                 critical_values = cv, steps = unit_root_steps(r, cv, s$series),
-                 alpha = r$alpha, test = o$test, max_d = max_d),
+  # The series differenced 0, 1, ..., d times, as the routine tested it.
+  y <- as.double(s$x)
+  lag <- integer(length(r$stats))
+  for (i in seq_along(r$stats)) {
+    lag[i] <- if (r$test == "adf") adf_lag(y) else kpss_bandwidth(length(y))
+    y <- diff(y)
+  }
+  pvalues <- vapply(r$stats, table_p_value, 0, test = r$test)
+  if (isTRUE(o$warn_clipped)) warn_pvalue_clipped(pvalues, r$test)
+  row <- match(critical_levels, unit_root_table$level)
+  cv <- matrix(unit_root_table[[r$test]][row], length(r$stats), length(row), byrow = TRUE,
+               dimnames = list(NULL, names(critical_levels)))
+  steps <- unit_root_steps(r, lag, pvalues, cv, s$series)
+  structure(list(d = r$d, stats = r$stats, crits = r$crits, lag = lag, pvalues = pvalues,
+                 critical_values = cv, steps = steps, alpha = r$alpha, test = o$test,
+                 max_d = max_d),
             class = c("integration_order", "quindle_order"))
 }
-
-critical_levels <- c("1%", "2.5%", "5%", "10%")
 
 # One "htest" object per step of the sequence: the test of the series
 # differenced k times, with its statistic, lag or bandwidth, p-value and
 # critical values.
-unit_root_steps <- function(r, cv, series) {
+unit_root_steps <- function(r, lag, pvalues, cv, series) {
   adf <- r$test == "adf"
   lapply(seq_along(r$stats), function(i) {
     k <- i - 1L
@@ -152,8 +265,8 @@ unit_root_steps <- function(r, cv, series) {
       else sprintf("diff(%s, differences = %d)", series, k)
     structure(list(
       statistic = stats::setNames(r$stats[i], if (adf) "Dickey-Fuller" else "KPSS Level"),
-      parameter = stats::setNames(r$lag[i], if (adf) "Lag order" else "Truncation lag parameter"),
-      p.value = r$pvalues[i],
+      parameter = stats::setNames(lag[i], if (adf) "Lag order" else "Truncation lag parameter"),
+      p.value = pvalues[i],
       alternative = if (adf) "stationary" else "unit root",
       method = if (adf) "Augmented Dickey-Fuller Test (with a constant)" else "KPSS Test for Level Stationarity",
       data.name = data,

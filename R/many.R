@@ -47,14 +47,18 @@ finish_result <- function(res, s, call) {
 fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL) {
   na.action <- check_na_action(na.action)
   cl <- check_cl(cl)
+  # `var` as the caller wrote it: a bare column name or a string.
+  var_expr <- eval.parent(quote(substitute(var)))
+  var_value <- function() var
+  if (is.data.frame(x) && !is_tsibble(x)) x <- data_frame_series(x, var_expr, var_value)
   if (is_tsibble(x)) {
-    x <- tsibble_series(x, var)
+    x <- tsibble_series(x, var_column(var_expr, var_value, tsibble_measured(x)))
     if (!is.null(attr(x, "keys"))) {
       return(fit_many(x, na.action, cl, fit, options, call, keys = attr(x, "keys")))
     }
     x <- x[[1L]]
-  } else if (!is.null(var)) {
-    stop_arg("'var' is only used with a tsibble")
+  } else if (!is.null(var_expr) && !is.data.frame(x)) {
+    stop_arg("'var' is only used with a tsibble or a data frame")
   }
   if (is_many_series(x)) {
     if (is.data.frame(x)) x <- numeric_columns(x)
@@ -62,6 +66,18 @@ fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL)
   }
   s <- prepare_series(x, na.action, series)
   finish_result(fit(s, options), s, call)
+}
+
+# The column that `var` names among `columns`: a bare name or a string, or
+# a variable of the caller that holds the string. NULL when not given.
+var_column <- function(expr, value, columns, what = "a measured variable of the tsibble") {
+  if (is.null(expr)) return(NULL)
+  if (is.name(expr) && as.character(expr) %in% columns) return(as.character(expr))
+  v <- if (is.character(expr)) expr else tryCatch(value(), error = function(e) NULL)
+  if (!is.character(v) || length(v) != 1L || is.na(v) || !(v %in% columns)) {
+    stop_arg("'var' must name ", what, ": ", paste(columns, collapse = ", "), " (a bare name or a string)")
+  }
+  v
 }
 
 # The numeric columns of a data frame, one series each; other columns (dates,
@@ -72,39 +88,154 @@ numeric_columns <- function(x) {
   as.list(x)[keep]
 }
 
+time_classes <- c("Date", "POSIXt", "yearmonth", "yearquarter", "yearweek", "yearmonthday")
+is_time_column <- function(v) inherits(v, time_classes)
+
+# A data frame with a time column is one series in the order of its time
+# when it has one numeric column (or `var` chooses one): with tsibble
+# installed it becomes a tsibble (its gaps found, its time attributes used),
+# else its values are sorted by time. Two rows at the same time are an error,
+# never two observations. Without a time column, a data frame is many
+# series, one per numeric column, or the one that `var` names.
+data_frame_series <- function(x, var_expr, var_value) {
+  numeric <- names(x)[vapply(x, function(v) is.numeric(v) && !is.factor(v), logical(1))]
+  time <- names(x)[vapply(x, is_time_column, logical(1))]
+  var <- var_column(var_expr, var_value, numeric, "a numeric column of the data frame")
+  if (!length(time)) return(if (is.null(var)) x else x[[var]])
+  if (is.null(var)) {
+    if (length(numeric) != 1L) return(x)
+    var <- numeric
+  }
+  if (length(time) > 1L) {
+    stop_arg("'x' has several time columns (", paste(time, collapse = ", "), "): keep one")
+  }
+  t <- x[[time]]
+  dup <- first_duplicate(t)
+  if (dup) {
+    stop_arg("'x' has more than one row at ", time, " = ", format(t[dup]),
+             " (row ", dup, "): one series needs one value per time; several series need a key ",
+             "(tsibble::as_tsibble(x, key = ..., index = ", time, "))")
+  }
+  if (anyNA(t)) stop_arg("'x' has a missing time in column ", time, " (row ", which(is.na(t))[1L], ")")
+  if (requireNamespace("tsibble", quietly = TRUE)) {
+    return(tsibble::as_tsibble(x[c(time, var)], index = !!as.name(time)))
+  }
+  x[[var]][order(t)]
+}
+
 is_tsibble <- function(x) inherits(x, "tbl_ts")
 
-# A tsibble as a list of series, one per combination of its keys, each in the
-# order of the index. The measured variable is `var`, or the only numeric
-# column that is neither the index nor a key. With keys, the key values of
-# each series are kept (attribute "keys") for as.data.frame() and glance().
-tsibble_series <- function(x, var) {
+# The position of the first value seen before (0 when none), for any time
+# class (vctrs classes such as yearmonth compare by their numbers).
+first_duplicate <- function(v) {
+  num <- tryCatch(as.numeric(v), error = function(e) NULL, warning = function(w) NULL)
+  anyDuplicated(if (is.null(num)) as.character(v) else num)
+}
+
+tsibble_measured <- function(x) {
   if (!requireNamespace("tsibble", quietly = TRUE)) stop_arg("a tsibble needs the tsibble package")
+  setdiff(names(x), c(tsibble::index_var(x), tsibble::key_vars(x)))
+}
+
+# A tsibble as a list of series, one per combination of its keys (tsibble's
+# own key groups: a key with NA is a series of its own), each in the order
+# of the index. The measured variable is `var`, or the only numeric column
+# that is neither the index nor a key. Two rows with the same key and index
+# are an error naming the first. An implicit gap in a regular index (a time
+# point with no row) becomes a missing value, so that na.action decides
+# what to do with it: the observations on both sides of a gap are never
+# joined silently. With keys, the key values of each series are kept
+# (attribute "keys") for as.data.frame() and glance().
+tsibble_series <- function(x, var) {
   index <- tsibble::index_var(x)
   keys <- tsibble::key_vars(x)
-  df <- as.data.frame(x)
-  measured <- setdiff(names(df), c(index, keys))
+  measured <- tsibble_measured(x)
   if (is.null(var)) {
-    numeric <- measured[vapply(df[measured], is.numeric, logical(1))]
+    numeric <- measured[vapply(as.list(x)[measured], is.numeric, logical(1))]
     if (length(numeric) != 1L) {
       stop_arg("'x' is a tsibble with ", if (length(numeric)) "several" else "no",
                " numeric variables", if (length(numeric)) paste0(" (", paste(numeric, collapse = ", "), ")"),
                ": choose one with 'var'")
     }
     var <- numeric
-  } else if (!is.character(var) || length(var) != 1L || !(var %in% measured)) {
-    stop_arg("'var' must name a measured variable of the tsibble: ",
-             paste(measured, collapse = ", "))
   }
-  ord <- do.call(order, unname(c(df[keys], df[index])))
-  df <- df[ord, , drop = FALSE]
-  if (!length(keys)) return(list(df[[var]]))
-  groups <- interaction(df[keys], drop = TRUE, lex.order = TRUE, sep = "/")
-  out <- split(df[[var]], groups)
-  key_table <- df[!duplicated(groups), keys, drop = FALSE]
-  key_table <- key_table[order(groups[!duplicated(groups)]), , drop = FALSE]
+  kd <- tsibble::key_data(x)
+  rows <- kd[[".rows"]]
+  idx <- x[[index]]
+  key_label <- function(g) {
+    if (!length(keys)) return("")
+    paste0(" (", paste(keys, "=", vapply(keys, function(k) format(kd[[k]][g]), ""), collapse = ", "), ")")
+  }
+  for (g in seq_along(rows)) {
+    r <- rows[[g]]
+    dup <- first_duplicate(idx[r])
+    if (dup) {
+      stop_arg("'x' has more than one row at ", index, " = ", format(idx[r][dup]), key_label(g),
+               ": a tsibble has one row per key and time")
+    }
+  }
+  values <- x[[var]]
+  regular <- tsibble::is_regular(x)
+  num <- as.numeric(idx)
+  frequency <- if (regular) tsibble_frequency(idx)
+  out <- lapply(seq_along(rows), function(g) {
+    r <- rows[[g]]
+    r <- r[order(num[r])]
+    v <- values[r]
+    gaps <- FALSE
+    if (regular && length(r) > 1L) {
+      # The series' step is its smallest; a larger step leaves time points
+      # without a row, which become missing values.
+      d <- diff(num[r])
+      step <- min(d)
+      # (Counted step by step, so that an index whose steps vary slightly,
+      # such as a date-time from a ts, does not drift into false gaps.)
+      at <- 1 + cumsum(c(0, round(d / step)))
+      if (at[length(at)] > length(r)) {
+        if (at[length(at)] > 100 * length(r) + 1e4) {
+          stop_arg("'x'", key_label(g), " has steps in its index from ", format(step), " to ",
+                   format(max(d)), " (in the index's units): too irregular to be read as a regular series")
+        }
+        full <- rep(NA_real_, at[length(at)])
+        full[at] <- v
+        v <- full
+        gaps <- TRUE
+      }
+    }
+    if (!is.null(frequency)) v <- stats::ts(v, start = frequency$time(idx[r[1L]]), frequency = frequency$f)
+    if (gaps) attr(v, "implicit_gaps") <- TRUE
+    v
+  })
+  if (!length(keys)) return(out)
+  key_table <- as.data.frame(kd[keys])
   rownames(key_table) <- NULL
+  names(out) <- do.call(paste, c(lapply(key_table, as.character), sep = "/"))
   structure(out, keys = key_table)
+}
+
+# The ts reading of a tsibble index: its frequency and the time of an index
+# value in the units of a ts (years for monthly, quarterly and weekly data,
+# weeks for daily dates, as tsibble's own as.ts() reads them; the value
+# itself for a numeric index). NULL for other indexes (date-times), whose
+# series keep no time attributes.
+tsibble_frequency <- function(idx) {
+  year_of <- function(v) as.numeric(format(as.Date(v), "%Y"))
+  if (inherits(idx, "yearmonth")) {
+    return(list(f = 12, time = function(v) { n <- as.numeric(v); 1970 + n %/% 12 + (n %% 12) / 12 }))
+  }
+  if (inherits(idx, "yearquarter")) {
+    return(list(f = 4, time = function(v) { n <- as.numeric(v); 1970 + n %/% 4 + (n %% 4) / 4 }))
+  }
+  if (inherits(idx, "Date") && !inherits(idx, c("yearweek", "yearmonth", "yearquarter"))) {
+    return(list(f = 7, time = function(v) year_of(v) + (as.numeric(v) - as.numeric(as.Date(
+      paste0(year_of(v), "-01-01")))) / 7))
+  }
+  if (is.numeric(idx) && !is.object(idx)) {
+    u <- sort(unique(idx))
+    f <- if (length(u) > 1L) 1 / min(diff(u)) else 1
+    if (abs(f - round(f)) < 1e-8 && round(f) >= 1) return(list(f = round(f), time = function(v) as.numeric(v)))
+  }
+  NULL
 }
 
 # The function that runs on a worker, over a chunk of series. It is built
@@ -141,15 +272,16 @@ fit_many <- function(x, na.action, cl, fit, options, call, keys = NULL) {
   structure(out, class = "quindle_order_list", call = call, keys = keys)
 }
 
-# Loads quindle on a cluster worker from the library the running session uses.
-# Its environment is the base environment, so that sending it to a worker does
-# not require quindle to be loaded there already.
+# Loads quindle on a cluster worker from the library the running session uses,
+# and says which process the worker is (so that an interrupted run can stop
+# a local worker's task). Its environment is the base environment, so that
+# sending it to a worker does not require quindle to be loaded there already.
 worker_setup <- function(lib) {
   if (!isNamespaceLoaded("quindle")) {
     .libPaths(c(lib, .libPaths()))
     loadNamespace("quindle")
   }
-  invisible(NULL)
+  list(pid = Sys.getpid(), host = Sys.info()[["nodename"]])
 }
 environment(worker_setup) <- baseenv()
 
@@ -164,11 +296,12 @@ chunk_jobs <- function(jobs, workers) {
   unname(split(jobs, cut(seq_len(n), k, labels = FALSE)))
 }
 
-# Calls fun on each chunk through `apply` (an lapply over chunks); a chunk
-# whose result is missing (its worker died) gives every series of it the
-# failure "worker process ended unexpectedly".
-run_chunks <- function(chunks, fun, apply) {
-  res <- apply(chunks, fun)
+# Calls fun on each chunk through `apply` (an lapply over chunks, which may
+# call tick(k) as each chunk of k series is delivered); a chunk whose result
+# is missing (its worker died) gives every series of it the failure "worker
+# process ended unexpectedly".
+run_chunks <- function(chunks, fun, apply, tick = function(k) NULL) {
+  res <- apply(chunks, fun, tick)
   out <- vector("list", length(chunks))
   for (i in seq_along(chunks)) {
     r <- if (i <= length(res)) res[[i]]
@@ -178,34 +311,280 @@ run_chunks <- function(chunks, fun, apply) {
   unlist(out, recursive = FALSE)
 }
 
-# One future per chunk on the plan the user has set (the package loaded on
-# the worker, no random seed needed). The
-# futures are collected one by one, so a chunk whose worker died (a
-# FutureError) costs only its own series; every other error is a series'
-# own failure, caught on the worker.
-future_chunks <- function(chunks, f) {
-  launch <- function(chunk) {
-    future::future(f(chunk), globals = list(f = f, chunk = chunk), packages = "quindle",
-                   seed = NULL)
-  }
-  fs <- vector("list", length(chunks))
-  for (i in seq_along(chunks)) {
-    # Launching waits for a free worker, and so may be where an earlier
-    # chunk's dead worker is found: that chunk fails when collected, and this
-    # one is launched again.
-    for (attempt in 1:3) {
-      fs[i] <- list(tryCatch(launch(chunks[[i]]), FutureError = function(e) NULL))
-      if (!is.null(fs[[i]])) break
-    }
-  }
-  lapply(fs, function(fu) {
-    if (is.null(fu)) return(NULL)
-    tryCatch(future::value(fu), FutureError = function(e) NULL)
+serial_chunks <- function(chunks, f, tick) {
+  lapply(chunks, function(chunk) {
+    r <- f(chunk)
+    tick(length(chunk))
+    r
   })
 }
 
+# Forked workers: one child per chunk, at most `workers` at a time, each
+# collected as it finishes (so progress is seen as chunks finish, and a
+# child that dies costs only its chunk; the next chunk goes to a new child).
+# Whatever way the call ends (an interrupt included), every child still
+# running is killed and reaped.
+fork_chunks <- function(workers) {
+  function(chunks, f, tick) {
+    out <- vector("list", length(chunks))
+    running <- list()
+    on.exit(if (length(running)) {
+      jobs <- lapply(running, `[[`, "job")
+      for (j in jobs) tools::pskill(j$pid, tools::SIGKILL)
+      suppressWarnings(parallel::mccollect(jobs, wait = TRUE))
+    }, add = TRUE)
+    nxt <- 1L
+    while (nxt <= length(chunks) || length(running)) {
+      while (length(running) < workers && nxt <= length(chunks)) {
+        chunk <- chunks[[nxt]]
+        job <- parallel::mcparallel(f(chunk), mc.set.seed = FALSE)
+        running[[as.character(job$pid)]] <- list(job = job, i = nxt)
+        nxt <- nxt + 1L
+      }
+      res <- suppressWarnings(parallel::mccollect(lapply(running, `[[`, "job"), wait = FALSE,
+                                                  timeout = 0.05))
+      for (pid in names(res)) {
+        i <- running[[pid]]$i
+        out[i] <- list(res[[pid]])
+        running[[pid]] <- NULL
+        tick(length(chunks[[i]]))
+      }
+    }
+    out
+  }
+}
+
+# Socket clusters (parallel::makePSOCKcluster(), parallelly) are driven here
+# node by node over their connections, with the worker protocol of the
+# parallel package (an "EXEC" message, a "VALUE" reply): each idle node gets
+# the next chunk, and replies are read as they come. A node whose connection
+# fails (it died) costs only the chunk it held; the other nodes take the
+# rest. When the call ends early (an interrupt), local nodes still busy get
+# a SIGINT, which makes a worker drop its task and wait for the next one;
+# a reply that comes from an earlier run is known by its tag and discarded.
+# So the cluster is left ready for the next call.
+is_socket_cluster <- function(cl) {
+  length(cl) > 0L && all(vapply(cl, function(node) inherits(node, c("SOCKnode", "SOCK0node")) &&
+                                  inherits(node$con, "connection"), logical(1)))
+}
+
+node_open <- function(node) isTRUE(tryCatch(isOpen(node$con), error = function(e) FALSE))
+
+node_send <- function(node, fun, args, tag) {
+  msg <- list(type = "EXEC", data = list(fun = fun, args = args, return = TRUE, tag = tag))
+  ok <- tryCatch({
+    serialize(msg, node$con, xdr = !inherits(node, "SOCK0node"))
+    TRUE
+  }, error = function(e) FALSE)
+  ok
+}
+
+node_receive <- function(node) {
+  tryCatch(list(value = unserialize(node$con)), error = function(e) NULL)
+}
+
+# The number of socket runs of this session, which tags their tasks.
+socket_runs <- new.env(parent = emptyenv())
+
+socket_chunks <- function(cl) {
+  function(chunks, f, tick) {
+    n_nodes <- length(cl)
+    if (!any(vapply(cl, node_open, logical(1)))) {
+      stop_arg("'cl' is a stopped cluster (its connections are closed): ",
+               "make a new one, for example with parallel::makePSOCKcluster()")
+    }
+    alive <- vapply(cl, node_open, logical(1))
+    info <- vector("list", n_nodes)
+    busy <- rep(NA_integer_, n_nodes)   # the task each node holds (0 for the setup)
+    on.exit(if (any(!is.na(busy))) release_nodes(cl, which(!is.na(busy)), info), add = TRUE)
+    # Every task of this call carries its tag, so that a reply left over
+    # from an earlier, interrupted call is recognised and discarded.
+    socket_runs$n <- (socket_runs$n %||% 0) + 1
+    id <- paste(Sys.getpid(), socket_runs$n)
+    tag <- function(i) paste(id, i)
+    receive <- function(j) {
+      repeat {
+        r <- node_receive(cl[[j]])
+        if (is.null(r) || identical(r$value$tag, tag(busy[j]))) return(r)
+      }
+    }
+    lib <- quindle_lib()
+    for (j in which(alive)) {
+      alive[j] <- node_send(cl[[j]], worker_setup, list(lib), tag(0L))
+      if (alive[j]) busy[j] <- 0L
+    }
+    for (j in which(alive)) {
+      r <- receive(j)
+      busy[j] <- NA_integer_
+      ok <- !is.null(r) && identical(r$value$type, "VALUE") && isTRUE(r$value$success)
+      if (ok) info[[j]] <- r$value$value else alive[j] <- FALSE
+    }
+    if (!any(alive)) {
+      stop_arg("'cl': none of its ", n_nodes, " node", if (n_nodes > 1L) "s", " answers ",
+               "(the worker processes are dead or the cluster was stopped)")
+    }
+    out <- vector("list", length(chunks))
+    nxt <- 1L
+    repeat {
+      for (j in which(alive & is.na(busy))) {
+        if (nxt > length(chunks)) break
+        if (node_send(cl[[j]], f, list(chunks[[nxt]]), tag(nxt))) {
+          busy[j] <- nxt
+          nxt <- nxt + 1L
+        } else alive[j] <- FALSE
+      }
+      held <- which(!is.na(busy))
+      if (!length(held)) break
+      ready <- socketSelect(lapply(cl[held], `[[`, "con"), timeout = 0.1)
+      for (j in held[ready]) {
+        r <- node_receive(cl[[j]])
+        i <- busy[j]
+        if (!is.null(r) && !identical(r$value$tag, tag(i))) next   # a stale reply
+        busy[j] <- NA_integer_
+        if (is.null(r)) {
+          alive[j] <- FALSE   # the chunk stays NULL: its series fail
+        } else if (isTRUE(r$value$success)) {
+          out[i] <- list(r$value$value)
+          tick(length(chunks[[i]]))
+        } else {
+          # The task itself failed on the node (not a series' failure, which
+          # the chunk function catches): every series of the chunk keeps it.
+          msg <- paste(as.character(r$value$value), collapse = " ")
+          out[[i]] <- lapply(chunks[[i]], function(job) new_failure(job$series, trimws(msg)))
+        }
+      }
+      if (!any(alive & is.na(busy)) && !any(!is.na(busy)) && nxt <= length(chunks)) break
+    }
+    out
+  }
+}
+
+# Stops the nodes of a cluster this call made, each on its own (stopCluster()
+# stops at the first node that died), and closes every connection.
+close_pool <- function(pool) {
+  for (node in pool) {
+    try(serialize(list(type = "DONE", data = NULL, tag = NULL), node$con,
+                  xdr = !inherits(node, "SOCK0node")), silent = TRUE)
+    try(close(node$con), silent = TRUE)
+  }
+}
+
+# The nodes still busy when a run ends early: a local node gets a SIGINT,
+# which makes its worker drop the task and wait for the next one (parallel's
+# worker loop catches the interrupt and sends no reply). A remote node
+# finishes its task; its reply, like any reply of an earlier run, is
+# recognised by its tag and discarded.
+release_nodes <- function(cl, held, info) {
+  here <- Sys.info()[["nodename"]]
+  for (j in held) {
+    w <- info[[j]]
+    if (!is.null(w$pid) && identical(w$host, here)) tools::pskill(w$pid, tools::SIGINT)
+  }
+}
+
+# One future per chunk on the plan the user has set, at most as many in
+# flight as the plan has workers, each collected as it resolves. A chunk
+# whose worker died (a FutureError) costs only its series: the futures still
+# running are collected, the plan's workers are re-created (a plan set by
+# future::plan() starts new ones), and the remaining chunks run on them. A
+# run that ends early (an interrupt) kills the local workers of the futures
+# still running (each chunk reports its worker's process as it starts) and
+# re-creates the plan's workers, so that no later call waits on them.
+future_chunks <- function(chunks, f, tick) {
+  workers <- future::nbrOfWorkers()
+  workers <- if (is.finite(workers)) max(1L, as.integer(workers)) else 4L
+  g <- function(chunk) {
+    signalCondition(structure(class = c("quindle_worker", "immediateCondition", "condition"),
+                              list(message = "", call = NULL, pid = Sys.getpid(),
+                                   host = Sys.info()[["nodename"]])))
+    f(chunk)
+  }
+  launch <- function(i) {
+    chunk <- chunks[[i]]
+    future::future(g(chunk), globals = list(g = g, f = f, chunk = chunk), packages = "quindle",
+                   seed = NULL)
+  }
+  out <- vector("list", length(chunks))
+  flight <- list()   # futures in flight, with their chunk and worker
+  pids <- list()
+  on.exit(if (length(flight)) {
+    here <- Sys.info()[["nodename"]]
+    for (fl in flight) {
+      w <- pids[[fl$key]]
+      if (!is.null(w) && identical(w$host, here) && w$pid != Sys.getpid()) tools::pskill(w$pid, tools::SIGKILL)
+    }
+    reset_plan("an interrupted run")
+  }, add = TRUE)
+  poll <- function(fl) {
+    withCallingHandlers(future::resolved(fl$future), quindle_worker = function(c) {
+      pids[[fl$key]] <<- list(pid = c$pid, host = c$host)
+      if (!is.null(findRestart("muffleCondition"))) invokeRestart("muffleCondition")
+    })
+  }
+  collect <- function(fl) {
+    tryCatch(list(ok = TRUE, value = withCallingHandlers(future::value(fl$future),
+                                                         quindle_worker = function(c) {
+      if (!is.null(findRestart("muffleCondition"))) invokeRestart("muffleCondition")
+    })), FutureError = function(e) list(ok = FALSE))
+  }
+  nxt <- 1L
+  died <- FALSE
+  resets <- 0L
+  while (nxt <= length(chunks) || length(flight)) {
+    while (!died && length(flight) < workers && nxt <= length(chunks)) {
+      fu <- tryCatch(launch(nxt), FutureError = function(e) NULL)
+      if (is.null(fu)) {
+        died <- TRUE
+        break
+      }
+      key <- as.character(nxt)
+      flight[[key]] <- list(future = fu, i = nxt, key = key)
+      nxt <- nxt + 1L
+    }
+    done <- FALSE
+    for (key in names(flight)) {
+      fl <- flight[[key]]
+      if (!isTRUE(tryCatch(poll(fl), FutureError = function(e) TRUE))) next
+      r <- collect(fl)
+      flight[[key]] <- NULL
+      done <- TRUE
+      if (r$ok) {
+        out[fl$i] <- list(r$value)
+        tick(length(chunks[[fl$i]]))
+      } else died <- TRUE
+    }
+    if (died && !length(flight)) {
+      # Every future of the plan is settled: its dead workers can be replaced.
+      reset_plan("a worker that died")
+      died <- FALSE
+      resets <- resets + 1L
+      if (nxt <= length(chunks) && (!is_reset_plan() || resets > 3L)) {
+        # A plan that cannot replace its workers: the chunks not run fail.
+        break
+      }
+    }
+    if (!done) Sys.sleep(0.01)
+  }
+  out
+}
+
+# Re-creates the workers of the current plan (setting a plan again shuts
+# its workers down and starts new ones when the plan makes its own), with a
+# warning that says why.
+reset_plan <- function(why) {
+  if (inherits(future::plan(), "sequential")) return(invisible())   # no workers to re-create
+  strategy <- future::plan("list")
+  future::plan(strategy)
+  warning(sprintf("the workers of the future plan were re-created after %s", why), call. = FALSE)
+}
+
+# Whether the plan's workers are its own (multisession, or a cluster plan
+# given a number of workers), so that re-creating them replaces a dead one.
+is_reset_plan <- function() !inherits(formals(future::plan())$workers, "cluster")
+
 # With progressr installed, a progressor that advances by one chunk's series
-# at a time; otherwise a function that does nothing.
+# at a time, in this process as each chunk is delivered; otherwise a function
+# that does nothing.
 chunk_progress <- function(n) {
   if (n < 2L || !requireNamespace("progressr", quietly = TRUE)) return(function(k) NULL)
   p <- progressr::progressor(steps = n)
@@ -217,53 +596,30 @@ chunk_progress <- function(n) {
 # workers or on the backend.
 map_series <- function(jobs, fun, cl) {
   if (!length(jobs)) return(list())
-  progress <- chunk_progress(length(jobs))
-  tracked <- function(chunk) {
-    r <- fun(chunk)
-    progress(length(chunk))
-    r
-  }
-  if (is.null(cl)) {
-    return(unlist(lapply(chunk_jobs(jobs, 5L), tracked), recursive = FALSE))
-  }
+  tick <- chunk_progress(length(jobs))
+  if (is.null(cl)) return(run_chunks(chunk_jobs(jobs, 5L), fun, serial_chunks, tick))
   if (identical(cl, "future")) {
     workers <- future::nbrOfWorkers()
     workers <- if (is.finite(workers)) as.integer(workers) else 1L
-    return(run_chunks(chunk_jobs(jobs, workers), tracked, future_chunks))
+    return(run_chunks(chunk_jobs(jobs, workers), fun, future_chunks, tick))
   }
   if (inherits(cl, "cluster")) {
-    parallel::clusterCall(cl, worker_setup, quindle_lib())
     chunks <- chunk_jobs(jobs, length(cl))
-    if (requireNamespace("future", quietly = TRUE)) {
-      # Through futures on the user's cluster, collected one by one, so that a
-      # node that dies costs only its own chunks; the user's plan is restored.
-      old <- future::plan(future::cluster, workers = cl, persistent = TRUE)
-      on.exit(future::plan(old), add = TRUE)
-      return(run_chunks(chunks, fun, future_chunks))
-    }
-    return(run_chunks(chunks, fun, function(chunks, f) parallel::parLapply(cl, chunks, f)))
-  }
-  workers <- min(cl, length(jobs))
-  if (workers <= 1L) return(unlist(lapply(list(jobs), tracked), recursive = FALSE))
-  if (.Platform$OS.type == "windows") {
-    pool <- parallel::makePSOCKcluster(workers)
-    on.exit(parallel::stopCluster(pool), add = TRUE)
-    parallel::clusterCall(pool, worker_setup, quindle_lib())
-    return(run_chunks(chunk_jobs(jobs, workers), fun, function(chunks, f) {
-      parallel::parLapply(pool, chunks, f)
+    if (is_socket_cluster(cl)) return(run_chunks(chunks, fun, socket_chunks(cl), tick))
+    parallel::clusterCall(cl, worker_setup, quindle_lib())
+    return(run_chunks(chunks, fun, function(chunks, f, tick) {
+      r <- parallel::parLapply(cl, chunks, f)
+      tick(length(jobs))
+      r
     }))
   }
-  # Forked workers, `workers` of them, each taking every workers-th chunk
-  # (one fork per worker, not per chunk: forking costs more than a short
-  # series). mclapply waits for (and so reaps) every child it started. The
-  # chunks of a process that died come back as NULL or a try-error, with a
-  # warning that is replaced by the per-series failures.
+  workers <- min(cl, length(jobs))
+  if (workers <= 1L) return(run_chunks(list(jobs), fun, serial_chunks, tick))
   chunks <- chunk_jobs(jobs, workers)
-  run_chunks(chunks, fun, function(chunks, f) {
-    withCallingHandlers(
-      parallel::mclapply(chunks, f, mc.cores = workers, mc.preschedule = TRUE),
-      warning = function(w) {
-        if (grepl("did not deliver|core|child", conditionMessage(w))) invokeRestart("muffleWarning")
-      })
-  })
+  if (.Platform$OS.type == "windows") {
+    pool <- parallel::makePSOCKcluster(workers)
+    on.exit(close_pool(pool), add = TRUE)
+    return(run_chunks(chunks, fun, socket_chunks(pool), tick))
+  }
+  run_chunks(chunks, fun, fork_chunks(workers), tick)
 }

@@ -35,12 +35,26 @@ order_table <- function(x) UseMethod("order_table")
 #' `print.ar`), `summary()` the table the choice was made from, `format()` the
 #' printed lines, `as.data.frame()` one row holding the series, the selected
 #' order(s) and the options, and `plot()` the table as a graph with the choice
-#' marked. With \pkg{ggplot2} installed, `ggplot2::autoplot()` draws the same
-#' graphs.
+#' marked and the lines the decision rests on (+/- tau, xi, alpha, the
+#' critical values). With \pkg{ggplot2} installed, `ggplot2::autoplot()` draws
+#' the same graphs.
+#'
+#' In the EACF picture, "X" marks a strongly significant cell (beyond
+#' \eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}: a triangle must be free of
+#' these), "x" a cell beyond `band` standard errors only, "*" a cell beyond
+#' 0.2 but within `band` standard errors (strong for the triangle rule, on
+#' short series) and "o" the rest. The Hannan-Rissanen heat map prints each
+#' pair's criterion with as many decimals as tell the pairs apart, and colours
+#' its excess over the minimum, capped at the median excess. The rank test is
+#' drawn as its p-values on a log scale against alpha, for every rank tested.
 #'
 #' The results for many series (class `"quindle_order_list"`) print as a
 #' table and give one row per series with `as.data.frame()`; the `error`
-#' column holds the message of a series on which the method failed.
+#' column holds the message of a series on which the method failed. Their
+#' `plot()` shows the percentage of the series at each selected order: bars
+#' for one estimate per series, and for several (such as the reports of
+#' [identify_orders()]) a grid with the estimates grouped by what they
+#' estimate (d, AR order, MA order, McMillan degree, the answer).
 #'
 #' @param x,object A result of [ar_order()], [threshold_order()],
 #'   [jirak_order()], [eacf_order()], [hr_order()], [svt_order()],
@@ -52,7 +66,10 @@ order_table <- function(x) UseMethod("order_table")
 #' @return `format()` a character vector of lines; `print()` its argument,
 #'   invisibly; `summary()` an object of class `"summary.quindle_order"`
 #'   whose element `table` is a data frame; `as.data.frame()` a data frame;
-#'   `plot()` `NULL`, invisibly.
+#'   `plot()`, invisibly, what it drew: the graph's description (points,
+#'   reference lines, labels), or the cells of the EACF and Hannan-Rissanen
+#'   pictures with their marks, or for many series the matrix of percentages
+#'   (orders by estimates).
 #'
 #' @examples
 #' fit <- ar_order(LakeHuron, ic = "bic")
@@ -348,7 +365,7 @@ as.data.frame.quindle_order_list <- function(x, row.names = NULL, optional = FAL
   })
   df <- bind_rows_fill(rows)
   keys <- attr(x, "keys")
-  if (!is.null(keys) && nrow(keys) == nrow(df)) df <- cbind(keys, df)
+  if (!is.null(keys) && nrow(keys) == nrow(df)) df <- with_keys(keys, df, seq_len(nrow(df)))
   df
 }
 

@@ -25,10 +25,14 @@
 #'
 #' @section Missing values:
 #' Every function takes `na.action`, by default [stats::na.fail()], which stops
-#' on any `NA`. [stats::na.contiguous()] uses the longest stretch without
-#' missing values. Observations on both sides of a gap are never joined unless
-#' the caller asks for it (for example with [stats::na.omit()] on a plain
-#' vector).
+#' on any `NA` and says where the first one is. [stats::na.contiguous()] uses
+#' the longest stretch without missing values; `"interpolate"` fills them
+#' (with `forecast::na.interp()` when forecast is installed, else linearly);
+#' [stats::na.omit()] drops them. Each of the last two warns how many values
+#' it filled or dropped: observations on both sides of a gap are never joined
+#' silently. A time point missing from a regular tsibble's index is a missing
+#' value like any other. A value still missing or infinite after `na.action`
+#' is one error before any method runs.
 #'
 #' @keywords internal
 #' @useDynLib quindle, .registration = TRUE

@@ -35,8 +35,10 @@
 #' c(qn = qn_scale(x), sd = sd(x))
 #' @export
 qn_scale <- function(x, na.action = na.fail) {
-  s <- prepare_series(x, check_na_action(na.action), series_name(substitute(x)), constant_ok = TRUE)
-  core(rs_qn(s$x))
+  s <- prepare_series(x, na.action, series_name(substitute(x)), constant_ok = TRUE,
+                      scale_check = FALSE)
+  k <- power_of_two_scale(s$x)
+  core(rs_qn(if (k) s$x * 2^-k else s$x)) * 2^k
 }
 
 #' Robust autocorrelations based on Q_n
@@ -86,11 +88,26 @@ qn_scale <- function(x, na.action = na.fail) {
 robust_acf <- function(x, lag.max = NULL, na.action = na.fail) {
   series <- series_name(substitute(x))
   lag.max <- check_count(lag.max, "lag.max", min = 1L)
-  s <- prepare_series(x, check_na_action(na.action), series)
+  s <- prepare_series(x, na.action, series, scale_check = FALSE)
   if (is.null(lag.max)) lag.max <- default_lag_max(s$n_used)
-  r <- core(rs_robust_acf(s$x, lag.max))
+  k <- power_of_two_scale(s$x)
+  r <- core(rs_robust_acf(if (k) s$x * 2^-k else s$x, lag.max))
   structure(list(acf = array(r, c(lag.max + 1L, 1L, 1L)), type = "correlation",
                  n.used = s$n_used, lag = acf_lags(0:lag.max, s$tsp), series = series,
                  snames = NULL, call = match.call()),
             class = c("robust_acf", "acf"))
+}
+
+# Q_n is scale-equivariant and the robust autocorrelation scale-free, and a
+# scaling by a power of two is exact in floating point. The series is
+# rescaled, by 2^k, only when its sums x_t + x_(t+h) could overflow (a value
+# beyond 2^1021) or the squares of its typical scale (the median absolute
+# deviation) could overflow or underflow (beyond 2^500 or below 2^-500);
+# any other series is used as it is.
+power_of_two_scale <- function(x) {
+  if (length(x) < 2L) return(0L)
+  big <- max(abs(x))
+  spread <- stats::median(abs(x - stats::median(x)))
+  k <- if (spread > 0 && (spread > 2^500 || spread < 2^-500)) floor(log2(spread)) else 0
+  as.integer(max(k, ceiling(log2(big)) - 1021))
 }

@@ -92,13 +92,13 @@ svc_window <- function(s, o) {
   if (4 * max(2, floor(o$window.factor * default_order_max(n))) <= n) return(NULL)
   p <- tryCatch(fit_ar_order(s, ar_options("aic"))$order, error = function(e) NULL)
   if (is.null(p)) return(NULL)
-  w <- as.integer(max(2, floor(o$window.factor * p)))
-  if (w > cap) cap else if (default_order_max(n) > ar_order_cap(n, "yule_walker")) w else NULL
+  w <- max(2, floor(o$window.factor * p))   # (a double: a huge factor is capped, not NA)
+  if (w > cap) cap else if (default_order_max(n) > ar_order_cap(n, "yule_walker")) as.integer(w) else NULL
 }
 
 fit_svc_order <- function(s, o) {
   r <- core(rs_svc_order(s$x, svc_penalty_names[[o$penalty]], o$window.factor, svc_window(s, o)))
   structure(list(order = r$order, correlations = r$correlations, values = r$values,
-                 penalty = o$penalty, window_factor = o$window.factor, window = r$window),
+                 penalty = o$penalty, window_factor = o$window.factor, window = r$f),
             class = c("svc_order", "quindle_order"))
 }

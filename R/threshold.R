@@ -122,8 +122,10 @@ threshold_options <- function(statistic = threshold_statistics, threshold = thre
                               threshold.constant = NULL, alpha = 0.05, memory = NULL) {
   statistic <- match_option(statistic, "statistic", threshold_statistics)
   threshold <- match_option(threshold, "threshold", threshold_rules)
+  # Every option is checked whichever rule uses it.
+  alpha <- check_level(alpha, "alpha")
   if (threshold == "gumbel") {
-    alpha <- check_level(alpha, "alpha")
+    if (!is.null(threshold.constant)) check_number(threshold.constant, "threshold.constant", min = 0)
     constant <- NA_real_
   } else {
     constant <- threshold.constant %||% threshold_constants[[threshold]]
@@ -160,7 +162,7 @@ fit_threshold_order <- function(s, o) {
                         memory_for(s$n_used, o$memory, o$statistic)))
   structure(list(order = r$order, values = r$values, studentized = r$studentized, tau = r$tau,
                  statistic = o$statistic, threshold = o$threshold,
-                 threshold_constant = o$constant, alpha = o$alpha, memory = r$memory),
+                 threshold_constant = o$constant, alpha = o$alpha, memory = r$p_n),
             class = c("threshold_order", "quindle_order"))
 }
 
@@ -234,6 +236,6 @@ jirak_options <- function(alpha = 0.05, memory = NULL) {
 fit_jirak_order <- function(s, o) {
   r <- core(rs_jirak_order(s$x, o$alpha, memory_for(s$n_used, o$memory)))
   structure(list(order = r$order, per_dimension = r$per_dimension, tau = r$tau, alpha = o$alpha,
-                 memory = r$memory),
+                 memory = r$p_n),
             class = c("jirak_order", "quindle_order"))
 }

@@ -19,12 +19,17 @@ generics::glance
 #' the choice. `glance()` gives one row per result: the series, the number of
 #' observations used, the estimate and the options, as `as.data.frame()`.
 #'
-#' For many series, `tidy()` binds the rows of every series (with a column
-#' `series`, and the keys of a tsibble) and `glance()` gives one row per
-#' series, with the column `error` holding the message of a series on which
-#' the method failed. For the report of [identify_orders()], `tidy()` gives
-#' one row per method (its estimate of p, q or the degree) and `glance()` the
-#' row of `as.data.frame()`.
+#' For many series, `tidy()` binds the rows of every series: the keys of a
+#' tsibble first, then `series` (once), then the columns of the class, so the
+#' table goes through dplyr and tibble as it is (a key whose name is one of
+#' these columns becomes `key_<name>`). `glance()` gives one row per series,
+#' with the column `error` holding the message of a series on which the method
+#' failed. For the report of [identify_orders()], `tidy()` gives one row per
+#' method: `method`, `input` (the series the method ran on, such as `"x"`
+#' or `"diff(diff(x, lag = 12))"`), its estimate `p`, `q` or `order` (the
+#' degree or d), `error` and `agrees` (its (p, q) is the answer's);
+#' `glance()` gives the row of
+#' `as.data.frame()`.
 #'
 #' The columns by class:
 #' * `ar_order`: `order`, `statistic` (the criterion), `sigma2`, `selected`.
@@ -168,12 +173,12 @@ tidy.order_report <- function(x, ...) {
       else if (inherits(r, c("ar_order", "threshold_order", "jirak_order"))) {
         list(p = r$order, q = 0L, order = NA_integer_)
       } else list(p = NA_integer_, q = NA_integer_, order = r$order)
-    data.frame(method = label, series = if (label %in% c("adf", "kpss")) "x" else diff_label(x$d),
+    data.frame(method = label, input = if (label %in% c("adf", "kpss")) x$on_d else x$on,
                p = est$p, q = est$q, order = est$order,
                error = if (is_failure(r)) r$message else NA_character_, stringsAsFactors = FALSE)
   })
   out <- do.call(rbind, rows)
-  out$agrees <- !is.na(out$p) & !is.na(out$q) & out$p %in% x$consensus$p & out$q %in% x$consensus$q
+  out$agrees <- !is.na(out$p) & !is.na(out$q) & out$p %in% x$answer$p & out$q %in% x$answer$q
   out
 }
 
@@ -195,10 +200,22 @@ tidy.quindle_order_list <- function(x, ...) {
   rows <- Filter(Negate(is.null), rows)
   if (!length(rows)) return(data.frame(series = character(0)))
   out <- do.call(rbind, rows)
-  keys <- attr(x, "keys")
-  if (!is.null(keys)) out <- cbind(keys[match(out$series, names(x)), , drop = FALSE], out)
   rownames(out) <- NULL
-  out
+  with_keys(attr(x, "keys"), out, match(out$series, names(x)))
+}
+
+# The keys of a tsibble (one row per series) put in front of a table whose
+# rows belong to the series `rows`. dplyr and tibble refuse duplicated column
+# names, so a key whose name a column of the table already has (`series`,
+# `order`, ...) is renamed key_<name>.
+with_keys <- function(keys, df, rows) {
+  if (is.null(keys)) return(df)
+  k <- keys[rows, , drop = FALSE]
+  rownames(k) <- NULL
+  nm <- names(k)
+  while (any(clash <- nm %in% names(df) | duplicated(nm))) nm[clash] <- paste0("key_", nm[clash])
+  names(k) <- nm
+  cbind(k, df)
 }
 
 #' @rdname tidy.quindle_order

@@ -4,6 +4,8 @@
 \alias{autoplot.quindle_order}
 \alias{autoplot.eacf_order}
 \alias{autoplot.hr_order}
+\alias{autoplot.levinson_pacf}
+\alias{autoplot.robust_acf}
 \alias{autoplot.order_report}
 \alias{autoplot.quindle_order_list}
 \title{ggplot2 graphs of the order estimates}
@@ -14,13 +16,18 @@ autoplot.eacf_order(object, ...)
 
 autoplot.hr_order(object, ...)
 
+autoplot.levinson_pacf(object, ...)
+
+autoplot.robust_acf(object, ...)
+
 autoplot.order_report(object, ...)
 
 autoplot.quindle_order_list(object, ...)
 }
 \arguments{
 \item{object}{A result of one of the order estimators, such as
-\code{\link[=ar_order]{ar_order()}}.}
+\code{\link[=ar_order]{ar_order()}}, or of \code{\link[=identify_orders]{identify_orders()}}, \code{\link[=pacf_levinson]{pacf_levinson()}} or
+\code{\link[=robust_acf]{robust_acf()}}.}
 
 \item{...}{Ignored.}
 }
@@ -29,12 +36,16 @@ A \code{ggplot} object.
 }
 \description{
 With \pkg{ggplot2} installed, \code{ggplot2::autoplot()} draws the graph of
-\link[=quindle_order]{plot()} for any result of the order estimators, as a
-\code{ggplot} object that can be modified further.
+\link[=quindle_order]{plot()} for any result of the order estimators, of
+\code{\link[=identify_orders]{identify_orders()}}, of their many-series forms and of \code{\link[=pacf_levinson]{pacf_levinson()}}
+and \code{\link[=robust_acf]{robust_acf()}}, as a \code{ggplot} object that can be modified further.
+No other package is needed: the methods are registered with ggplot2's own
+generic when ggplot2 is loaded.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
   ggplot2::autoplot(ar_order(LakeHuron))
   ggplot2::autoplot(eacf_order(LakeHuron))
+  ggplot2::autoplot(pacf_levinson(LakeHuron))
 }
 }

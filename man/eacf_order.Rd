@@ -16,9 +16,12 @@ eacf_order(
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
-or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column), a data frame (its numeric columns are the
-series) or a \code{tsibble} (one series per key).}
+a data frame with a time column (Date, POSIXct, yearmonth, ...) and one
+numeric column (one series, in the order of its time); or, to handle many
+series at once, a list of such series, a matrix or an \code{mts} (one series
+per column), a data frame without a time column or with several numeric
+columns (its numeric columns are the series) or a \code{tsibble} (one series
+per key).}
 
 \item{ar.max, ma.max}{The largest AR and MA orders of the table
 (non-negative whole numbers); \code{NULL} uses the defaults in Details.}
@@ -26,28 +29,33 @@ series) or a \code{tsibble} (one series per key).}
 \item{band}{The multiple of the standard error beyond which a cell is
 marked significant (a positive number).}
 
-\item{na.action}{The function applied to the series first; by default
-\code{\link[stats:na.fail]{stats::na.fail()}}, which stops on any missing value;
-\code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses the longest stretch without missing values.}
+\item{na.action}{What to do with missing values, applied to the series
+first: by default \code{\link[stats:na.fail]{stats::na.fail()}}, which stops and says where the first
+one is; \code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses the longest stretch without them;
+\code{"interpolate"} fills them (\code{forecast::na.interp()} when forecast is
+installed, else linear interpolation) and \code{\link[stats:na.fail]{stats::na.omit()}} drops them,
+each with a warning that says how many.}
 
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
-which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers. \code{"future"} runs the
-series as futures of the \pkg{future} package on the backend set with
-\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+which may span several machines), or a number of local worker processes
+(forked). The results do not depend on the number of workers. \code{"future"}
+runs the series as futures of the \pkg{future} package on the backend set
+with \code{future::plan()} (multisession, cluster, or a batch scheduler). The
 series are sent in a few chunks per worker; a worker that dies costs only
-the series it held (on a plan or cluster that does not replace dead
-workers, also those sent to it afterwards), which fail with "worker
-process ended unexpectedly"; every result delivered is kept. A cluster
-is used through \pkg{future} when it is installed, else through
-\code{\link[parallel:clusterApply]{parallel::parLapply()}}, where a dead node stops the run. With \pkg{progressr} installed, long runs report their
-progress to the handlers set with \code{progressr::handlers()} inside
-\code{progressr::with_progress()}.}
+the series of the chunk it held, which fail with "worker process ended
+unexpectedly", and the other chunks go to live workers (a future plan's
+workers are re-created, with a warning). A cluster whose nodes are all
+dead or stopped is an error. An interrupt stops the run at once and
+leaves the cluster or the plan ready for the next call. With
+\pkg{progressr} installed, progress is reported as chunks finish to the
+handlers set with \code{progressr::handlers()}.}
 
-\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
-only when there are several numeric ones. The keys of the tsibble define
-the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
+\item{var}{For a \code{tsibble} or a data frame: the measured variable, as a
+bare name or a string, needed only when there are several numeric ones.
+The keys of a tsibble define the series (a key value \code{NA} is a series of
+its own); they appear as columns of \code{as.data.frame()} and \code{glance()}.
+Two rows with the same key and time are an error.}
 }
 \value{
 An object of class \code{c("eacf_order", "quindle_order")}, a list with

@@ -4,26 +4,39 @@
 \alias{feat_orders}
 \title{Order estimates as features of a series}
 \usage{
-feat_orders(x, ...)
+feat_orders(
+  x,
+  d = "auto",
+  methods = report_methods,
+  period = NULL,
+  D = "auto",
+  ...
+)
 }
 \arguments{
-\item{x}{A numeric vector or univariate time series.}
+\item{x}{A numeric vector or univariate time series (a tsibble column
+arrives as a plain vector: give \code{period} for seasonal orders).}
 
-\item{...}{Arguments of \code{\link[=identify_orders]{identify_orders()}}, such as \code{d}, \code{methods} or the
-options of a method.}
+\item{d, methods, period, D}{As in \code{\link[=identify_orders]{identify_orders()}}.}
+
+\item{...}{Further arguments of \code{\link[=identify_orders]{identify_orders()}}, such as the options
+of a method.}
 }
 \value{
-A named numeric vector: \code{d}, the consensus \code{p} and \code{q}, the number
-of methods that \code{agree} with it, and every estimate of
+A named numeric vector: the answer \code{p}, \code{d}, \code{q}, \code{P}, \code{D}, \code{Q},
+\code{period} and \code{drift} (1 or 0), its \code{support} (the number of methods
+whose own estimate it is) and every estimate of
 \code{as.data.frame(identify_orders(x, ...))}.
 }
 \description{
 \code{feat_orders()} runs \code{\link[=identify_orders]{identify_orders()}} on one series and returns its
-estimates as a named numeric vector, the form that the \code{features()}
-function of the \pkg{fabletools} package expects of a feature function:
-\code{fabletools::features(tsbl, value, feat_orders)} gives one row per key of
-a tsibble with one column per estimate. A method that fails gives \code{NA}.
+answer and estimates as a named numeric vector, the form that the
+\code{features()} function of the \pkg{fabletools} package expects of a feature
+function: \code{fabletools::features(tsbl, value, feat_orders)} gives one row per
+key of a tsibble with one column per estimate, and \code{features(tsbl, value, feat_orders, d = 1)} passes \code{d} on (fabletools passes the arguments that
+are named in a feature function's formals). A method that fails gives \code{NA}.
 }
 \examples{
 feat_orders(LakeHuron)
+feat_orders(as.numeric(USAccDeaths), period = 12)
 }

@@ -2,12 +2,12 @@
 % Please edit documentation in R/identify_orders.R
 \name{identify_orders}
 \alias{identify_orders}
-\title{Identify the orders of a time series by every method}
+\title{Identify the orders of a time series by every method, and choose a model}
 \usage{
 identify_orders(
   x,
   d = "auto",
-  d.test = c("kpss", "adf"),
+  d.test = c("adf", "kpss"),
   methods = report_methods,
   ar = list(),
   threshold = list(),
@@ -18,6 +18,10 @@ identify_orders(
   rank = list(),
   svc = list(),
   integration = list(),
+  period = NULL,
+  D = "auto",
+  seasonal.test = c("strength", "ocsb"),
+  criterion = c("bic", "aicc", "aic"),
   na.action = na.fail,
   cl = NULL,
   var = NULL
@@ -25,14 +29,18 @@ identify_orders(
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
-or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column), a data frame (its numeric columns are the
-series) or a \code{tsibble} (one series per key).}
+a data frame with a time column (Date, POSIXct, yearmonth, ...) and one
+numeric column (one series, in the order of its time); or, to handle many
+series at once, a list of such series, a matrix or an \code{mts} (one series
+per column), a data frame without a time column or with several numeric
+columns (its numeric columns are the series) or a \code{tsibble} (one series
+per key).}
 
-\item{d}{The number of differences: \code{"auto"} (chosen by \code{d.test}) or 0, 1
-or 2.}
+\item{d}{The number of regular differences: \code{"auto"} (Details) or 0, 1 or
+2.}
 
-\item{d.test}{The unit-root test that chooses d: \code{"kpss"} or \code{"adf"}.}
+\item{d.test}{The unit-root test that chooses d: \code{"adf"} (the default) or
+\code{"kpss"}.}
 
 \item{methods}{The methods to run, any of \code{"ar"}, \code{"threshold"},
 \code{"jirak"}, \code{"eacf"}, \code{"hr"}, \code{"svt"}, \code{"rank"}, \code{"svc"} and
@@ -44,95 +52,220 @@ each method, as a list of arguments of \code{\link[=ar_order]{ar_order()}},
 \code{\link[=svt_order]{svt_order()}}, \code{\link[=rank_order]{rank_order()}}, \code{\link[=svc_order]{svc_order()}} and \code{\link[=integration_order]{integration_order()}}
 (for example \code{ar = list(method = "burg")}, \code{eacf = list(ar.max = 5)}).}
 
-\item{na.action}{The function applied to the series first; by default
-\code{\link[stats:na.fail]{stats::na.fail()}}, which stops on any missing value;
-\code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses the longest stretch without missing values.}
+\item{period}{The seasonal period: \code{NULL} (from \code{frequency(x)}),
+\code{"auto"} (detected for a plain vector or a frequency of 1), \code{"none"}, or
+a whole number.}
+
+\item{D}{The number of seasonal differences: \code{"auto"} or 0 or 1.}
+
+\item{seasonal.test}{How D is chosen: \code{"strength"} (seasonal strength
+above 0.64) or \code{"ocsb"} (through forecast).}
+
+\item{criterion}{The criterion of the likelihood step: \code{"bic"}, \code{"aicc"}
+or \code{"aic"}.}
+
+\item{na.action}{What to do with missing values, applied to the series
+first: by default \code{\link[stats:na.fail]{stats::na.fail()}}, which stops and says where the first
+one is; \code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses the longest stretch without them;
+\code{"interpolate"} fills them (\code{forecast::na.interp()} when forecast is
+installed, else linear interpolation) and \code{\link[stats:na.fail]{stats::na.omit()}} drops them,
+each with a warning that says how many.}
 
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
-which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers. \code{"future"} runs the
-series as futures of the \pkg{future} package on the backend set with
-\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+which may span several machines), or a number of local worker processes
+(forked). The results do not depend on the number of workers. \code{"future"}
+runs the series as futures of the \pkg{future} package on the backend set
+with \code{future::plan()} (multisession, cluster, or a batch scheduler). The
 series are sent in a few chunks per worker; a worker that dies costs only
-the series it held (on a plan or cluster that does not replace dead
-workers, also those sent to it afterwards), which fail with "worker
-process ended unexpectedly"; every result delivered is kept. A cluster
-is used through \pkg{future} when it is installed, else through
-\code{\link[parallel:clusterApply]{parallel::parLapply()}}, where a dead node stops the run. With \pkg{progressr} installed, long runs report their
-progress to the handlers set with \code{progressr::handlers()} inside
-\code{progressr::with_progress()}.}
+the series of the chunk it held, which fail with "worker process ended
+unexpectedly", and the other chunks go to live workers (a future plan's
+workers are re-created, with a warning). A cluster whose nodes are all
+dead or stopped is an error. An interrupt stops the run at once and
+leaves the cluster or the plan ready for the next call. With
+\pkg{progressr} installed, progress is reported as chunks finish to the
+handlers set with \code{progressr::handlers()}.}
 
-\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
-only when there are several numeric ones. The keys of the tsibble define
-the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
+\item{var}{For a \code{tsibble} or a data frame: the measured variable, as a
+bare name or a string, needed only when there are several numeric ones.
+The keys of a tsibble define the series (a key value \code{NA} is a series of
+its own); they appear as columns of \code{as.data.frame()} and \code{glance()}.
+Two rows with the same key and time are an error.}
 }
 \value{
-An object of class \code{"order_report"}, a list with \code{results} (a named
-list of the results of the calls above, \code{ar_aic}, \code{ar_aicc}, \code{ar_bic},
-\code{ar_hq}, \code{ar_fpe}, \code{ar_cat}, \code{ar_mdl}, \code{fh}, \code{jirak}, \code{eacf}, \code{hr},
-\code{svt}, \code{rank}, \code{svc}, \code{adf}, \code{kpss}, those of the methods run, each a
-result object or, for a method that failed, an object of class
-\code{"quindle_failure"} holding the message), \code{d} (the differences used),
-\code{d_source} (\code{"given"}, or the test that chose d, or the message of that
-test's failure), \code{consensus} (a list with \code{p}, \code{d}, \code{q}, \code{agree} and
-\code{votes}), \code{n_used}, \code{series}, \code{tsp} and \code{call}. \code{as.data.frame()} gives
-one row with d, every estimate, the consensus and a column \code{error} with
-the messages of the methods that failed.
+An object of class \code{"order_report"}, a list with
+\item{results}{a named list of the results of the calls above, \code{ar_aic},
+\code{ar_aicc}, \code{ar_bic}, \code{ar_hq}, \code{ar_fpe}, \code{ar_cat}, \code{ar_mdl}, \code{fh},
+\code{jirak}, \code{eacf}, \code{hr}, \code{svt}, \code{rank}, \code{svc}, \code{adf}, \code{kpss}, those of
+the methods run, each a result object or, for a method that failed, an
+object of class \code{"quindle_failure"} holding the message.}
+\item{d, d_source, d_note, d_result}{the differences used, how they were
+chosen (\code{"given"}, \code{"constant"}, \code{"adf"}, \code{"kpss"} or \code{"fallback"}),
+the note of a constant difference or a fallback, and the result of
+the test that chose d.}
+\item{seasonal}{a list with \code{period}, \code{period_source}, \code{D}, \code{D_source}
+and \code{strength}.}
+\item{on, on_d}{the R expressions of the series the families and the
+unit-root tests used.}
+\item{choice}{a list with \code{table} (one row per candidate: \code{p}, \code{q}, \code{P},
+\code{Q}, \code{d}, \code{support}, \code{proposed_by}, \code{screen} (the criterion at the
+initial estimates), \code{value} (after the fit), \code{loglik}, \code{fitted},
+\code{note} and \code{weight}), \code{best} (its row of the answer) and \code{n}.}
+\item{answer}{a list with \code{p}, \code{d}, \code{q}, \code{P}, \code{D}, \code{Q}, \code{period},
+\code{include.mean}, \code{include.drift}, \code{criterion}, \code{value}, \code{weight},
+\code{confidence}, \code{support}, \code{votes}, \code{coef} and \code{note}.}
+\item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\code{as.data.frame()} gives one row with the period, D, d, every estimate,
+the answer and a column \code{error} with the messages of the methods that
+failed.
 
 For many series, a \code{"quindle_order_list"} of such reports, whose
 \code{as.data.frame()} has one row per series.
 }
 \description{
-Chooses the order of integration d first, then runs the order estimators
-of the package on the series differenced d times, and returns one object
-whose print is a compact report: the AR order by each information
+Finds the seasonal period and differences, chooses the order of
+integration d, runs the order estimators of the package on the differenced
+series, and chooses among the models they propose by the exact Gaussian
+likelihood. The print is a compact report: the AR order by each information
 criterion, the Fine--Hwang threshold and Jirak orders, the ARMA orders
 (p, q) by the extended ACF and by Hannan--Rissanen, the McMillan degree by
-the three estimators, the order of integration by ADF and KPSS, and a
-consensus (p, d, q). A method that fails on the series (too short for its
-options, a singular covariance matrix) shows its message in the report
-instead of stopping it.
+the three estimators, the order of integration by ADF and KPSS, the
+candidate models with their criterion and the methods that proposed each,
+and the answer (p, d, q)(P, D, Q)\link{s}. A method that fails on the series
+(too short for its options, a singular covariance matrix) shows its
+message in the report instead of stopping it.
 }
 \details{
-With \code{d = "auto"}, d is the order of integration that \code{d.test} finds on
-the series (\code{integration_order(x, test = d.test)} with the options of
-\code{integration}), KPSS by default as in the stepwise procedure of Hyndman and
-Khandakar (2008). \code{d = 0}, \code{1} or \code{2} forces it. When the test fails (a
-series too short for it), d is 0 and the report says why.
+\strong{Seasonal period and D.} The period s is \code{frequency(x)} when it is a
+whole number above 1. For a plain vector or a frequency of 1 there are no
+seasonal terms unless \code{period = "auto"}: the period is then the lag of the
+highest local peak of the autocorrelations of the linearly detrended series
+among lags 2 to n/3, if it exceeds the Bonferroni bound
+\code{qnorm(1 - 0.025 / m) / sqrt(n)} over the m = n/3 lags searched and the
+autocorrelation at twice its lag is positive. \code{period = 7} gives the
+period; \code{"none"} (or 1) drops seasonal terms. The report says how the
+period was found.
 
-The AR, threshold, ARMA and McMillan estimators then run on
-\code{diff(x, differences = d)}; the unit-root tests run on \code{x}. Each line of
-the report ends with the series it used.
+With a period, D is 1 when the seasonal strength of Wang, Smith and
+Hyndman (2006), \eqn{\max(0, 1 - var(R) / var(R + S))}{max(0, 1 - var(R) / var(R + S))} with S and R the
+seasonal and remainder of \code{stats::stl(x, s.window = 11)}, exceeds 0.64,
+the threshold and the decomposition of \code{forecast::nsdiffs(x)} (its
+default test, which gives the same D); 0 otherwise, and 0 for a series
+with fewer than two full periods. \code{seasonal.test = "ocsb"} uses the test
+of Osborn, Chui, Smith and Birchenhall (1988) instead, through the peer
+that implements it: \code{forecast::nsdiffs(x, test = "ocsb", max.D = 1)}
+(forecast must be installed). \code{D = 0} or \code{1} forces it.
 
-The calls made, with \code{x} the series after \code{na.action} and \code{y} its d-th
-difference: \code{ar_order(y, ic = ic)} for each of the seven criteria,
-\code{threshold_order(y)}, \code{jirak_order(y)}, \code{eacf_order(y)}, \code{hr_order(y)},
-\code{svt_order(y)}, \code{rank_order(y)}, \code{svc_order(y)},
-\code{integration_order(x, test = "adf")} and
-\code{integration_order(x, test = "kpss")}, each with the options given for its
+\strong{d.} Everything below runs on the seasonally differenced series
+\code{diff(x, lag = s, differences = D)} (x itself when D = 0). With
+\code{d = "auto"}:
+\enumerate{
+\item A difference that is constant (to 1e-10 of the series' scale) stops the
+differencing there, as \code{forecast::ndiffs()} stops: \code{1:100} has d = 1.
+\item Otherwise d is \code{integration_order(., test = d.test)} with the options of
+\code{integration}: sequential ADF tests by default, at the level
+\eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n} (see \code{\link[=integration_order]{integration_order()}}), at most two
+differences. ADF is the default because it found d more often than KPSS
+in our simulation of ARIMA(p <= 2, d <= 1, q <= 2) series (150 series
+per n: 0.83 against 0.79 at n = 100, 0.91 against 0.93 at n = 300, 0.94
+against 0.95 at n = 1000, and 0.39 / 0.60 / 0.70 against 0.35 / 0.61 /
+0.69 exact (p, d, q)).
+\item If that test fails, the other test chooses d, the report says so and
+the confidence is lowered one step. If both fail (fewer than 20
+values), d falls back to 1 and the models at d = 0 compete in the
+likelihood step.
+\item When ADF and KPSS disagree (KPSS asking fewer differences), or when the
+chosen model at d has an MA root near 1 (1 + the sum of its MA
+coefficients below 0.1, the mark of an over-differenced series), models
+at d - 1 compete in the likelihood step.
+\code{d = 0}, \code{1} or \code{2} forces d (and no model at d - 1 competes).
+}
+
+How this differs from \code{forecast::ndiffs()}: ndiffs uses KPSS at the 5 \%
+level with the bandwidth \eqn{\lfloor 3 \sqrt n / 13 \rfloor}{floor(3 sqrt(n) / 13)}; here the test is
+ADF with its lag by BIC and a level that falls like \eqn{1 / \log n}{1 / log n}, and the
+likelihood has the last word between d and d - 1 in the cases of step 4.
+
+\strong{The families.} The AR, threshold, ARMA and McMillan estimators run on
+y, the seasonally differenced series differenced d more times; the
+unit-root tests on the seasonally differenced series. Each line of the
+report ends with the series it used, for example
+\verb{[on diff(diff(x, lag = 12))]}. The calls made: \code{ar_order(y, ic = ic)} for
+each of the seven criteria, \code{threshold_order(y)}, \code{jirak_order(y)},
+\code{eacf_order(y)}, \code{hr_order(y)}, \code{svt_order(y)}, \code{rank_order(y)},
+\code{svc_order(y)}, and \code{integration_order(., test = "adf")} and
+\code{integration_order(., test = "kpss")}, each with the options given for its
 method in the arguments \code{ar}, \code{threshold}, ..., \code{integration}. An \code{ic} in
 \code{ar} (or a \code{test} in \code{integration}) runs only those criteria (tests). The
-full result of each is kept in the element \code{results}, with the call that
-reproduces it.
+full result of each is kept in the element \code{results}, with its call.
 
-The consensus is the (p, q) pair that most methods point to, with the d
-used: each information criterion, the threshold rule and Jirak's
-estimator vote for (p, 0), the EACF and Hannan--Rissanen for their (p, q).
-Ties go to the smaller p + q, then the smaller p. The McMillan degree, an
-estimate of max(p, q), does not vote.
+\strong{The likelihood step.} The candidates (p, q) are Hannan--Rissanen's
+choice, its neighbours (p +- 1, q), (p, q +- 1) in its grid and the three
+best pairs of its criterion; the EACF vertex; the AR order of each AR-type
+method as (p, 0); and (0, 0). With a period (and at least three periods
+of y, and a period of at most 52), each is paired with the seasonal
+(P, Q) in \{0, 1\}^2. The
+\code{support} of a candidate is the number of methods whose own estimate it is
+(the seven criteria, Fine--Hwang, Jirak, EACF and Hannan--Rissanen; the
+McMillan degree, an estimate of max(p, q), does not propose). Every
+candidate gets initial estimates from a Hannan--Rissanen regression on a
+long autoregression's residuals (its seasonal terms at lags s, ..., Ps and
+s, ..., Qs), shrunk into the stationary and invertible region, and is
+ranked by the exact Gaussian likelihood at those estimates (one Kalman
+filter pass, \code{stats::KalmanLike}). The best (the two best with seasonal
+terms) are fitted by maximum likelihood (\code{stats::arima(method = "ML")}, started from those estimates;
+the mean, when there is one, is the sample mean); a fit that fails is a
+note on its candidate and the next one is fitted in its place. The answer
+is the fitted candidate with the smallest \code{criterion}, BIC by default
+(with k the ARMA coefficients, the mean or drift, and the variance); ties
+go to fewer coefficients, then the smaller p. BIC is the default: on 150
+simulated ARIMA(p <= 2, d <= 1, q <= 2) series of length 300, BIC found the
+exact (p, d, q) in 0.59 of them and AICc in 0.42.
+
+A model at d - 1 (step 4 above) is compared through the likelihood of
+its series less the first value's: the log-likelihood of y\link{-1} given
+y\link{1}, which is what the differenced model's likelihood is. A model with
+no difference (d + D = 0) has a mean; with one difference, a drift (the
+mean of y) enters every candidate when its t-ratio, with the standard error
+of an AIC autoregression, passes the criterion's bound (\eqn{t^2 > \log n}{t^2 > log n} for BIC,
+2 otherwise). The answer's BIC \code{weight} is
+\eqn{\exp(-\Delta/2)}{exp(-Delta/2)} normalised over the candidates (the fitted value where
+there is one, the screen otherwise, an upper bound of it); its \code{confidence}
+is "high" for a weight of at least 0.9, "medium" for 0.6, "low" below,
+one step lower when d fell back.
+
+\code{\link[=arima_order]{arima_order()}} turns the answer into the arguments of \code{stats::arima()}
+and \code{forecast::Arima()}, \code{\link[=fit_orders]{fit_orders()}} fits it, and \code{\link[=fable_model]{fable_model()}}
+gives a \code{fable::ARIMA()} formula.
 }
 \examples{
 identify_orders(LakeHuron)
-identify_orders(WWWusage)                      # d = 1 by KPSS
-identify_orders(WWWusage, d = 2, methods = c("ar", "eacf"),
+identify_orders(USAccDeaths)          # period 12, D = 1 by seasonal strength
+identify_orders(1:100)                # diff(x) is constant: d = 1, with drift
+identify_orders(WWWusage, d = 1, methods = c("ar", "eacf", "hr"),
                 ar = list(method = "burg"), eacf = list(ar.max = 4, ma.max = 6))
+arima_order(identify_orders(USAccDeaths))
 as.data.frame(identify_orders(diff(log(EuStockMarkets))))
 }
 \references{
+Hannan, E. J. and Rissanen, J. (1982). Recursive estimation of mixed
+autoregressive-moving average order. \emph{Biometrika}, 69(1), 81--94.
+
 Hyndman, R. J. and Khandakar, Y. (2008). Automatic time series forecasting:
 the forecast package for R. \emph{Journal of Statistical Software}, 27(3),
 1--22.
+
+Osborn, D. R., Chui, A. P. L., Smith, J. P. and Birchenhall, C. R. (1988).
+Seasonality and the order of integration for consumption. \emph{Oxford
+Bulletin of Economics and Statistics}, 50(4), 361--377.
+
+Wang, X., Smith, K. A. and Hyndman, R. J. (2006). Characteristic-based
+clustering for time series data. \emph{Data Mining and Knowledge Discovery},
+13(3), 335--364.
+
+Cleveland, R. B., Cleveland, W. S., McRae, J. E. and Terpenning, I.
+(1990). STL: a seasonal-trend decomposition procedure based on loess.
+\emph{Journal of Official Statistics}, 6(1), 3--73.
 }
 \seealso{
 Other order estimators: 

@@ -16,9 +16,12 @@ integration_order(
 }
 \arguments{
 \item{x}{A numeric vector, a univariate time series or a one-column matrix;
-or, to handle many series at once, a list of such series, a matrix or an
-\code{mts} (one series per column), a data frame (its numeric columns are the
-series) or a \code{tsibble} (one series per key).}
+a data frame with a time column (Date, POSIXct, yearmonth, ...) and one
+numeric column (one series, in the order of its time); or, to handle many
+series at once, a list of such series, a matrix or an \code{mts} (one series
+per column), a data frame without a time column or with several numeric
+columns (its numeric columns are the series) or a \code{tsibble} (one series
+per key).}
 
 \item{test}{The unit-root test: \code{"kpss"} or \code{"adf"}.}
 
@@ -28,28 +31,33 @@ whole number); \code{NULL} uses the default in Details.}
 \item{alpha}{The level of each test, in (0, 1); \code{NULL} uses the default in
 Details.}
 
-\item{na.action}{The function applied to the series first; by default
-\code{\link[stats:na.fail]{stats::na.fail()}}, which stops on any missing value;
-\code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses the longest stretch without missing values.}
+\item{na.action}{What to do with missing values, applied to the series
+first: by default \code{\link[stats:na.fail]{stats::na.fail()}}, which stops and says where the first
+one is; \code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses the longest stretch without them;
+\code{"interpolate"} fills them (\code{forecast::na.interp()} when forecast is
+installed, else linear interpolation) and \code{\link[stats:na.fail]{stats::na.omit()}} drops them,
+each with a warning that says how many.}
 
 \item{cl}{Only for many series: \code{NULL} (one after the other), a cluster made
 by the \pkg{parallel} package (for example \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}},
-which may span several machines), or a number of local worker processes.
-The results do not depend on the number of workers. \code{"future"} runs the
-series as futures of the \pkg{future} package on the backend set with
-\code{future::plan()} (multisession, cluster, or a batch scheduler). The
+which may span several machines), or a number of local worker processes
+(forked). The results do not depend on the number of workers. \code{"future"}
+runs the series as futures of the \pkg{future} package on the backend set
+with \code{future::plan()} (multisession, cluster, or a batch scheduler). The
 series are sent in a few chunks per worker; a worker that dies costs only
-the series it held (on a plan or cluster that does not replace dead
-workers, also those sent to it afterwards), which fail with "worker
-process ended unexpectedly"; every result delivered is kept. A cluster
-is used through \pkg{future} when it is installed, else through
-\code{\link[parallel:clusterApply]{parallel::parLapply()}}, where a dead node stops the run. With \pkg{progressr} installed, long runs report their
-progress to the handlers set with \code{progressr::handlers()} inside
-\code{progressr::with_progress()}.}
+the series of the chunk it held, which fail with "worker process ended
+unexpectedly", and the other chunks go to live workers (a future plan's
+workers are re-created, with a warning). A cluster whose nodes are all
+dead or stopped is an error. An interrupt stops the run at once and
+leaves the cluster or the plan ready for the next call. With
+\pkg{progressr} installed, progress is reported as chunks finish to the
+handlers set with \code{progressr::handlers()}.}
 
-\item{var}{For a \code{tsibble}: the measured variable (a column name), needed
-only when there are several numeric ones. The keys of the tsibble define
-the series; they appear as columns of \code{as.data.frame()} and \code{glance()}.}
+\item{var}{For a \code{tsibble} or a data frame: the measured variable, as a
+bare name or a string, needed only when there are several numeric ones.
+The keys of a tsibble define the series (a key value \code{NA} is a series of
+its own); they appear as columns of \code{as.data.frame()} and \code{glance()}.
+Two rows with the same key and time are an error.}
 }
 \value{
 An object of class \code{c("integration_order", "quindle_order")}, a
@@ -58,15 +66,14 @@ list with
 \item{stats}{the test statistic of the series differenced 0, 1, ..., d
 times.}
 \item{crits}{the critical value used at each of these levels.}
-\item{lag}{the number k of lagged differences of each ADF regression, or
-the bandwidth of each KPSS long-run variance.}
-\item{pvalues}{the p-value of each statistic, interpolated linearly in
-the package's tables of the null distribution (levels 0.0005 to 0.5)
-and clipped at their ends, as \code{tseries::adf.test()} and
-\code{tseries::kpss.test()} do with theirs: a p-value of 0.0005 or 0.5
-means at most or at least that.}
+\item{lag}{the number k of lagged differences of each ADF regression
+(the order BIC selects for the Yule--Walker autoregression of the
+differences, as \code{ar_order(diff(y), "bic")}), or the bandwidth
+\eqn{\lfloor 4 (N/100)^{1/4} \rfloor}{floor(4 (N/100)^(1/4))} of each KPSS long-run variance.}
+\item{pvalues}{the p-value of each statistic, read off the table (see
+Details): 0.0005 or 0.5 mean at most or at least that.}
 \item{critical_values}{a matrix with one row per step and the critical
-values at the levels 1, 2.5, 5 and 10 percent from those tables.}
+values at the levels 1, 2.5, 5 and 10 percent from the table.}
 \item{steps}{one object of class \code{"htest"} per step, which prints as
 the tests of the \pkg{stats} package print.}
 \item{alpha, test, max_d}{the options used (after the default
@@ -100,9 +107,37 @@ regression of \eqn{\Delta y_t}{Delta y_t} on 1, \eqn{y_{t-1}}{y_(t-1)} and
 the statistic is at least the critical value.
 }
 
-The critical values are interpolated at \code{alpha} in tables of the two
-tests' null distributions (levels 0.0005 to 0.5; a level outside that
-range takes the nearest end).
+Critical values and p-values come from two tables of twelve levels each,
+0.0005 to 0.5, built into the compiled routine and held once more in R
+(\code{quindle:::unit_root_table}) for the p-values and the critical values at
+1, 2.5, 5 and 10 percent; a test checks that every row is the routine's
+critical value at that level. What they are:
+\itemize{
+\item KPSS: upper-tail values of the level-stationarity statistic (0.7521,
+0.5837, 0.4635, 0.3477 at 1, 2.5, 5, 10 percent). They are neither the
+values of Kwiatkowski et al. (1992, Table 1: 0.739, 0.574, 0.463, 0.347),
+which \code{tseries::kpss.test()} and \code{urca::ur.kpss()} use, nor the exact
+asymptotic quantiles, and they do not depend on N.
+\item ADF: lower-tail values of the Dickey--Fuller t-statistic with a
+constant (-3.4508, -3.1363, -2.8713, -2.5726 at 1, 2.5, 5, 10 percent),
+one set for every N. They lie near the asymptotic values (MacKinnon,
+1996: -3.43, -2.86, -2.57 at 1, 5, 10 percent); for short series the
+finite-sample values are more negative, so there the test rejects a unit
+root somewhat more often than \code{alpha} says.
+}
+
+The critical value is interpolated at \code{alpha} linearly in log(level). A
+level outside 0.0005 to 0.5 takes the value of the nearest end, and the
+function warns (a warning of class \code{"quindle_clipped"}). A p-value is
+interpolated linearly in the statistic between the two neighbouring rows,
+as \code{tseries::adf.test()} and \code{tseries::kpss.test()} do in their four-row
+tables; a statistic beyond the table gets 0.0005 (meaning at most 0.0005)
+or 0.5 (at least 0.5), and \code{integration_order()} warns, naming the steps
+(class \code{"quindle_clipped"}; \code{\link[=identify_orders]{identify_orders()}}, which uses d alone, does
+not). The lags, p-values and critical values at 1 to 10 percent are
+computed by the R function from the routine's statistics with the rules
+above; the routine returns the statistics, the critical values at \code{alpha}
+and d.
 
 Defaults:
 \itemize{
@@ -155,6 +190,10 @@ autoregressive-moving average models of unknown order. \emph{Biometrika}, 71(3),
 Kwiatkowski, D., Phillips, P. C. B., Schmidt, P. and Shin, Y. (1992).
 Testing the null hypothesis of stationarity against the alternative of a
 unit root. \emph{Journal of Econometrics}, 54(1--3), 159--178.
+
+MacKinnon, J. G. (1996). Numerical distribution functions for unit root
+and cointegration tests. \emph{Journal of Applied Econometrics}, 11(6),
+601--618.
 
 Hyndman, R. J. and Khandakar, Y. (2008). Automatic time series forecasting:
 the forecast package for R. \emph{Journal of Statistical Software}, 27(3),

@@ -3,12 +3,15 @@
 \name{order_report}
 \alias{order_report}
 \alias{format.order_report}
+\alias{summary.order_report}
 \alias{print.order_report}
 \alias{as.data.frame.order_report}
 \alias{plot.order_report}
 \title{Methods for the report of identify_orders()}
 \usage{
 \method{format}{order_report}(x, ...)
+
+\method{summary}{order_report}(object, ...)
 
 \method{print}{order_report}(x, ...)
 
@@ -19,25 +22,37 @@
 \arguments{
 \item{x}{A result of \code{\link[=identify_orders]{identify_orders()}}.}
 
-\item{...}{Ignored.}
+\item{...}{Ignored.
+\code{summary()} gives the report's lines and every candidate in a table.}
+
+\item{object}{A result of \code{\link[=identify_orders]{identify_orders()}}.}
 
 \item{row.names, optional}{Ignored; present for consistency with the
 generic.}
 }
 \value{
 \code{format()} a character vector; \code{print()} its argument, invisibly;
+\code{summary()} an object of class \code{"summary.quindle_order"} whose \code{table}
+is the data frame of all candidates;
 \code{as.data.frame()} a data frame with one row.
 }
 \description{
-\code{print()} shows the differences used, one line per family of methods
-(with the series it used) and the consensus; \code{format()} gives these lines,
-and \code{as.data.frame()} one row with d, every estimate (\code{NA} where a method
-failed, was not run or, for the EACF, found no pair), the consensus \code{p},
-\code{q}, the number of methods that \code{agree} with it out of \code{votes}, and a
-column \code{error} with the messages of the methods that failed.
+\code{print()} shows the seasonal period and D, the differences d, one line
+per family of methods (with the series it used), the candidates of the
+likelihood step and the answer; \code{format()} gives these lines. The
+candidates show their model, criterion (after the maximum-likelihood fit,
+or in parentheses at the initial estimates for those not fitted), BIC
+weight, support and the methods that proposed them, the answer marked
+\code{*}; at most eight are printed, \code{x$choice$table} has them all.
+\code{as.data.frame()} gives one row with \code{period}, \code{D}, \code{d}, every estimate
+(\code{NA} where a method failed, was not run or, for the EACF, found no pair),
+the answer's \code{p}, \code{q}, \code{P}, \code{Q}, \code{drift}, \code{support} (out of \code{votes}),
+\code{weight} and \code{confidence}, and a column \code{error} with the messages of the
+methods that failed.
 }
 \examples{
 r <- identify_orders(LakeHuron)
 r
+summary(r)
 as.data.frame(r)
 }

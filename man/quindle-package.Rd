@@ -35,10 +35,14 @@ number of workers.
 \section{Missing values}{
 
 Every function takes \code{na.action}, by default \code{\link[stats:na.fail]{stats::na.fail()}}, which stops
-on any \code{NA}. \code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses the longest stretch without
-missing values. Observations on both sides of a gap are never joined unless
-the caller asks for it (for example with \code{\link[stats:na.fail]{stats::na.omit()}} on a plain
-vector).
+on any \code{NA} and says where the first one is. \code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses
+the longest stretch without missing values; \code{"interpolate"} fills them
+(with \code{forecast::na.interp()} when forecast is installed, else linearly);
+\code{\link[stats:na.fail]{stats::na.omit()}} drops them. Each of the last two warns how many values
+it filled or dropped: observations on both sides of a gap are never joined
+silently. A time point missing from a regular tsibble's index is a missing
+value like any other. A value still missing or infinite after \code{na.action}
+is one error before any method runs.
 }
 
 \author{

@@ -54,7 +54,10 @@ generic.}
 \code{format()} a character vector of lines; \code{print()} its argument,
 invisibly; \code{summary()} an object of class \code{"summary.quindle_order"}
 whose element \code{table} is a data frame; \code{as.data.frame()} a data frame;
-\code{plot()} \code{NULL}, invisibly.
+\code{plot()}, invisibly, what it drew: the graph's description (points,
+reference lines, labels), or the cells of the EACF and Hannan-Rissanen
+pictures with their marks, or for many series the matrix of percentages
+(orders by estimates).
 }
 \description{
 Every estimator returns a list of class \code{c("<kind>_order", "quindle_order")} of fixed shape: its elements are always present whatever
@@ -62,13 +65,27 @@ the options. \code{print()} shows what was selected and by which rule (like
 \code{print.ar}), \code{summary()} the table the choice was made from, \code{format()} the
 printed lines, \code{as.data.frame()} one row holding the series, the selected
 order(s) and the options, and \code{plot()} the table as a graph with the choice
-marked. With \pkg{ggplot2} installed, \code{ggplot2::autoplot()} draws the same
-graphs.
+marked and the lines the decision rests on (+/- tau, xi, alpha, the
+critical values). With \pkg{ggplot2} installed, \code{ggplot2::autoplot()} draws
+the same graphs.
 }
 \details{
+In the EACF picture, "X" marks a strongly significant cell (beyond
+\eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}: a triangle must be free of
+these), "x" a cell beyond \code{band} standard errors only, "*" a cell beyond
+0.2 but within \code{band} standard errors (strong for the triangle rule, on
+short series) and "o" the rest. The Hannan-Rissanen heat map prints each
+pair's criterion with as many decimals as tell the pairs apart, and colours
+its excess over the minimum, capped at the median excess. The rank test is
+drawn as its p-values on a log scale against alpha, for every rank tested.
+
 The results for many series (class \code{"quindle_order_list"}) print as a
 table and give one row per series with \code{as.data.frame()}; the \code{error}
-column holds the message of a series on which the method failed.
+column holds the message of a series on which the method failed. Their
+\code{plot()} shows the percentage of the series at each selected order: bars
+for one estimate per series, and for several (such as the reports of
+\code{\link[=identify_orders]{identify_orders()}}) a grid with the estimates grouped by what they
+estimate (d, AR order, MA order, McMillan degree, the answer).
 }
 \examples{
 fit <- ar_order(LakeHuron, ic = "bic")

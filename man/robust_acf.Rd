@@ -12,9 +12,12 @@ robust_acf(x, lag.max = NULL, na.action = na.fail)
 \item{lag.max}{The largest lag, at least 1; \code{NULL} uses the default in
 Details.}
 
-\item{na.action}{The function applied to the series first; by default
-\code{\link[stats:na.fail]{stats::na.fail()}}, which stops on any missing value;
-\code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses the longest stretch without missing values.}
+\item{na.action}{What to do with missing values, applied to the series
+first: by default \code{\link[stats:na.fail]{stats::na.fail()}}, which stops and says where the first
+one is; \code{\link[stats:na.contiguous]{stats::na.contiguous()}} uses the longest stretch without them;
+\code{"interpolate"} fills them (\code{forecast::na.interp()} when forecast is
+installed, else linear interpolation) and \code{\link[stats:na.fail]{stats::na.omit()}} drops them,
+each with a warning that says how many.}
 }
 \value{
 An object of class \code{c("robust_acf", "acf")}, which prints and plots

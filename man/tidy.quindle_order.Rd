@@ -45,12 +45,17 @@ the choice. \code{glance()} gives one row per result: the series, the number of
 observations used, the estimate and the options, as \code{as.data.frame()}.
 }
 \details{
-For many series, \code{tidy()} binds the rows of every series (with a column
-\code{series}, and the keys of a tsibble) and \code{glance()} gives one row per
-series, with the column \code{error} holding the message of a series on which
-the method failed. For the report of \code{\link[=identify_orders]{identify_orders()}}, \code{tidy()} gives
-one row per method (its estimate of p, q or the degree) and \code{glance()} the
-row of \code{as.data.frame()}.
+For many series, \code{tidy()} binds the rows of every series: the keys of a
+tsibble first, then \code{series} (once), then the columns of the class, so the
+table goes through dplyr and tibble as it is (a key whose name is one of
+these columns becomes \verb{key_<name>}). \code{glance()} gives one row per series,
+with the column \code{error} holding the message of a series on which the method
+failed. For the report of \code{\link[=identify_orders]{identify_orders()}}, \code{tidy()} gives one row per
+method: \code{method}, \code{input} (the series the method ran on, such as \code{"x"}
+or \code{"diff(diff(x, lag = 12))"}), its estimate \code{p}, \code{q} or \code{order} (the
+degree or d), \code{error} and \code{agrees} (its (p, q) is the answer's);
+\code{glance()} gives the row of
+\code{as.data.frame()}.
 
 The columns by class:
 \itemize{

@@ -56,6 +56,7 @@ cases <- function() {
   add("lev 200", "rs_levinson", s$ar2_200, 20L)
   add("lev short", "rs_levinson", c(1, 2, 3), 5L)
   add("eacf constant", "rs_eacf", rep(4.2, 40), 2L, 2L, 2)
+  add("eacf none", "rs_eacf", s$ar2_200, 0L, 0L, 2)
   out
 }
 
@@ -64,17 +65,36 @@ record <- function(lib, file) {
   ns <- asNamespace("quindle")
   res <- lapply(cases(), function(cs) {
     f <- get(paste0("wrap__", cs$routine), envir = ns)
-    tryCatch(do.call(.Call, c(list(f), cs$args)),
-             error = function(e) structure(conditionMessage(e), class = "failure"))
+    r <- tryCatch(do.call(.Call, c(list(f), cs$args)),
+                  error = function(e) structure(conditionMessage(e), class = "failure"))
+    if (!inherits(r, "failure")) attr(r, "r_level") <- r_level(ns, cs)
+    r
   })
   saveRDS(res, file)
   cat(length(res), "results recorded in", file, "\n")
 }
 
+# The fields the R functions compute on top of a routine's result, where the
+# library's R code does so (none in a build whose routines return them).
+r_level <- function(ns, cs) {
+  a <- cs$args
+  if (cs$routine == "rs_integration_order" && exists("unit_root_table", envir = ns)) {
+    fit <- suppressWarnings(ns$integration_order(a[[1]], test = a[[4]], max.d = a[[2]], alpha = a[[3]]))
+    return(list(lag = fit$lag, pvalues = fit$pvalues, critical_values = unname(fit$critical_values)))
+  }
+  if (cs$routine == "rs_hannan_rissanen" && exists("hr_criterion_grid", envir = ns)) {
+    fit <- ns$hr_order(a[[1]], ar.max = a[[2]], ma.max = a[[3]], rebuild.innovations = a[[4]])
+    return(list(criterion = fit$criterion))
+  }
+  NULL
+}
+
 # before-name -> after-name, for fields renamed since the baseline.
-renamed <- c(p_n = "memory", f = "window")
+renamed <- c(memory = "p_n", window = "f")
 
 comparable <- function(b, a) {
+  attr(b, "r_level") <- NULL
+  attr(a, "r_level") <- NULL
   if (inherits(b, "failure") || !is.list(b)) return(list(b = b, a = a))
   nb <- names(b)
   na <- ifelse(nb %in% names(renamed) & !(nb %in% names(a)), renamed[nb], nb)
@@ -83,21 +103,39 @@ comparable <- function(b, a) {
        only_before = nb[!keep], only_after = setdiff(names(a), na))
 }
 
+# The size of the two terms of each Hannan-Rissanen criterion,
+# (p + q) log N / N and log sigma^2: the criterion is their sum, and where
+# they nearly cancel its rounding is relative to them, not to the sum.
+hr_term_scale <- function(grid, n, long_ar) {
+  big_n <- n - long_ar - max(dim(grid) - 1L)
+  penalty <- outer(seq_len(nrow(grid)) - 1L, seq_len(ncol(grid)) - 1L, "+") * log(big_n) / big_n
+  abs(penalty) + abs(grid - penalty)
+}
+
 compare <- function(before, after) {
   b <- readRDS(before)
   a <- readRDS(after)
-  stopifnot(identical(names(a), names(b)))
+  cs_args <- lapply(cases(), `[[`, "args")
+  # Cases added since the baseline are reported, not compared.
+  stopifnot(all(names(b) %in% names(a)))
+  added <- setdiff(names(a), names(b))
   bad <- 0L
+  fields_only <- list()
+  r_checked <- list()
+  renames_used <- list()
+  converted <- character(0)
+  p_checked <- 0L
   for (nm in names(b)) {
     cmp <- comparable(b[[nm]], a[[nm]])
     same <- vapply(names(cmp$b) %||% "", function(f) {
       x <- if (is.null(names(cmp$b))) cmp$b else cmp$b[[f]]
       y <- if (is.null(names(cmp$a))) cmp$a else cmp$a[[f]]
-      # The no-vertex sentinel -1 became NA, and 0/1 marks became logicals.
-      if (is.numeric(x) && (is.logical(y) || anyNA(y))) {
-        x[x == -1] <- NA
+      # A baseline that reported no EACF vertex as NA and the marks as
+      # logicals: the routine's -1 and 0/1 doubles carry the same values.
+      if ((is.logical(x) || anyNA(x)) && is.numeric(y)) {
+        converted <<- c(converted, paste(nm, f))
+        x[is.na(x)] <- -1L
         storage.mode(x) <- storage.mode(y)
-        if (!is.null(dim(y))) dim(x) <- dim(y)
       }
       identical(x, y)
     }, logical(1))
@@ -105,8 +143,65 @@ compare <- function(before, after) {
       bad <- bad + 1L
       cat("DIFFERENT:", nm, "fields", paste(names(cmp$b)[!same], collapse = ", "), "\n")
     }
+    # Fields the routine no longer returns, against the R functions' values:
+    # the same bits, or for the Hannan-Rissanen grid (recomputed in R with
+    # its sums in another order) 1e-12 relative to the size of its terms.
+    lvl <- attr(a[[nm]], "r_level")
+    for (f in intersect(cmp$only_before, names(lvl))) {
+      x <- b[[nm]][[f]]
+      y <- lvl[[f]]
+      ok <- if (f == "criterion") {
+        identical(is.na(x), is.na(y)) &&
+          all(abs(x - y) <= 1e-12 * hr_term_scale(x, length(cs_args[[nm]][[1]]), a[[nm]]$long_ar),
+              na.rm = TRUE)
+      } else identical(x, y)
+      r_checked[[f]] <- c(r_checked[[f]], ok)
+      if (!ok) {
+        bad <- bad + 1L
+        cat("DIFFERENT:", nm, "field", f, "of the R function\n")
+      }
+      cmp$only_before <- setdiff(cmp$only_before, f)
+    }
+    # The past window is the future one.
+    if ("p" %in% cmp$only_after && !is.null(a[[nm]]$f)) {
+      if (!identical(a[[nm]]$p, a[[nm]]$f)) {
+        bad <- bad + 1L
+        cat("DIFFERENT:", nm, "p differs from f\n")
+      }
+      p_checked <- p_checked + 1L
+      cmp$only_after <- setdiff(cmp$only_after, "p")
+    }
+    renames <- intersect(names(b[[nm]]), names(renamed))
+    renames <- renames[!renames %in% names(a[[nm]])]
+    for (r in renames) renames_used[[r]] <- c(renames_used[[r]], nm)
+    if (length(cmp$only_before) || length(cmp$only_after)) {
+      only <- paste(c(if (length(cmp$only_before)) paste("before only:", paste(cmp$only_before, collapse = ", ")),
+                      if (length(cmp$only_after)) paste("after only:", paste(cmp$only_after, collapse = ", "))),
+                    collapse = "; ")
+      fields_only[[only]] <- c(fields_only[[only]], nm)
+    }
   }
-  cat(length(b) - bad, "of", length(b), "cases identical\n")
+  for (r in names(renames_used)) {
+    cat(sprintf("field %s compared as %s in %d cases: %s\n", r, renamed[[r]], length(renames_used[[r]]),
+                paste(unique(sub(" .*", "", renames_used[[r]])), collapse = ", ")))
+  }
+  if (p_checked) cat(sprintf("field p (new) equal to f in %d cases\n", p_checked))
+  if (length(converted)) {
+    cat(sprintf("logical or NA fields compared as the routine's 0/1 and -1 in %d fields: %s\n",
+                length(converted), paste(converted, collapse = ", ")))
+  }
+  for (f in names(r_checked)) {
+    cat(sprintf("field %s, now computed by the R function: %d of %d cases %s\n", f,
+                sum(r_checked[[f]]), length(r_checked[[f]]),
+                if (f == "criterion") "equal to 1e-12 relative (of the terms)" else "identical"))
+  }
+  for (only in names(fields_only)) {
+    cases <- fields_only[[only]]
+    cat(sprintf("fields not compared (%s) in %d cases: %s\n", only, length(cases),
+                paste(unique(sub(" .*", "", cases)), collapse = ", ")))
+  }
+  if (length(added)) cat("cases not in the baseline:", paste(added, collapse = ", "), "\n")
+  cat(length(b) - bad, "of", length(b), "cases identical in every field both have\n")
   quit(status = if (bad == 0L) 0L else 1L)
 }
 

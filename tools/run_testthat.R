@@ -14,5 +14,27 @@ df <- as.data.frame(res)
 bad <- df$failed > 0 | df$error
 skipped <- !bad & df$skipped
 passed <- !bad & !skipped
-writeLines(sprintf("%d %d %d", sum(passed), sum(bad), sum(skipped)), out)
-quit(status = if (any(bad)) 1L else 0L)
+
+# No test may leave a connection open or a process running: the connections
+# still open, those that only the garbage collector closes ("closing unused
+# connection"), and the live child processes of this session are each a
+# failure of the suite.
+closed_by_gc <- character(0)
+withCallingHandlers(invisible(gc()), warning = function(w) {
+  closed_by_gc <<- c(closed_by_gc, conditionMessage(w))
+  invokeRestart("muffleWarning")
+})
+open_cons <- showConnections(all = FALSE)
+children <- if (.Platform$OS.type == "unix" && nzchar(Sys.which("ps"))) {
+  ps <- suppressWarnings(system2("ps", c("-o", "pid=,stat=,args=", "--ppid", Sys.getpid()), stdout = TRUE))
+  ps[!grepl("^\\s*[0-9]+\\s+Z", ps) & !grepl("--ppid", ps, fixed = TRUE)]
+} else character(0)
+leftovers <- c(closed_by_gc,
+               if (nrow(open_cons)) paste("connection left open:", open_cons[, "description"]),
+               if (length(children)) paste("process left running:", trimws(children)))
+cat(sprintf("Left behind by the tests: %d connection(s), %d process(es)\n",
+            length(closed_by_gc) + nrow(open_cons), length(children)))
+if (length(leftovers)) cat(paste0("  ", leftovers, "\n"), sep = "")
+failed <- sum(bad) + length(leftovers)
+writeLines(sprintf("%d %d %d", sum(passed), failed, sum(skipped)), out)
+quit(status = if (failed) 1L else 0L)

@@ -111,6 +111,8 @@ double gamma_q(double a, double x) {
   return gamma_prefactor(a, x) * h;
 }
 
+double chi2_sf(double x, double k) { return gamma_q(0.5 * k, 0.5 * x); }
+
 double scaled_chi2_sf(double x, const std::vector<double>& weights) {
   double s1 = 0.0;
   double s2 = 0.0;
@@ -182,28 +184,6 @@ double critical_value(const CriticalValueTable& table, double level) {
   }
   // Only a NaN level gets here: no comparison holds.
   return table.back().value;
-}
-
-double table_p_value(const CriticalValueTable& table, double statistic, bool lower_tail) {
-  if (std::isnan(statistic)) return kNaN;
-  // Walk the rows from the most significant end: ADF values rise with the
-  // level, KPSS values fall, so `beyond(v)` says the statistic is at least as
-  // extreme as v.
-  auto beyond = [lower_tail, statistic](double v) {
-    return lower_tail ? statistic <= v : statistic >= v;
-  };
-  if (beyond(table.front().value)) return table.front().level;
-  for (std::size_t i = 0; i + 1 < table.size(); ++i) {
-    const double vj = table[i + 1].value;
-    if (statistic == vj) return table[i + 1].level;
-    if (beyond(vj)) {
-      const double li = table[i].level;
-      const double lj = table[i + 1].level;
-      const double vi = table[i].value;
-      return li + (lj - li) * (statistic - vi) / (vj - vi);
-    }
-  }
-  return table.back().level;
 }
 
 double kpss_critical_value(double level) { return critical_value(KPSS_LEVEL_TABLE, level); }

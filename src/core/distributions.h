@@ -1,5 +1,6 @@
-// Probability functions for the tests of the order selectors: log-gamma and
-// the regularised upper incomplete gamma function; two upper-tail probabilities of a weighted sum of independent chi-square(1)
+// Probability functions for the tests of the order selectors: log-gamma, the
+// regularised upper incomplete gamma function and the chi-square upper tail;
+// two upper-tail probabilities of a weighted sum of independent chi-square(1)
 // variables (Imhof's numerical inversion and the Satterthwaite-Welch scaled
 // chi-square approximation); the default significance level; and critical
 // values of the augmented Dickey-Fuller and KPSS unit-root tests by
@@ -38,6 +39,10 @@ double ln_gamma(double x);
 // of the terms of a ln x - x - ln Gamma(a), and below the switch point
 // Q = 1 - P adds the cancellation of 1 - P when Q is small.
 double gamma_q(double a, double x);
+
+// P(chi-square with k degrees of freedom > x) = gamma_q(k / 2, x / 2). k is a
+// real number of degrees of freedom; k <= 0 or x < 0 gives NaN.
+double chi2_sf(double x, double k);
 
 // Satterthwaite-Welch approximation to P(sum_j w_j Z_j^2 > x), Z_j independent
 // standard normal: the sum is matched in mean and variance by s chi-square_nu
@@ -122,18 +127,6 @@ double kpss_critical_value(double level);
 
 // critical_value(ADF_CONST_TABLE, level).
 double adf_critical_value(double level);
-
-// The levels at which every unit-root step reports its critical values.
-inline constexpr std::array<double, 4> kReportedLevels = {0.01, 0.025, 0.05, 0.1};
-
-// The p-value of a statistic read off a critical-value table: the level
-// interpolated linearly in the statistic between the two neighbouring rows,
-// clipped to the first and last tabulated levels beyond the ends of the table
-// (the interpolation of tseries' adf.test and kpss.test, there in their
-// four-row tables). `lower_tail` says that small statistics are significant
-// (ADF); otherwise large ones are (KPSS). A statistic equal to a tabulated
-// value gives that row's level exactly; a NaN statistic gives NaN.
-double table_p_value(const CriticalValueTable& table, double statistic, bool lower_tail);
 
 // The significance level used when a caller gives none, for a series of n
 // values: 0.19560115027140731 / max(ln n, 1). The constant is 0.05 ln 50, so

@@ -94,22 +94,29 @@ std::optional<CoreError> hankel_svd(const Matrix& h, std::vector<double>& sigma,
   return std::nullopt;
 }
 
-// The test is invariant to the scale of the series, but its absolute
-// constants (the Jacobi stop at off < 1e-13, the weight cut 1e-12, the Imhof
-// step and small-panel test) are not. Multiplying every gamma(j) by 4^e, with
-// e the integer that puts 4^e gamma(0) in [1, 4), makes them the
+// Both estimators compare against absolute constants: the threshold rule of
+// the one-sided Jacobi method (a rotation is skipped when |gamma| <= 1e-14
+// sqrt(alpha beta), and alpha beta, a product of squared column norms, is a
+// fourth power of the autocovariances), the stopping rule of the symmetric
+// Jacobi method (off < 1e-13), the weight cut 1e-12 and the Imhof step and
+// small-panel test. In the units of the series these overflow or underflow:
+// at 1e40 x the product alpha beta is infinite and no pair is ever rotated, at
+// 1e-100 x every squared column norm is 0. Multiplying every gamma(j) by 4^e,
+// with e the integer that puts 4^e gamma(0) in [1, 4), makes them the
 // autocovariances of 2^e x exactly (a power-of-two scaling), so the outcome no
-// longer depends on the units of x.
-void rescale_to_unit_variance(std::vector<double>& gamma) {
+// longer depends on the units of x. Returns e; a gamma(0) that is 0 or not
+// finite leaves the sequence as it is and gives 0.
+int rescale_to_unit_variance(std::vector<double>& gamma) {
   const double g0 = gamma[0];
-  if (!(std::isfinite(g0) && g0 > 0.0)) return;
+  if (!(std::isfinite(g0) && g0 > 0.0)) return 0;
   int exp2 = 0;
   std::frexp(g0, &exp2);   // g0 = f 2^exp2, f in [0.5, 1): 2 f in [1, 2)
   const int b = exp2 - 1;  // g0 = (2 f) 2^b
   // 4^e 2^b in {1, 2} for e = -floor(b / 2).
   const int e = -(b >= 0 ? b / 2 : -((-b + 1) / 2));
-  if (e == 0) return;
+  if (e == 0) return 0;
   for (double& g : gamma) g = std::ldexp(g, 2 * e);
+  return e;
 }
 
 }  // namespace
@@ -140,7 +147,12 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
 
   Result<std::vector<double>> acov = sample_acov(x, max_lag, ctx);
   if (!acov.ok()) return acov.error();
-  const std::vector<double>& gamma = acov.value();
+  std::vector<double>& gamma = acov.value();
+  // The singular values and xi are homogeneous of degree one in the
+  // autocovariances, so they are computed for 2^e x and scaled back by 4^-e,
+  // both exact: the count is that of 2^j x for every j, and the values are
+  // those of x in its own units.
+  const int e = rescale_to_unit_variance(gamma);
 
   HankelSvtResult out;
   out.k = size;
@@ -156,12 +168,17 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
 
   // A NaN threshold qualifies no singular value.
   while (out.order < size && out.singular_values[out.order] > out.xi) ++out.order;
+  if (e != 0) {
+    for (double& s : out.singular_values) s = std::ldexp(s, -2 * e);
+    out.xi = std::ldexp(out.xi, -2 * e);
+  }
   return out;
 }
 
 Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
                                            std::optional<std::size_t> k,
-                                           std::optional<double> alpha, const CallContext& ctx) {
+                                           std::optional<double> alpha, bool approximate,
+                                           const CallContext& ctx) {
   const std::size_t n = x.size();
   const std::size_t m = std::max<std::size_t>(k ? *k : hankel_rank_default_size(n), 2);
 
@@ -296,7 +313,10 @@ Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
       if (wt > 1e-12) weights.push_back(wt);
     }
 
-    const double p = imhof_sf(stat, weights, ctx);
+    // Imhof's exact tail, or the Satterthwaite-Welch scaled chi-square, which
+    // matches the mean and variance of the weighted sum (Welch, 1938;
+    // Satterthwaite, 1946).
+    const double p = approximate ? scaled_chi2_sf(stat, weights) : imhof_sf(stat, weights, ctx);
     if (ctx.interrupted(0)) return CoreError::interrupted();
     out.pvalues.push_back(p);
     // A NaN p-value counts as a rejection.

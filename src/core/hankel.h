@@ -10,7 +10,8 @@
 //     is a weighted sum of chi-square(1) variables with weights from Bartlett's
 //     (1946) asymptotic covariance of the sample autocovariances (a rank test
 //     of the kind reviewed by Camba-Mendez and Kapetanios, 2009), and stops at
-//     the first rank not rejected.
+//     the first rank not rejected; its tail is Imhof's (1961) or, in the
+//     approximate mode, a scaled chi-square.
 #ifndef QUINDLE_CORE_HANKEL_H
 #define QUINDLE_CORE_HANKEL_H
 
@@ -44,7 +45,10 @@ std::size_t hankel_rank_default_size(std::size_t n);
 
 // Singular-value thresholding of the K x K autocovariance Hankel matrix,
 // K = max(k or its default, 2), with xi = c sqrt(2 sum_{j=0}^{2K} gamma(j)^2)
-// sqrt(K ln n / n). c is not validated. Failures: TooShort(n, 2K + 2),
+// sqrt(K ln n / n). c is not validated. The count does not depend on the
+// units of x: it is computed on autocovariances brought to gamma(0) in
+// [1, 4) by a power of four, and the singular values and xi are returned in
+// the units of x (the power undone exactly). Failures: TooShort(n, 2K + 2),
 // NonFinite, then InvalidArgument naming k when the 2 K^2 working values
 // exceed the call's budget; Interrupted.
 Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::optional<std::size_t> k,
@@ -52,13 +56,15 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
 
 // Sequential rank test on the m x m autocovariance Hankel matrix,
 // m = max(k or its default, 2), at level alpha (default: default_level(n)),
-// with p-values by Imhof's method. TooShort(n, 6m - 3) when floor(n / 3) <
-// 2m - 1; NonFinite; InvalidArgument when the working matrices (about 8 m^3
-// values) exceed the call's budget; Singular when the Bartlett covariance is
-// not positive definite even after a ridge; Interrupted.
+// with p-values by Imhof's method, or by the Satterthwaite-Welch scaled
+// chi-square (scaled_chi2_sf) when `approximate` is set. TooShort(n, 6m - 3)
+// when floor(n / 3) < 2m - 1; NonFinite; InvalidArgument when the working
+// matrices (about 8 m^3 values) exceed the call's budget; Singular when the
+// Bartlett covariance is not positive definite even after a ridge;
+// Interrupted.
 Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
                                            std::optional<std::size_t> k,
-                                           std::optional<double> alpha,
+                                           std::optional<double> alpha, bool approximate,
                                            const CallContext& ctx = CallContext());
 
 }  // namespace quindle

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "criteria.h"
 #include "levinson.h"
@@ -18,7 +17,6 @@ struct Selection {
   std::size_t q = 0;
   std::vector<double> coefficients;  // p AR entries, then q MA entries
   double sigma2 = 0.0;
-  Matrix criterion;  // (max_p + 1) x (max_q + 1), NaN where a candidate was left out
 };
 
 // The regression of z_t on z_{t-1..t-p} and u_{t-1..t-q} over the common
@@ -55,9 +53,6 @@ Result<Selection> grid_pass(const std::vector<double>& z, const std::vector<doub
   const CrossProducts& cp = sums.value();
 
   Selection best;
-  best.criterion = Matrix(max_p + 1, max_q + 1);
-  std::fill(best.criterion.data().begin(), best.criterion.data().end(),
-            std::numeric_limits<double>::quiet_NaN());
   double best_criterion = 0.0;
   bool have_best = false;
   for (std::size_t p = 0; p <= max_p; ++p) {
@@ -88,7 +83,6 @@ Result<Selection> grid_pass(const std::vector<double>& z, const std::vector<doub
       const double sigma2 = rss / big_n;
       const double criterion =
           static_cast<double>(cols) * log_n / big_n + std::log(std::max(sigma2, 1e-300));
-      best.criterion(p, q) = criterion;
       if (!have_best || criterion < best_criterion) {
         have_best = true;
         best_criterion = criterion;
@@ -143,14 +137,13 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
   const std::uint64_t need_rows = sat_add(o, sat_mul(10, sat_add(sat_add(max_p, max_q), 1)));
   if (n < need_rows) return CoreError::too_short(n, need_rows);
 
-  // The grid's cross products (max_p + max_q)^2, a copy and a factor of each
-  // block, and the criterion of every candidate.
+  // The grid's cross products (max_p + max_q)^2, and a copy and a factor of
+  // each block.
   {
     const std::uint64_t cols = sat_add(max_p, max_q);
-    const std::uint64_t grid = sat_mul(sat_add(max_p, 1), sat_add(max_q, 1));
     const bool p_larger = max_p >= max_q;
     if (std::optional<CoreError> over =
-            ctx.reserve(doubles_bytes(sat_add(sat_mul(3, sat_mul(cols, cols)), grid)),
+            ctx.reserve(doubles_bytes(sat_mul(3, sat_mul(cols, cols))),
                         p_larger ? "max_p" : "max_q", p_larger ? max_p : max_q)) {
       return *over;
     }
@@ -186,7 +179,6 @@ Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
   fit.q = sel.q;
   fit.sigma2 = sel.sigma2;
   fit.long_ar = f;
-  fit.criterion = std::move(sel.criterion);
   return fit;
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core.h"
-#include "linalg.h"
 
 namespace quindle {
 
@@ -35,9 +34,6 @@ struct HannanRissanenFit {
   std::size_t q = 0;
   double sigma2 = 0.0;      // RSS / N of the selected regression
   std::size_t long_ar = 0;  // the long-AR order f used
-  // The criterion of every candidate (p, q) of the last pass, rows p = 0..max_p,
-  // columns q = 0..max_q; NaN where the candidate was left out.
-  Matrix criterion;
 };
 
 // Failures, in order: those of ic_order when choosing f; TooShort(n, 2o + 2)

@@ -14,7 +14,7 @@ std::optional<UnitRootTest> parse_unit_root_test(const std::string& name) {
   return std::nullopt;
 }
 
-Result<AdfStatistic> adf_statistic(const std::vector<double>& y, const CallContext& ctx) {
+Result<double> adf_statistic(const std::vector<double>& y, const CallContext& ctx) {
   const std::size_t n = y.size();
   QUINDLE_CHECK(n >= 2, "adf_statistic: fewer than two values");
 
@@ -43,10 +43,7 @@ Result<AdfStatistic> adf_statistic(const std::vector<double>& y, const CallConte
 
   Result<LeastSquaresFit> fit = least_squares(design, ctx);
   if (!fit.ok()) return fit.error();
-  AdfStatistic result;
-  result.tau = fit.value().coefficients[1] / fit.value().std_errors[1];
-  result.lag = k;
-  return result;
+  return fit.value().coefficients[1] / fit.value().std_errors[1];
 }
 
 std::size_t kpss_bandwidth(std::size_t n) {
@@ -95,36 +92,20 @@ Result<IntegrationResult> integration_order(const std::vector<double>& x, std::s
 
   IntegrationResult result;
   result.alpha = alpha.has_value() ? *alpha : default_level(x.size());
+  result.test = test;
   // The level and the table do not change between levels.
   const bool adf = test == UnitRootTest::Adf;
   const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
   const double crit = critical_value(table, result.alpha);
-  std::array<double, 4> reported{};
-  for (std::size_t i = 0; i < reported.size(); ++i) {
-    reported[i] = critical_value(table, kReportedLevels[i]);
-  }
 
   std::vector<double> y = x;
   std::size_t d = 0;
   for (;;) {
-    double stat = 0.0;
-    std::size_t lag = 0;
-    if (adf) {
-      Result<AdfStatistic> step = adf_statistic(y, ctx);
-      if (!step.ok()) return step.error();
-      stat = step.value().tau;
-      lag = step.value().lag;
-    } else {
-      Result<double> step = kpss_statistic(y, ctx);
-      if (!step.ok()) return step.error();
-      stat = step.value();
-      lag = kpss_bandwidth(y.size());
-    }
+    Result<double> step = adf ? adf_statistic(y, ctx) : kpss_statistic(y, ctx);
+    if (!step.ok()) return step.error();
+    const double stat = step.value();
     result.stats.push_back(stat);
     result.crits.push_back(crit);
-    result.lags.push_back(lag);
-    result.pvalues.push_back(table_p_value(table, stat, adf));
-    result.critical_values.push_back(reported);
 
     // ADF: the unit root stands unless tau falls below the critical value.
     // KPSS: stationarity is rejected when eta exceeds it. Either way a NaN

@@ -8,7 +8,6 @@
 #ifndef QUINDLE_CORE_INTEGRATION_H
 #define QUINDLE_CORE_INTEGRATION_H
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -26,21 +25,9 @@ std::optional<UnitRootTest> parse_unit_root_test(const std::string& name);
 struct IntegrationResult {
   std::vector<double> stats;  // the test statistic at each level tested, level 0 first
   std::vector<double> crits;  // the critical value used at each level
-  // Per level tested: the lag used (ADF: the number of lagged differences k;
-  // KPSS: the Bartlett bandwidth l), the p-value of the statistic read off the
-  // test's table (table_p_value), and the table's critical values at the
-  // levels kReportedLevels.
-  std::vector<std::size_t> lags;
-  std::vector<double> pvalues;
-  std::vector<std::array<double, 4>> critical_values;
   std::size_t d = 0;          // the estimated order, 0 <= d <= max_d
   double alpha = 0.0;         // the significance level, as given or by the default rule
-};
-
-// The ADF statistic of a series together with the lag length it used.
-struct AdfStatistic {
-  double tau = 0.0;     // t-ratio of the lagged level
-  std::size_t lag = 0;  // number of lagged differences k
+  UnitRootTest test = UnitRootTest::Adf;
 };
 
 // The augmented Dickey-Fuller t-statistic with a constant. The lag length k is
@@ -49,8 +36,7 @@ struct AdfStatistic {
 // regression of dy_t on 1, y_{t-1}, dy_{t-1}, ..., dy_{t-k} runs over
 // t = k + 2 .. N - 1 and needs N >= 2k + 6. Failures of the lag selection and
 // of the least-squares fit pass unchanged.
-Result<AdfStatistic> adf_statistic(const std::vector<double>& y,
-                                   const CallContext& ctx = CallContext());
+Result<double> adf_statistic(const std::vector<double>& y, const CallContext& ctx = CallContext());
 
 // The KPSS bandwidth floor(4 (N / 100)^(1/4)) of the Bartlett window
 // (the short truncation lag of Kwiatkowski et al., 1992).
@@ -59,8 +45,7 @@ std::size_t kpss_bandwidth(std::size_t n);
 // The KPSS level-stationarity statistic: the sum of squared partial sums of
 // the demeaned series over N^2 times the Bartlett-kernel long-run variance
 // (Newey & West, 1987). Singular when that variance is not positive.
-Result<double> kpss_statistic(const std::vector<double>& y,
-                              const CallContext& ctx = CallContext());
+Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& ctx = CallContext());
 
 // Estimates d in 0..max_d. The series needs at least 4 max_d + 20 values, all
 // finite. alpha absent selects default_level(n). Each level's statistic is

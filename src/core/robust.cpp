@@ -548,6 +548,26 @@ Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t
   return rho;
 }
 
+Result<std::vector<double>> robust_acov(const std::vector<double>& x, std::size_t max_lag,
+                                        const CallContext& ctx) {
+  if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
+  std::vector<double> gamma(max_lag + 1);
+  QnWork ws;
+  const Result<double> q0 = qn_with(x.data(), x.size(), ws, ctx);
+  if (!q0.ok()) return q0.error();
+  gamma[0] = q0.value() * q0.value();
+  std::vector<double> u;
+  std::vector<double> v;
+  for (std::size_t h = 1; h <= max_lag; ++h) {
+    const Result<LagScales> q = lag_scales(x, h, u, v, ws, ctx);
+    if (!q.ok()) return q.error();
+    const double a = q.value().sums * q.value().sums;
+    const double b = q.value().differences * q.value().differences;
+    gamma[h] = (a - b) * 0.25;
+  }
+  return gamma;
+}
+
 Result<std::vector<double>> shrink_to_positive_definite(const std::vector<double>& s) {
   if (s.empty() || !(s[0] > 0.0) || !std::isfinite(s[0])) return CoreError::singular();
   const double eps = 0.001 * s[0];

@@ -7,9 +7,9 @@
 // scaled to be consistent for the standard deviation at the normal model, with
 // the usual small-sample correction factors.
 //
-// robust_acf estimates autocorrelations through the identity
-// Cov(u, v) = [Var(u + v) - Var(u - v)] / 4, with every variance replaced by a
-// squared Q_n scale (Ma and Genton, 2000).
+// robust_acf and robust_acov estimate autocorrelations and autocovariances
+// through the identity Cov(u, v) = [Var(u + v) - Var(u - v)] / 4, with every
+// variance replaced by a squared Q_n scale (Ma and Genton, 2000).
 //
 // shrink_to_positive_definite repairs a lag sequence whose Toeplitz matrix is
 // not positive definite by damping all lags >= 1 towards zero by one factor.
@@ -70,6 +70,21 @@ Result<double> qn(const std::vector<double>& x, const CallContext& ctx = CallCon
 // Cost: 2 * max_lag evaluations of Q_n, O(max_lag * n log n).
 Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
                                        const CallContext& ctx = CallContext());
+
+// Robust autocovariances gamma(0), ..., gamma(max_lag) of x (max_lag + 1
+// values, index h holding lag h):
+//
+//   gamma(0) = Q_n(x)^2,
+//   gamma(h) = (Q_n(u)^2 - Q_n(v)^2) * 0.25,  u, v as for robust_acf.
+//
+// A series whose lag-h scales both vanish (a constant series) gives
+// gamma(h) = 0, not a failure. Failures, in this order: TooShort(n,
+// max_lag + 2); NonFinite when x holds a NaN or an infinity, or a lag sum or
+// difference overflows; Interrupted. No partial sequence is returned.
+//
+// Cost: 2 * max_lag + 1 evaluations of Q_n.
+Result<std::vector<double>> robust_acov(const std::vector<double>& x, std::size_t max_lag,
+                                        const CallContext& ctx = CallContext());
 
 // Shrinks an autocorrelation or autocovariance sequence s_0, ..., s_m (s_0 at
 // lag 0) until its Toeplitz matrix is positive definite with a margin.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "acov.h"
 #include "criteria.h"
 #include "linalg.h"
 
@@ -92,7 +93,22 @@ Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& 
     return *big;
   }
 
-  const std::vector<double> r = centre(x);
+  std::vector<double> r = centre(x);
+  // The correlations do not depend on the units of x, but its moments are
+  // sums of squares, which overflow above about 1e150 x (a singular failure)
+  // and lose their digits below about 1e-150 x. Scaling the centred series by
+  // the power of two that brings its largest magnitude into [1, 2) is exact,
+  // so the correlations are those of every 2^j x.
+  double largest = 0.0;
+  for (double v : r) largest = std::fmax(largest, std::fabs(v));
+  if (ctx.interrupted(n)) return CoreError::interrupted();
+  if (largest > 0.0) {
+    int exp2 = 0;
+    std::frexp(largest, &exp2);  // largest in [2^(exp2 - 1), 2^exp2)
+    if (exp2 != 1) {
+      for (double& v : r) v = std::ldexp(v, 1 - exp2);
+    }
+  }
   // Moments summed over t = p .. n-f-1: future a_t = (r_t .. r_{t+f-1}),
   // past b_t = (r_{t-1} .. r_{t-p}).
   // f, p <= n / 4 here, and Matrix refuses a dimension whose square wraps.
@@ -116,6 +132,45 @@ Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& 
       double* ppi = s_pp.row(i);
       for (std::size_t j = 0; j < p; ++j) ppi[j] += b[i] * b[j];
     }
+  }
+  return whitened_correlations(s_ff, s_pp, s_fp, ctx);
+}
+
+Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<double>& x,
+                                                          std::size_t f, std::size_t p,
+                                                          const CallContext& ctx) {
+  if (f == 0 || p == 0) return zero_window();
+  // Lags 0 .. f + p - 1; a saturated f + p stays saturated, so sample_acov
+  // refuses it as too short before allocating.
+  const std::uint64_t fp = sat_add(f, p);
+  const std::uint64_t max_lag = fp == kSizeMax ? kSizeMax : fp - 1;
+  if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
+  // The same working matrices as canonical_correlations.
+  const std::uint64_t side = std::max(f, p);
+  if (std::optional<CoreError> big =
+          ctx.reserve(doubles_bytes(sat_mul(8, sat_mul(side, side))), "window", side)) {
+    return *big;
+  }
+  Result<std::vector<double>> acov = sample_acov(x, max_lag, ctx);
+  if (!acov.ok()) return acov.error();
+  const std::vector<double>& g = acov.value();
+
+  // The population form of the moments: S_ff and S_pp Toeplitz in gamma,
+  // S_fp[i][j] = gamma(i + j + 1).
+  Matrix s_ff(f);
+  for (std::size_t i = 0; i < f; ++i) {
+    double* row = s_ff.row(i);
+    for (std::size_t j = 0; j < f; ++j) row[j] = g[i > j ? i - j : j - i];
+  }
+  Matrix s_pp(p);
+  for (std::size_t i = 0; i < p; ++i) {
+    double* row = s_pp.row(i);
+    for (std::size_t j = 0; j < p; ++j) row[j] = g[i > j ? i - j : j - i];
+  }
+  Matrix s_fp(f, p);
+  for (std::size_t i = 0; i < f; ++i) {
+    double* row = s_fp.row(i);
+    for (std::size_t j = 0; j < p; ++j) row[j] = g[i + j + 1];
   }
   return whitened_correlations(s_ff, s_pp, s_fp, ctx);
 }

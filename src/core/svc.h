@@ -43,7 +43,9 @@ double snap_unit_correlation(double v);
 
 // Sample canonical correlations between a_t = (x_t, ..., x_{t+f-1}) and
 // b_t = (x_{t-1}, ..., x_{t-p}), t = p .. T-f-1, from the demeaned series
-// (mean over all T values). InvalidArgument when f or p is 0; TooShort(T,
+// (mean over all T values), rescaled by the power of two that brings its
+// largest magnitude into [1, 2), which changes no digit and keeps the moments
+// finite whatever the units of x. InvalidArgument when f or p is 0; TooShort(T,
 // 2(f + p)); NonFinite; InvalidArgument naming the window when the eight
 // max(f, p)^2 working values exceed the call's budget; Singular when a moment
 // matrix is not positive definite; Interrupted. The values pass through
@@ -51,6 +53,16 @@ double snap_unit_correlation(double v);
 Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& x, std::size_t f,
                                                      std::size_t p,
                                                      const CallContext& ctx = CallContext());
+
+// The same correlations from the population form of the moments, built from
+// the sample autocovariances gamma(0 .. f + p - 1): S_ff and S_pp the Toeplitz
+// matrices [gamma(|i - j|)], S_fp[i][j] = gamma(i + j + 1). InvalidArgument
+// when f or p is 0; the failures of sample_acov at lag f + p - 1
+// (TooShort(T, f + p + 1), NonFinite); InvalidArgument naming the window when
+// the working values exceed the call's budget; Singular; Interrupted.
+Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<double>& x,
+                                                          std::size_t f, std::size_t p,
+                                                          const CallContext& ctx = CallContext());
 
 // Bauer's SVC estimate with f = p = w: w = max(window, 1) when a window is
 // given, else w = max(floor(window_factor * p_aic), 2), p_aic the AR order

@@ -87,6 +87,8 @@ SEXP run_routine(const char* routine, Body&& body) {
     check_lock_on_entry();
     const CallContext ctx(&InterruptCheck::poll, &check, memory_budget());
     Held out = body(ctx);
+    // The result leaves the precious list here; nothing between this and the
+    // return to R allocates, so it needs no other protection.
     result = out.give_up();
   } catch (...) {
     failed = true;

@@ -15,25 +15,21 @@ Values<5> eacf(const CallContext& ctx, const std::vector<double>& x, const std::
   const std::size_t rows = max_ar + 1;
   const std::size_t cols = max_ma + 1;
   std::vector<double> table;
-  std::vector<std::int32_t> significant;
+  std::vector<double> significant;
   table.reserve(rows * cols);
   significant.reserve(rows * cols);
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < cols; ++j) {
       table.push_back(res.table(i, j));
-      significant.push_back(res.significant[i][j] ? 1 : 0);
+      significant.push_back(res.significant[i][j] ? 1.0 : 0.0);
     }
   }
-  // No vertex found: NA orders. Orders are at most max_ar and max_ma, which
-  // came in as int32.
-  std::optional<std::int32_t> p;
-  std::optional<std::int32_t> q;
-  if (res.found) {
-    p = count_to_int(res.p);
-    q = count_to_int(res.q);
-  }
+  // No vertex found: both orders are -1. Orders are at most max_ar and
+  // max_ma, which came in as int32.
+  const std::int32_t p = res.found ? count_to_int(res.p) : -1;
+  const std::int32_t q = res.found ? count_to_int(res.q) : -1;
   return values(p, q, res.found, to_r_matrix(table, rows, cols),
-                to_r_logical_matrix(significant, rows, cols));
+                to_r_matrix(significant, rows, cols));
 }
 
 constexpr auto kEacf =

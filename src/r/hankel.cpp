@@ -16,7 +16,8 @@ Values<4> svt(const CallContext& ctx, const std::vector<double>& x, const double
 
 Values<4> rank_test(const CallContext& ctx, const std::vector<double>& x,
                     const std::optional<double>& alpha, const std::optional<std::size_t>& k) {
-  const HankelRankResult res = unwrap(hankel_rank_order(x, k, alpha, ctx));
+  // The routine always uses Imhof's tail; the scaled chi-square is a core option.
+  const HankelRankResult res = unwrap(hankel_rank_order(x, k, alpha, false, ctx));
   return values(count_to_int(res.order), res.pvalues, res.alpha, count_to_int(res.k));
 }
 

@@ -9,7 +9,7 @@ namespace r {
 namespace {
 
 // Bounds below 0 are raised to 0.
-Values<7> hannan_rissanen_orders(const CallContext& ctx, const std::vector<double>& x,
+Values<6> hannan_rissanen_orders(const CallContext& ctx, const std::vector<double>& x,
                                  const std::size_t& max_p, const std::size_t& max_q,
                                  const bool& erratum) {
   HannanRissanenParams params;
@@ -18,14 +18,13 @@ Values<7> hannan_rissanen_orders(const CallContext& ctx, const std::vector<doubl
   params.erratum = erratum;
   const HannanRissanenFit fit = unwrap(hannan_rissanen(x, params, ctx));
   return values(count_to_int(fit.p), count_to_int(fit.q), fit.phi, fit.theta, fit.sigma2,
-                count_to_int(fit.long_ar),
-                to_r_matrix(fit.criterion.data(), fit.criterion.rows(), fit.criterion.cols()));
+                count_to_int(fit.long_ar));
 }
 
-constexpr auto kHannanRissanen = declare(
-    "rs_hannan_rissanen", "Hannan–Rissanen order selection and initial estimates",
-    args(Series{"x"}, Count<>{"max_p"}, Count<>{"max_q"}, Logical{"erratum"}),
-    results("p", "q", "phi", "theta", "sigma2", "long_ar", "criterion"), hannan_rissanen_orders);
+constexpr auto kHannanRissanen =
+    declare("rs_hannan_rissanen", "Hannan–Rissanen order selection and initial estimates",
+            args(Series{"x"}, Count<>{"max_p"}, Count<>{"max_q"}, Logical{"erratum"}),
+            results("p", "q", "phi", "theta", "sigma2", "long_ar"), hannan_rissanen_orders);
 
 }  // namespace
 

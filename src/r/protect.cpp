@@ -56,7 +56,14 @@ void protect(void (*body)(void*), void* data, SEXP continuation, bool reentrant)
   R_UnwindProtect(run_body, &call, jump_back, &jump_buffer, continuation);
 }
 
-SEXP Held::give_up() { return std::exchange(x_, R_NilValue); }
+SEXP Held::give_up() {
+  SEXP x = std::exchange(x_, R_NilValue);
+  if (x != R_NilValue) {
+    RApiGuard guard;
+    R_ReleaseObject(x);
+  }
+  return x;
+}
 
 void Held::release() noexcept {
   if (x_ == R_NilValue) return;

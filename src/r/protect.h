@@ -77,8 +77,10 @@ class Held {
 
   SEXP get() const { return x_; }
   operator SEXP() const { return x_; }
-  // Gives the object up without releasing it; R owns it from here on (the
-  // boundary returns it at once, before anything else can allocate).
+  // Gives the object up: it leaves R's precious list and R owns it from here
+  // on. Nothing protects it any more, so the caller must hand it to R before
+  // anything can allocate (the boundary returns it at once). Releasing
+  // (R_ReleaseObject) only unlinks the list cell and never allocates.
   SEXP give_up();
 
  private:

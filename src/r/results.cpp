@@ -57,8 +57,6 @@ Held to_r(double value) { return to_r(std::vector<double>{value}); }
 
 Held to_r(std::int32_t value) { return to_r(std::vector<std::int32_t>{value}); }
 
-Held to_r(const std::optional<std::int32_t>& value) { return to_r(value ? *value : NA_INTEGER); }
-
 Held to_r(const std::optional<bool>& value) {
   Held out = alloc_vector(LGLSXP, 1);
   RApiGuard guard;
@@ -98,15 +96,6 @@ Held to_r_matrix(const std::vector<double>& row_major, std::size_t rows, std::si
   QUINDLE_CHECK(row_major.size() == rows * cols, "to_r_matrix: size does not match the shape");
   return column_major(REALSXP, rows, cols, [&](SEXP out, std::size_t to, std::size_t from) {
     REAL(out)[to] = row_major[from];
-  });
-}
-
-Held to_r_logical_matrix(const std::vector<std::int32_t>& row_major, std::size_t rows,
-                         std::size_t cols) {
-  QUINDLE_CHECK(row_major.size() == rows * cols,
-                "to_r_logical_matrix: size does not match the shape");
-  return column_major(LGLSXP, rows, cols, [&](SEXP out, std::size_t to, std::size_t from) {
-    LOGICAL(out)[to] = row_major[from] != 0 ? 1 : 0;
   });
 }
 

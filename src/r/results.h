@@ -18,14 +18,13 @@
 namespace quindle {
 namespace r {
 
-Held to_r(const std::vector<double>& values);         // double vector
-Held to_r(const std::vector<std::int32_t>& values);   // integer vector
-Held to_r(double value);                              // double, length 1
-Held to_r(std::int32_t value);                        // integer, length 1
-Held to_r(const std::optional<std::int32_t>& value);  // integer, NA when absent
-Held to_r(bool value);                                // logical, length 1
-Held to_r(const std::optional<bool>& value);          // logical, NA when absent
-Held to_r(const std::string& text);                   // character, UTF-8 mark
+Held to_r(const std::vector<double>& values);        // double vector
+Held to_r(const std::vector<std::int32_t>& values);  // integer vector
+Held to_r(double value);                             // double, length 1
+Held to_r(std::int32_t value);                       // integer, length 1
+Held to_r(bool value);                               // logical, length 1
+Held to_r(const std::optional<bool>& value);         // logical, NA when absent
+Held to_r(const std::string& text);                  // character, UTF-8 mark
 Held to_r(const char* text);
 inline Held to_r(Held&& value) { return std::move(value); }  // already an R value
 
@@ -37,9 +36,6 @@ std::int32_t count_to_int(std::size_t v);
 // A rows x cols matrix given row-major, stored column after column with a
 // double `dim` attribute (rows, cols).
 Held to_r_matrix(const std::vector<double>& row_major, std::size_t rows, std::size_t cols);
-// The same for a logical matrix (any non-zero is TRUE).
-Held to_r_logical_matrix(const std::vector<std::int32_t>& row_major, std::size_t rows,
-                         std::size_t cols);
 
 // Sets an attribute under unwind protection; an R error raised there becomes
 // the internal failure "R has thrown an error.".

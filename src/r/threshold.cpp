@@ -31,16 +31,15 @@ Values<4> jirak(const CallContext& ctx, const std::vector<double>& x, const doub
   return values(count_to_int(sel.order), count_to_int(sel.p_n), sel.tau, per_dimension);
 }
 
-constexpr auto kFhOrder =
-    declare("rs_fh_order", "Fine–Hwang threshold order selection",
-            args(Series{"x"}, Text{"statistic_name"}, Text{"threshold_name"}, Number{"c"},
-                 Number{"alpha"}, OptionalCount{"memory"}),
-            results("order", "memory", "tau", "values", "studentized", "statistic", "threshold"),
-            fine_hwang);
+constexpr auto kFhOrder = declare(
+    "rs_fh_order", "Fine–Hwang threshold order selection",
+    args(Series{"x"}, Text{"statistic_name"}, Text{"threshold_name"}, Number{"c"}, Number{"alpha"},
+         OptionalCount{"memory"}),
+    results("order", "p_n", "tau", "values", "studentized", "statistic", "threshold"), fine_hwang);
 
 constexpr auto kJirakOrder = declare("rs_jirak_order", "Jirak's refitted order estimator q^(5)",
                                      args(Series{"x"}, Number{"alpha"}, OptionalCount{"memory"}),
-                                     results("order", "memory", "tau", "per_dimension"), jirak);
+                                     results("order", "p_n", "tau", "per_dimension"), jirak);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace quindle {
@@ -126,10 +127,7 @@ TEST(GammaQ, ExponentialAcrossSwitchPoint) {
   }
 }
 
-// P(chi-square_k > x) = Q(k / 2, x / 2), the reference for the weighted sums.
-double chi2_upper(double x, double k) { return gamma_q(0.5 * k, 0.5 * x); }
-
-TEST(GammaQ, ChiSquareTailsAgreeWithR) {
+TEST(Chi2Sf, TailsAgreeWithR) {
   const GammaCase cases[] = {
       // {x, k, expected}
       {0.5, 1, 0.47950012218695348},      // pchisq(0.5, 1, lower.tail = FALSE)
@@ -144,10 +142,15 @@ TEST(GammaQ, ChiSquareTailsAgreeWithR) {
     const double x = c.a;
     const double k = c.x;
     const double tol = gamma_q_tolerance(0.5 * k, 0.5 * x, c.expected);
-    EXPECT_NEAR(chi2_upper(x, k), c.expected, tol * c.expected) << "x = " << x << ", k = " << k;
+    EXPECT_NEAR(chi2_sf(x, k), c.expected, tol * c.expected) << "x = " << x << ", k = " << k;
   }
   // qchisq(0.95, 1).
-  EXPECT_NEAR(chi2_upper(3.841458820694124, 1.0), 0.05, 1e-12);
+  EXPECT_NEAR(chi2_sf(3.841458820694124, 1.0), 0.05, 1e-12);
+  // Outside the domain of Q(k / 2, x / 2).
+  for (const auto& [x, k] : {std::pair{1.0, 0.0}, std::pair{1.0, -2.0}, std::pair{-0.5, 3.0}}) {
+    EXPECT_TRUE(std::isnan(chi2_sf(x, k))) << "x = " << x << ", k = " << k;
+  }
+  EXPECT_EQ(chi2_sf(0.0, 4.0), 1.0);
 }
 
 TEST(ScaledChi2Sf, EqualWeightsGiveScaledChiSquare) {
@@ -155,7 +158,7 @@ TEST(ScaledChi2Sf, EqualWeightsGiveScaledChiSquare) {
   for (double c : {0.5, 2.0, 0.3}) {
     for (std::size_t k : {1u, 3u, 10u}) {
       for (double x : {0.5, 4.0}) {
-        const double expected = chi2_upper(x / c, static_cast<double>(k));
+        const double expected = chi2_sf(x / c, static_cast<double>(k));
         EXPECT_NEAR(scaled_chi2_sf(x, std::vector<double>(k, c)), expected, 1e-14 * expected)
             << "c = " << c << ", k = " << k << ", x = " << x;
       }
@@ -188,7 +191,7 @@ TEST(ImhofSf, OneWeightReachesPanelCap) {
   // integration, leaving an absolute error below 1e-5 (about 1e-7 here).
   for (double c : {0.25, 1.0, 4.0}) {
     for (double x : {0.5, 1.0, 3.841458820694124, 10.0}) {
-      EXPECT_NEAR(imhof_sf(x, {c}), chi2_upper(x / c, 1.0), 1e-5) << "c = " << c << ", x = " << x;
+      EXPECT_NEAR(imhof_sf(x, {c}), chi2_sf(x / c, 1.0), 1e-5) << "c = " << c << ", x = " << x;
     }
   }
 }
@@ -196,7 +199,7 @@ TEST(ImhofSf, OneWeightReachesPanelCap) {
 TEST(ImhofSf, UnitWeightsMatchChiSquare) {
   for (std::size_t k : {4u, 5u, 9u, 16u}) {
     for (double x : {0.5, 3.841458820694124, 10.0, 30.0}) {
-      EXPECT_NEAR(imhof_sf(x, std::vector<double>(k, 1.0)), chi2_upper(x, static_cast<double>(k)),
+      EXPECT_NEAR(imhof_sf(x, std::vector<double>(k, 1.0)), chi2_sf(x, static_cast<double>(k)),
                   1e-10)
           << "k = " << k << ", x = " << x;
     }

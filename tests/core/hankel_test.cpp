@@ -151,6 +151,43 @@ TEST(HankelSvtTest, ConstantSeriesAndFailures) {
   expect_too_short(hankel_svt_order(std::vector<double>(5, kNaN), std::nullopt, 1.0).error(), 5, 6);
 }
 
+// The count is that of the same series in any units: the autocovariances are
+// brought to gamma(0) in [1, 4) by a power of four, and the singular values
+// and xi come back in the units of the series, exactly. Without the
+// rescaling, 1e40 x gave order 0 (no Jacobi rotation: alpha beta overflowed)
+// and 1e-100 x order 0 (every squared column norm underflowed to 0).
+TEST(HankelSvtTest, ScaleOfTheSeries) {
+  const std::vector<double> x = arma21(300);
+  const HankelSvtResult base = hankel_svt_order(x, std::nullopt, 1.0).value();
+  ASSERT_GE(base.order, 1u);
+  for (int j = -300; j <= 300; j += 15) {
+    std::vector<double> y(x);
+    for (double& v : y) v = std::ldexp(v, j);
+    const HankelSvtResult r = hankel_svt_order(y, std::nullopt, 1.0).value();
+    EXPECT_EQ(r.order, base.order) << "2^" << j;
+    ASSERT_EQ(r.singular_values.size(), base.singular_values.size());
+    for (std::size_t i = 0; i < r.k; ++i) {
+      EXPECT_EQ(r.singular_values[i], std::ldexp(base.singular_values[i], 2 * j)) << "2^" << j;
+    }
+    EXPECT_EQ(r.xi, std::ldexp(base.xi, 2 * j)) << "2^" << j;
+  }
+  for (double factor : {1e40, 1e-100, 0.01, 1e6}) {
+    std::vector<double> y(x);
+    for (double& v : y) v *= factor;
+    const HankelSvtResult r = hankel_svt_order(y, std::nullopt, 1.0).value();
+    const double f2 = factor * factor;
+    EXPECT_EQ(r.order, base.order) << factor;
+    EXPECT_NEAR(r.xi / f2, base.xi, 1e-13 * base.xi) << factor;
+    // The leading values to 1e-12 relative; the trailing ones, near the
+    // rounding level of the leading one, to 1e-12 of it.
+    for (std::size_t i = 0; i < r.k; ++i) {
+      EXPECT_NEAR(r.singular_values[i] / f2, base.singular_values[i],
+                  1e-12 * base.singular_values[0])
+          << factor << ", value " << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Sequential rank test.
 
@@ -161,55 +198,55 @@ TEST(HankelRankTest, DefaultSizesAndTheLengthNeeded) {
   for (const auto& [n, k] : cases) EXPECT_EQ(hankel_rank_default_size(n), k) << "n = " << n;
 
   // m = 3 needs n >= 6m - 3 = 15, which also gives L = 5 = 2m - 1.
-  expect_too_short(hankel_rank_order(arma21(14), std::nullopt, std::nullopt).error(), 14,
+  expect_too_short(hankel_rank_order(arma21(14), std::nullopt, std::nullopt, false).error(), 14,
                    15);
-  EXPECT_EQ(hankel_rank_order(arma21(15), std::nullopt, std::nullopt).value().k, 3u);
-  EXPECT_EQ(hankel_rank_order(arma21(100), std::nullopt, std::nullopt).value().k, 5u);
+  EXPECT_EQ(hankel_rank_order(arma21(15), std::nullopt, std::nullopt, false).value().k, 3u);
+  EXPECT_EQ(hankel_rank_order(arma21(100), std::nullopt, std::nullopt, false).value().k, 5u);
   // Series of length 0 and 1 are refused by the same rule.
-  expect_too_short(hankel_rank_order({}, std::nullopt, std::nullopt).error(), 0, 15);
-  expect_too_short(hankel_rank_order({1.0}, 2, std::nullopt).error(), 1, 9);
+  expect_too_short(hankel_rank_order({}, std::nullopt, std::nullopt, false).error(), 0, 15);
+  expect_too_short(hankel_rank_order({1.0}, 2, std::nullopt, false).error(), 1, 9);
   // k = 0, 1, 2 give m = 2 (n >= 9).
   for (std::size_t k : {0, 1, 2}) {
-    EXPECT_EQ(hankel_rank_order(arma21(9), k, std::nullopt).value().k, 2u);
-    expect_too_short(hankel_rank_order(arma21(8), k, std::nullopt).error(), 8, 9);
+    EXPECT_EQ(hankel_rank_order(arma21(9), k, std::nullopt, false).value().k, 2u);
+    expect_too_short(hankel_rank_order(arma21(8), k, std::nullopt, false).error(), 8, 9);
   }
   // 6m - 3 saturates rather than wrapping.
-  expect_too_short(hankel_rank_order(arma21(50), kSizeMax / 4, std::nullopt).error(), 50,
+  expect_too_short(hankel_rank_order(arma21(50), kSizeMax / 4, std::nullopt, false).error(), 50,
                    kSizeMax);
 }
 
 TEST(HankelRankTest, FailureOrder) {
   std::vector<double> x = arma21(100);
   x[3] = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(hankel_rank_order(x, std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(hankel_rank_order(x, std::nullopt, std::nullopt, false).error(),
             CoreError::non_finite());
-  expect_too_short(hankel_rank_order(std::vector<double>(10, kNaN), 3, std::nullopt).error(),
+  expect_too_short(hankel_rank_order(std::vector<double>(10, kNaN), 3, std::nullopt, false).error(),
                    10, 15);
   // A constant series has W = 0, so the ridge is 0 too.
   EXPECT_EQ(
-      hankel_rank_order(std::vector<double>(60, 4.2), std::nullopt, std::nullopt).error(),
+      hankel_rank_order(std::vector<double>(60, 4.2), std::nullopt, std::nullopt, false).error(),
       CoreError::singular());
 }
 
 TEST(HankelRankTest, LevelsAndTheStoppingRule) {
   const std::vector<double> x = arma21(400);
-  EXPECT_EQ(hankel_rank_order(x, 3, std::nullopt).value().alpha, default_level(400));
+  EXPECT_EQ(hankel_rank_order(x, 3, std::nullopt, false).value().alpha, default_level(400));
   EXPECT_NEAR(default_level(50), 0.05, 1e-16);
   EXPECT_NEAR(default_level(500), 0.19560115027140731 / std::log(500.0), 1e-17);
   EXPECT_NEAR(default_level(500), 0.0315, 5e-5);
 
   for (std::optional<double> alpha :
        {std::optional<double>(), std::optional<double>(0.5), std::optional<double>(1e-6)}) {
-    const HankelRankResult r = hankel_rank_order(x, 4, alpha).value();
+    const HankelRankResult r = hankel_rank_order(x, 4, alpha, false).value();
     ASSERT_EQ(r.pvalues.size(), r.order + 1);
     for (std::size_t i = 0; i < r.order; ++i) EXPECT_LT(r.pvalues[i], r.alpha);
     EXPECT_GE(r.pvalues[r.order], r.alpha);
   }
   // alpha <= 0 accepts rank 0; alpha > 1 rejects every rank.
-  const HankelRankResult low = hankel_rank_order(x, 4, 0.0).value();
+  const HankelRankResult low = hankel_rank_order(x, 4, 0.0, false).value();
   EXPECT_EQ(low.order, 0u);
   EXPECT_EQ(low.pvalues.size(), 1u);
-  const HankelRankResult high = hankel_rank_order(x, 4, 1.5).value();
+  const HankelRankResult high = hankel_rank_order(x, 4, 1.5, false).value();
   EXPECT_EQ(high.order, 4u);
   EXPECT_EQ(high.pvalues.size(), 4u);
 }
@@ -255,11 +292,15 @@ TEST(HankelRankTest, FirstTestMatchesAnIndependentComputation) {
     }
   }
   std::vector<double> weights;
+  double s1 = 0.0;
+  double s2 = 0.0;
   Matrix bmat(q, m * m);
   std::copy(b.begin(), b.end(), bmat.data().begin());
   for (double sv : singular_values(bmat).value()) {
     if (sv * sv > 1e-12) {
       weights.push_back(sv * sv);
+      s1 += sv * sv;
+      s2 += sv * sv * sv * sv;
     }
   }
   EXPECT_EQ(weights.size(), q);
@@ -269,12 +310,52 @@ TEST(HankelRankTest, FirstTestMatchesAnIndependentComputation) {
   }
   const double t0 = static_cast<double>(n) * fro;  // T_0 = n ||H||_F^2
 
-  const HankelRankResult exact = hankel_rank_order(x, m, 1.0).value();
+  const HankelRankResult exact = hankel_rank_order(x, m, 1.0, false).value();
+  const HankelRankResult approx = hankel_rank_order(x, m, 1.0, true).value();
   const double p_exact = imhof_sf(t0, weights);
+  // Satterthwaite-Welch: T ~ s chi-square_nu with s = S2 / S1, nu = S1^2 / S2.
+  const double p_approx = gamma_q(0.5 * s1 * s1 / s2, 0.5 * t0 * s1 / s2);
   EXPECT_GT(p_exact, 1e-6);  // a p-value that the comparison can resolve
   EXPECT_NEAR(exact.pvalues[0], p_exact, 1e-10);
-  // The scaled chi-square with the same weights is a different number.
-  EXPECT_GT(std::fabs(scaled_chi2_sf(t0, weights) - p_exact), 1e-6);
+  // The weights come from two different rotation sequences; the small ones
+  // carry absolute errors near 1e-16 times the largest, which the upper tail
+  // at p ~ 3e-4 magnifies to about 1e-11 relative.
+  EXPECT_NEAR(approx.pvalues[0], p_approx, 1e-10 * p_approx);
+  // The two tails are different numbers.
+  EXPECT_GT(std::fabs(p_approx - p_exact), 1e-6);
+}
+
+// The approximate mode runs the same tests with the scaled chi-square tail:
+// the same size, level and stopping rule, other p-values. The values are
+// those of this build, recorded when the mode was written.
+TEST(HankelRankTest, ApproximateMode) {
+  const std::vector<double> x = arma21(400);
+  struct Case {
+    std::optional<std::size_t> k;
+    std::size_t order;
+    std::size_t m;
+    std::vector<double> pvalues;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 1, 6, {0.0027752060733307478, 0.12592504142757244}},
+      {3, 1, 3, {2.9391556647188945e-06, 0.073432570987214854}},
+  };
+  for (const Case& c : cases) {
+    const HankelRankResult r = hankel_rank_order(x, c.k, std::nullopt, true).value();
+    EXPECT_EQ(r.order, c.order);
+    EXPECT_EQ(r.k, c.m);
+    EXPECT_EQ(r.alpha, default_level(400));
+    EXPECT_EQ(r.pvalues, c.pvalues);
+  }
+  // alpha <= 0 accepts rank 0 and alpha > 1 rejects all, as for Imhof's tail.
+  EXPECT_EQ(hankel_rank_order(x, 4, 0.0, true).value().order, 0u);
+  const HankelRankResult all = hankel_rank_order(x, 4, 1.5, true).value();
+  EXPECT_EQ(all.order, 4u);
+  EXPECT_EQ(all.pvalues.size(), 4u);
+  // The failures do not depend on the mode.
+  EXPECT_EQ(hankel_rank_order(std::vector<double>(60, 4.2), std::nullopt, std::nullopt, true)
+                .error(),
+            CoreError::singular());
 }
 
 // p-values computed independently in R for the same 400 values (printed from
@@ -298,7 +379,7 @@ TEST(HankelRankTest, PValuesAgreeWithAnIndependentComputationInR) {
       {3, 1, 3, {1.0285883148108965e-05, 0.072838493633539447}},
   };
   for (const Case& c : cases) {
-    const HankelRankResult r = hankel_rank_order(x, c.k, std::nullopt).value();
+    const HankelRankResult r = hankel_rank_order(x, c.k, std::nullopt, false).value();
     EXPECT_EQ(r.order, c.order);
     EXPECT_EQ(r.k, c.m);
     EXPECT_EQ(r.alpha, 0.032646634013018067);
@@ -314,12 +395,12 @@ TEST(HankelRankTest, PValuesAgreeWithAnIndependentComputationInR) {
 // rounding.
 TEST(HankelRankTest, ScaleOfTheSeries) {
   const std::vector<double> x = arma21(400);
-  const HankelRankResult base = hankel_rank_order(x, std::nullopt, std::nullopt).value();
+  const HankelRankResult base = hankel_rank_order(x, std::nullopt, std::nullopt, false).value();
   ASSERT_EQ(base.order, 1u);
   for (int j = -30; j <= 30; ++j) {
     std::vector<double> y(x);
     for (double& v : y) v = std::ldexp(v, j);
-    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt).value();
+    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt, false).value();
     EXPECT_EQ(r.order, base.order) << "2^" << j;
     EXPECT_EQ(r.pvalues, base.pvalues) << "2^" << j;
   }
@@ -328,7 +409,7 @@ TEST(HankelRankTest, ScaleOfTheSeries) {
   for (double factor : {0.01, 100.0, 1e-6}) {
     std::vector<double> y(x);
     for (double& v : y) v *= factor;
-    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt).value();
+    const HankelRankResult r = hankel_rank_order(y, std::nullopt, std::nullopt, false).value();
     EXPECT_EQ(r.order, base.order) << factor;
     ASSERT_EQ(r.pvalues.size(), base.pvalues.size()) << factor;
     for (std::size_t i = 0; i < r.pvalues.size(); ++i) {
@@ -359,7 +440,7 @@ TEST(HankelInterrupt, BothEstimatorsAndImhofAreInterruptible) {
        }},
       {"rank test",
        [&](const CallContext& ctx) -> Result<std::vector<double>> {
-         Result<HankelRankResult> r = hankel_rank_order(y, 8, 1e-300, ctx);
+         Result<HankelRankResult> r = hankel_rank_order(y, 8, 1e-300, false, ctx);
          if (!r.ok()) return r.error();
          return r.value().pvalues;
        }},
@@ -384,7 +465,7 @@ TEST(HankelBudget, MatricesSizedFromKAreRefusedBeforeAllocation) {
             "invalid argument: k = 499999 needs 3.6 TiB (3999984000016 bytes) of working memory, "
             "more than the 1.0 GiB this call may use");
   // 4 q m^2 + 13 m^2 doubles for m = 1000, q = 1999.
-  const Result<HankelRankResult> rank = hankel_rank_order(arma21(6000), 1000, std::nullopt, gib.ctx);
+  const Result<HankelRankResult> rank = hankel_rank_order(arma21(6000), 1000, std::nullopt, false, gib.ctx);
   ASSERT_FALSE(rank.ok());
   EXPECT_EQ(rank.error().kind(), CoreError::Kind::InvalidArgument);
   EXPECT_NE(rank.error().message().find("k = 1000 needs 59.7 GiB (64072000000 bytes)"),

@@ -128,9 +128,9 @@ TEST(IntegrationOrder, StopsAtTheFirstStationaryLevelOrAtMaxD) {
     std::vector<double> diff(walk.size() - 1);
     for (std::size_t t = 0; t + 1 < walk.size(); ++t) diff[t] = walk[t + 1] - walk[t];
     const double level0 =
-        test == UnitRootTest::Adf ? adf_statistic(walk).value().tau : kpss_statistic(walk).value();
+        test == UnitRootTest::Adf ? adf_statistic(walk).value() : kpss_statistic(walk).value();
     const double level1 =
-        test == UnitRootTest::Adf ? adf_statistic(diff).value().tau : kpss_statistic(diff).value();
+        test == UnitRootTest::Adf ? adf_statistic(diff).value() : kpss_statistic(diff).value();
     EXPECT_EQ(r.stats[0], level0);
     EXPECT_EQ(r.stats[1], level1);
 
@@ -194,9 +194,7 @@ TEST(AdfStatistic, RegressionNeedsTwoKPlusSixValues) {
   // N = 2k + 6 = 14: k + 4 = 8 rows, k + 2 = 6 columns. The peer value is
   // urca::ur.df(x[-1], type = "drift", lags = 4), the same regression on rows
   // t = k + 2 .. N - 1.
-  const AdfStatistic full = adf_statistic(kFourteen).value();
-  EXPECT_EQ(full.lag, 4u);
-  EXPECT_LT(rel_diff(full.tau, -2.6716040171803255), 1e-12);
+  EXPECT_LT(rel_diff(adf_statistic(kFourteen).value(), -2.6716040171803255), 1e-12);
 
   // N = 2k + 5 = 13 fails naming the length of the series tested and 2k + 6.
   const std::vector<double> thirteen(kFourteen.begin(), kFourteen.end() - 1);
@@ -221,72 +219,6 @@ TEST(UnitRootTestNames, MatchExactly) {
   EXPECT_EQ(parse_unit_root_test("kpss"), UnitRootTest::Kpss);
   for (const char* bad : {"ADF", "Kpss", "adf ", "", "pp"}) {
     EXPECT_FALSE(parse_unit_root_test(bad).has_value()) << bad;
-  }
-}
-
-TEST(TablePValue, TabulatedRowsGiveTheirLevelsAndTheEndsClip) {
-  for (const bool adf : {true, false}) {
-    const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
-    for (const CriticalValueRow& row : table) {
-      EXPECT_EQ(table_p_value(table, row.value, adf), row.level) << row.level;
-    }
-    // Beyond the most significant row and below the least significant one.
-    const double sign = adf ? -1.0 : 1.0;
-    EXPECT_EQ(table_p_value(table, table.front().value + sign * 1.0, adf), 0.0005);
-    EXPECT_EQ(table_p_value(table, table.back().value - sign * 1.0, adf), 0.5);
-    EXPECT_TRUE(std::isnan(table_p_value(table, kNaN, adf)));
-    EXPECT_EQ(table_p_value(table, -sign * kInf, adf), 0.5);
-    EXPECT_EQ(table_p_value(table, sign * kInf, adf), 0.0005);
-  }
-}
-
-TEST(TablePValue, InterpolatesLinearlyInTheStatistic) {
-  struct Case {
-    bool adf;
-    double statistic;
-    double p;
-  };
-  // Midpoints and a quarter point between rows, by hand from the tables.
-  const Case cases[] = {
-      {true, (-2.8713 + -2.5726) / 2.0, 0.075},
-      {true, -3.4508 + 0.25 * (-3.1363 - -3.4508), 0.01 + 0.25 * 0.015},
-      {false, (0.4635 + 0.3477) / 2.0, 0.075},
-      {false, 0.7521 + 0.25 * (0.5837 - 0.7521), 0.01 + 0.25 * 0.015},
-  };
-  for (const Case& c : cases) {
-    const CriticalValueTable& table = c.adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
-    EXPECT_NEAR(table_p_value(table, c.statistic, c.adf), c.p, 1e-15) << c.statistic;
-  }
-}
-
-TEST(IntegrationOrder, EachStepReportsItsLagPValueAndCriticalValues) {
-  const std::vector<double> x = random_walk(400, 11);
-  for (const UnitRootTest test : {UnitRootTest::Adf, UnitRootTest::Kpss}) {
-    const bool adf = test == UnitRootTest::Adf;
-    Result<IntegrationResult> r = integration_order(x, 2, std::nullopt, test);
-    ASSERT_TRUE(r.ok());
-    const IntegrationResult& v = r.value();
-    const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
-    ASSERT_EQ(v.lags.size(), v.stats.size());
-    ASSERT_EQ(v.pvalues.size(), v.stats.size());
-    ASSERT_EQ(v.critical_values.size(), v.stats.size());
-    std::vector<double> y = x;
-    for (std::size_t step = 0; step < v.stats.size(); ++step) {
-      if (adf) {
-        Result<AdfStatistic> s = adf_statistic(y);
-        ASSERT_TRUE(s.ok());
-        EXPECT_EQ(v.lags[step], s.value().lag);
-      } else {
-        EXPECT_EQ(v.lags[step], kpss_bandwidth(y.size()));
-      }
-      EXPECT_EQ(v.pvalues[step], table_p_value(table, v.stats[step], adf));
-      // Rows 4..7 of both tables are the 1, 2.5, 5 and 10 % levels.
-      for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(v.critical_values[step][i], table[4 + i].value);
-      for (std::size_t t = 0; t + 1 < y.size(); ++t) y[t] = y[t + 1] - y[t];
-      y.pop_back();
-    }
-    // A random walk of 400 is nonstationary at level 0 by both tests.
-    EXPECT_GE(v.stats.size(), 2u);
   }
 }
 

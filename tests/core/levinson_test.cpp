@@ -51,6 +51,24 @@ TEST(LevinsonDurbin, UnitReflectionIsFlooredNotFailed) {
   EXPECT_GT(fit.sigma2[2], 0.0);
 }
 
+// The floor is eps times the lag-0 variance, not eps times the variance of
+// the previous order: gamma = (1, 0.5, 1, 0.5) has k_1 = 0.5, v_1 = 0.75 and
+// k_2 = (1 - 0.5 * 0.5) / 0.75 = 1 exactly, so v_2 = eps * gamma_0 = eps (not
+// 0.75 eps). The floored value carries on: k_3 = (0.5 - 0 * 1 - 1 * 0.5) / eps
+// = 0 and v_3 = v_2, where an unfloored v_2 = 0 would make k_3 = 0 / 0.
+TEST(LevinsonDurbin, FloorIsEpsilonTimesTheLagZeroVariance) {
+  const ArFit two = levinson_durbin({1.0, 0.5, 1.0}).value();
+  EXPECT_EQ(two.pacf, (std::vector<double>{0.5, 1.0}));
+  EXPECT_EQ(two.sigma2, (std::vector<double>{1.0, 0.75, kEpsilon}));
+  EXPECT_EQ(two.phi, (std::vector<double>{0.0, 1.0}));
+  // With gamma_0 = 4 the floor is 4 eps (v_1 = 3).
+  EXPECT_EQ(levinson_durbin({4.0, 2.0, 4.0}).value().sigma2[2], 4.0 * kEpsilon);
+
+  const ArFit three = levinson_durbin({1.0, 0.5, 1.0, 0.5}).value();
+  EXPECT_EQ(three.pacf[2], 0.0);
+  EXPECT_EQ(three.sigma2[3], kEpsilon);
+}
+
 TEST(LevinsonDurbin, Failures) {
   EXPECT_EQ(levinson_durbin({3.0}).error().message(),
             "series of length 1 is too short (need at least 2)");

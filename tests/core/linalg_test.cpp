@@ -818,14 +818,14 @@ std::vector<Operation> regression_operations() {
        [=](const CallContext& ctx) -> Flat {
          Result<IntegrationResult> r = integration_order(walk, 2, std::nullopt, UnitRootTest::Adf, ctx);
          if (!r.ok()) return r.error();
-         return flat_values(r.value().stats, r.value().pvalues, double(r.value().d));
+         return flat_values(r.value().stats, r.value().crits, double(r.value().d));
        }},
       {"integration_order kpss",
        [=](const CallContext& ctx) -> Flat {
          Result<IntegrationResult> r =
              integration_order(walk, 2, std::nullopt, UnitRootTest::Kpss, ctx);
          if (!r.ok()) return r.error();
-         return flat_values(r.value().stats, r.value().pvalues, double(r.value().d));
+         return flat_values(r.value().stats, r.value().crits, double(r.value().d));
        }},
   };
 }

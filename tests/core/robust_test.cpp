@@ -242,7 +242,7 @@ TEST(Qn, ZeroDistancesCount) {
 }
 
 // ---------------------------------------------------------------------------
-// Robust autocorrelations.
+// Robust autocorrelations and autocovariances.
 
 std::vector<double> lag_sums(const std::vector<double>& x, std::size_t h, double sign) {
   std::vector<double> u(x.size() - h);
@@ -263,15 +263,21 @@ TEST(RobustAcf, MatchesBruteForceScalesAtEveryLag) {
   const std::vector<double> x = ar1(150, 0.6, 11);
   const std::size_t L = 12;
   const Result<std::vector<double>> rho = robust_acf(x, L);
+  const Result<std::vector<double>> gam = robust_acov(x, L);
   ASSERT_TRUE(rho.ok());
+  ASSERT_TRUE(gam.ok());
   ASSERT_EQ(rho.value().size(), L + 1);
+  ASSERT_EQ(gam.value().size(), L + 1);
   EXPECT_EQ(rho.value()[0], 1.0);
+  const double q0 = brute_qn(x);
+  EXPECT_EQ(gam.value()[0], q0 * q0);
   for (std::size_t h = 1; h <= L; ++h) {
     const double qu = brute_qn(lag_sums(x, h, 1.0));
     const double qv = brute_qn(lag_sums(x, h, -1.0));
     const double a = qu * qu;
     const double b = qv * qv;
     EXPECT_EQ(rho.value()[h], (a - b) / (a + b)) << "lag " << h;
+    EXPECT_EQ(gam.value()[h], (a - b) * 0.25) << "lag " << h;
   }
   // Positive dependence gives a positive first autocorrelation.
   EXPECT_GT(rho.value()[1], 0.3);
@@ -281,8 +287,10 @@ TEST(RobustAcf, LengthRuleIsMaxLagPlusTwo) {
   const std::size_t L = 5;
   const std::vector<double> ok = {0.3, -1.2, 2.5, 0.7, -0.4, 1.9, 3.1};  // L + 2, no ties
   const std::vector<double> shorter(ok.begin(), ok.end() - 1);
-  {
-    const auto f = [](const std::vector<double>& x, std::size_t h) { return robust_acf(x, h); };
+  using Fn = Result<std::vector<double>> (*)(const std::vector<double>&, std::size_t);
+  const Fn fns[] = {[](const std::vector<double>& x, std::size_t h) { return robust_acf(x, h); },
+                    [](const std::vector<double>& x, std::size_t h) { return robust_acov(x, h); }};
+  for (Fn f : fns) {
     EXPECT_TRUE(f(ok, L).ok());
     const auto r = f(shorter, L);
     ASSERT_FALSE(r.ok());
@@ -303,12 +311,32 @@ TEST(RobustAcf, NonFiniteValuesFailWhole) {
       std::vector<double> x = ar1(20, 0.3, pos);
       x[pos] = bad;
       EXPECT_EQ(robust_acf(x, 3).error().kind(), CoreError::Kind::NonFinite);
+      EXPECT_EQ(robust_acov(x, 3).error().kind(), CoreError::Kind::NonFinite);
     }
   }
   // Finite values whose lag sums overflow: the inner Q_n failure is passed on.
   std::vector<double> x = ar1(20, 0.3, 5);
   x[4] = x[5] = 1e308;
   EXPECT_EQ(robust_acf(x, 2).error().kind(), CoreError::Kind::NonFinite);
+  EXPECT_EQ(robust_acov(x, 2).error().kind(), CoreError::Kind::NonFinite);
+}
+
+// Vanishing scales are a valid covariance of 0, not a failure as for the
+// correlation; equal lag differences (a straight line) leave Q_n(u)^2 / 4.
+TEST(RobustAcov, ZeroScalesAndEqualDifferences) {
+  const auto flat = robust_acov(std::vector<double>(30, 4.2), 3);
+  ASSERT_TRUE(flat.ok());
+  EXPECT_EQ(flat.value(), std::vector<double>(4, 0.0));
+
+  std::vector<double> line(25);
+  for (std::size_t t = 0; t < line.size(); ++t) line[t] = 0.5 * static_cast<double>(t) - 3.0;
+  const auto up = robust_acov(line, 4);
+  ASSERT_TRUE(up.ok());
+  for (std::size_t h = 1; h <= 4; ++h) {
+    const double qu = brute_qn(lag_sums(line, h, 1.0));
+    EXPECT_GT(qu, 0.0);
+    EXPECT_EQ(up.value()[h], qu * qu * 0.25) << "lag " << h;
+  }
 }
 
 TEST(RobustAcf, SingularWhenBothScalesVanish) {
@@ -394,6 +422,7 @@ TEST(RobustAcf, QnAndTheLagLoopAreInterruptible) {
       {"qn with ties", [&](const CallContext& ctx) { return one(qn(ties, ctx)); }},
       {"robust_acf", [&](const CallContext& ctx) { return robust_acf(x, 2, ctx); }},
       {"robust_acf, many short lags", [&](const CallContext& ctx) { return robust_acf(short_x, 400, ctx); }},
+      {"robust_acov", [&](const CallContext& ctx) { return robust_acov(x, 2, ctx); }},
   };
   for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
 }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "acov.h"
@@ -65,6 +67,50 @@ TEST(CanonicalCorrelationsTest, FailuresInOrder) {
   EXPECT_EQ(canonical_correlations(bad, 2, 2).error(), CoreError::non_finite());
   EXPECT_EQ(canonical_correlations(std::vector<double>(40, 4.2), 2, 2).error(),
             CoreError::singular());
+}
+
+TEST(AcovCanonicalCorrelationsTest, FailuresInOrder) {
+  const std::vector<double> x = ar1(40, 1);
+  const CoreError zero = CoreError::invalid_argument("window sizes f and p must be >= 1");
+  EXPECT_EQ(acov_canonical_correlations(x, 0, 1).error(), zero);
+  EXPECT_EQ(acov_canonical_correlations({}, 2, 0).error(), zero);
+  // Lags 0 .. f + p - 1 need f + p + 1 values, checked before the values.
+  expect_too_short(acov_canonical_correlations(ar1(5, 1), 3, 2).error(), 5, 6);
+  EXPECT_TRUE(acov_canonical_correlations(ar1(6, 1), 3, 2).ok());
+  expect_too_short(acov_canonical_correlations(std::vector<double>(5, kNaN), 3, 2).error(), 5, 6);
+  expect_too_short(acov_canonical_correlations(x, kSizeMax, kSizeMax).error(), 40, kSizeMax);
+  expect_too_short(acov_canonical_correlations(x, kSizeMax, 1).error(), 40, kSizeMax);
+  std::vector<double> bad = x;
+  bad[39] = kInf;
+  EXPECT_EQ(acov_canonical_correlations(bad, 2, 2).error(), CoreError::non_finite());
+  EXPECT_EQ(acov_canonical_correlations(std::vector<double>(40, 4.2), 2, 2).error(),
+            CoreError::singular());
+}
+
+// With a one-dimensional future the Toeplitz form gives the multiple
+// correlation of the population regression on p lags: sqrt(1 - v_p / v_0)
+// with v_p the innovation variance of the Levinson-Durbin recursion.
+TEST(AcovCanonicalCorrelationsTest, ScalarFutureIsTheLevinsonCorrelation) {
+  const std::vector<double> x = ar1(300, 7);
+  for (std::size_t p : {1, 2, 4}) {
+    const ArFit ld = levinson_durbin(sample_acov(x, p).value()).value();
+    const double expected = std::sqrt(1.0 - ld.sigma2[p] / ld.sigma2[0]);
+    const CanonicalCorrelations ac = acov_canonical_correlations(x, 1, p).value();
+    ASSERT_EQ(ac.correlations.size(), 1u);
+    EXPECT_EQ(ac.f, 1u);
+    EXPECT_EQ(ac.p, p);
+    EXPECT_NEAR(ac.correlations[0], expected, 1e-12 * expected) << p;
+  }
+  // Several windows: min(f, p) values, descending, and close to the moment
+  // form on a long series.
+  const std::vector<double> y = ar1(4000, 3);
+  for (auto [f, p] : {std::pair<std::size_t, std::size_t>{2, 5}, {5, 2}, {3, 3}}) {
+    const std::vector<double> ac = acov_canonical_correlations(y, f, p).value().correlations;
+    const std::vector<double> cc = canonical_correlations(y, f, p).value().correlations;
+    ASSERT_EQ(ac.size(), std::min(f, p));
+    for (std::size_t i = 1; i < ac.size(); ++i) EXPECT_GE(ac[i - 1], ac[i]);
+    EXPECT_NEAR(ac[0], cc[0], 0.01);
+  }
 }
 
 // With a one-dimensional future the canonical correlation is the multiple
@@ -205,6 +251,37 @@ TEST(SvcOrderTest, FailuresPassThrough) {
             ic_order(flat, Criterion::Aic, ArMethod::Yw, std::nullopt).error());
 }
 
+// The moments are sums of squares of the series; the centred series is
+// brought to a largest magnitude in [1, 2) by a power of two first, so the
+// correlations and the order are those of the same series in any units.
+// Without it, 1e155 x and 1e-170 x failed as singular and 1e-160 x moved the
+// correlations by 5e-6.
+TEST(SvcOrderTest, ScaleOfTheSeries) {
+  const std::vector<double> x = ar1(300, 4);
+  const SvcResult base = svc_order(x, std::nullopt, 2.0, SvcPenalty::LogT).value();
+  const SvcResult base4 = svc_order(x, 4, 2.0, SvcPenalty::LogT).value();
+  ASSERT_EQ(base.order, 1u);
+  for (int j = -300; j <= 300; j += 15) {
+    std::vector<double> y(x);
+    for (double& v : y) v = std::ldexp(v, j);
+    const SvcResult r = svc_order(y, std::nullopt, 2.0, SvcPenalty::LogT).value();
+    EXPECT_EQ(r.f, base.f) << "2^" << j;
+    EXPECT_EQ(r.correlations, base.correlations) << "2^" << j;
+    EXPECT_EQ(r.values, base.values) << "2^" << j;
+    EXPECT_EQ(r.order, base.order) << "2^" << j;
+  }
+  for (double factor : {1e40, 1e-100, 1e-160, 1e-170, 1e155, 1e200, 1e-250}) {
+    std::vector<double> y(x);
+    for (double& v : y) v *= factor;
+    const Result<SvcResult> r = svc_order(y, 4, 2.0, SvcPenalty::LogT);
+    ASSERT_TRUE(r.ok()) << factor << ": " << r.error().message();
+    EXPECT_EQ(r.value().order, base4.order) << factor;
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(r.value().correlations[i], base4.correlations[i], 1e-12) << factor;
+    }
+  }
+}
+
 TEST(SvcOrderTest, PenaltyNames) {
   EXPECT_EQ(parse_svc_penalty("logt"), SvcPenalty::LogT);
   EXPECT_EQ(parse_svc_penalty("fplogt"), SvcPenalty::FpLogT);
@@ -215,6 +292,7 @@ TEST(SvcOrderTest, PenaltyNames) {
 
 TEST(SvcInterrupt, MomentsAndWhiteningAreInterruptible) {
   const std::vector<double> x = ar1(1 << 15, 5);
+  const std::vector<double> long_x = ar1(1 << 18, 6);  // the autocovariances poll
   const auto flat = [](const Result<SvcResult>& r) -> Result<std::vector<double>> {
     if (!r.ok()) return r.error();
     std::vector<double> v = r.value().correlations;
@@ -226,6 +304,12 @@ TEST(SvcInterrupt, MomentsAndWhiteningAreInterruptible) {
       {"canonical_correlations",
        [&](const CallContext& ctx) -> Result<std::vector<double>> {
          Result<CanonicalCorrelations> r = canonical_correlations(x, 8, 8, ctx);
+         if (!r.ok()) return r.error();
+         return r.value().correlations;
+       }},
+      {"acov_canonical_correlations",
+       [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         Result<CanonicalCorrelations> r = acov_canonical_correlations(long_x, 8, 8, ctx);
          if (!r.ok()) return r.error();
          return r.value().correlations;
        }},

@@ -9,15 +9,28 @@
 #
 #   Rscript tests/fuzz/fuzz.R [--lib DIR] [--calls N] [--seed S]
 #                             [--counts FILE] [--label TEXT] [--timeout SECONDS]
+#                             [--memory 0|1]
 #
 # prints one line per routine and "fuzz: N calls, N failures", and writes
 # "calls failures" to FILE. The arguments of the call that killed a child are
 # kept in build/fuzz/<routine>.rds, and the line printed for it says how to
 # replay that call.
+#
+# Each child then checks that calls leave nothing behind: two batches of
+# 1,000 valid calls, then two of 1,000 failing ones (half failing in the core,
+# half in the conversion of the last argument). After gc() at the end of each
+# batch it reads R's cons cells and vector cells in use (gc()'s "used"
+# columns) and the bytes malloc has in use (glibc's malloc_stats()); none may
+# grow from the end of the first batch of a kind to the end of the second by
+# more than its tolerance (`memory_tolerance`). A result left on R's precious
+# list grows the cells by at least one per call, and a buffer the core never
+# frees grows the heap. Under a sanitizer the allocator is the sanitizer's,
+# and the heap check is skipped (QUINDLE_FUZZ_HEAP=0 skips it too); the cell
+# checks stay. --memory 0 skips the whole check.
 
 opt <- list(lib = ".lib", calls = Sys.getenv("QUINDLE_FUZZ_CALLS", "300"), seed = "20261221",
             counts = "", label = "fuzz", timeout = "900", child = "", meta = "", out = "",
-            replay = "")
+            replay = "", memory = "1")
 argv <- commandArgs(trailingOnly = TRUE)
 i <- 1L
 while (i <= length(argv)) {
@@ -161,6 +174,143 @@ gen_args <- function(names, types) {
 }
 
 # ---------------------------------------------------------------------------
+# The memory check.
+
+# Growth allowed from the end of the first batch to the end of the second:
+# R's own bookkeeping moves a few cells between batches (measured: a handful
+# around the calls, none in them), while a result left on R's precious list
+# moves at least one cons cell per call, 1,000 a batch. The heap moves by a
+# few of R's pages as its free lists settle; 64 KiB is 64 bytes per call.
+memory_tolerance <- c(cons = 200, vector = 200, heap_kb = 64)
+memory_calls <- 1000L
+
+# One fixed valid argument per declared kind; the words reach the numerics.
+# The series is an AR(1), so that the selectors find positive orders, except
+# for the rank test, whose Imhof integrals take four times as long on it as
+# on white noise.
+memory_series <- function(routine) {
+  set.seed(20261221)
+  e <- rnorm(120)
+  if (routine == "rs_hankel_rank_order") e else as.numeric(stats::filter(e, 0.5, method = "recursive"))
+}
+valid_argument <- function(name, type, x) {
+  switch(type, series = x, integer = 2L, number = 0.05, optional = NULL, logical = FALSE,
+         text = if (is.null(words_for[[name]])) "quindle" else words_for[[name]][[1]])
+}
+
+# The bytes malloc has handed out and not had back, in KiB: glibc's
+# malloc_stats() prints them ("in use bytes" of the total, mmapped blocks
+# included) on the error stream, which the parent sends to a file this child
+# reads back. NULL where that is not available (another C library, a
+# sanitizer's allocator, an error stream that is not a file), and then the
+# heap is not checked: the process's data segment would not do, since a leak
+# fills the holes R's collector leaves in the heap before the segment grows.
+heap_reader <- function() {
+  if (Sys.getenv("QUINDLE_FUZZ_HEAP", "1") == "0") return(NULL)
+  if (grepl("asan|sanitizer", Sys.getenv("LD_PRELOAD"), ignore.case = TRUE)) return(NULL)
+  err <- "/proc/self/fd/2"
+  if (!file.exists(err) || !isTRUE(file.info(err)$size >= 0) ||
+      !grepl("^/", Sys.readlink(err))) return(NULL)
+  libc <- Filter(file.exists, c("/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/x86_64-linux-gnu/libc.so.6",
+                                "/lib/aarch64-linux-gnu/libc.so.6", "/lib64/libc.so.6"))
+  if (!length(libc)) return(NULL)
+  dll <- tryCatch(dyn.load(libc[[1]]), error = function(e) NULL)
+  stats_fn <- if (!is.null(dll)) tryCatch(getNativeSymbolInfo("malloc_stats", dll)$address,
+                                          error = function(e) NULL)
+  if (is.null(stats_fn)) return(NULL)
+  function() {
+    .C(stats_fn)
+    txt <- readLines(err, warn = FALSE)
+    used <- grep("^in use bytes", txt, value = TRUE)
+    if (!length(used)) return(NA_real_)
+    as.numeric(sub(".*= *", "", used[[length(used)]])) / 1024
+  }
+}
+
+# Cells in use after a full collection, and the heap in use in KiB.
+memory_in_use <- function(heap) {
+  g <- gc(full = TRUE)
+  c(cons = g[1L, 1L], vector = g[2L, 1L], heap_kb = if (is.null(heap)) NA_real_ else heap())
+}
+
+# The calls of the check: valid ones must return a value, failing ones must
+# raise an error; a routine without arguments fails only by its count, which R
+# refuses before the routine runs.
+memory_calls_for <- function(r, sym) {
+  x <- memory_series(r$name)
+  valid <- Map(valid_argument, r$names, r$types, MoreArgs = list(x = x))
+  build <- function(args) as.call(c(list(quote(.Call), sym), unname(args)))
+  failing <- list()
+  if (length(valid)) {
+    s <- which(r$types == "series")
+    if (length(s)) {
+      core_fail <- valid
+      core_fail[[s[[1L]]]] <- replace(x, 60L, NaN)
+      failing <- c(failing, list(build(core_fail)))
+    }
+    last <- length(valid)
+    convert_fail <- valid
+    convert_fail[last] <- list(if (r$types[[last]] == "series") 1:3 else NA)
+    failing <- c(failing, list(build(convert_fail)))
+  } else {
+    failing <- list(build(list(1)))
+  }
+  list(valid = list(build(valid)), failing = failing)
+}
+
+run_batch <- function(calls, expect_error, n = memory_calls) {
+  for (k in seq_len(n)) {
+    res <- tryCatch(eval(calls[[(k - 1L) %% length(calls) + 1L]]), error = function(e) e)
+    if (inherits(res, "error") != expect_error) {
+      stop(if (expect_error) "a failing call of the memory check returned a value"
+           else paste("a valid call of the memory check failed:", conditionMessage(res)))
+    }
+  }
+}
+
+# "MEMORY" and, per kind (valid, failing) and measure, the growth over the
+# first and over the second batch; "LEAK" lines for the measures that grew.
+memory_check <- function(r, sym) {
+  calls <- memory_calls_for(r, sym)
+  heap <- heap_reader()
+  lines <- character()
+  leaks <- character()
+  for (kind in c("valid", "failing")) {
+    cl <- calls[[kind]]
+    run_batch(cl, kind == "failing", 100L)  # warm-up: first-use allocations settle
+    m0 <- memory_in_use(heap)
+    run_batch(cl, kind == "failing")
+    m1 <- memory_in_use(heap)
+    run_batch(cl, kind == "failing")
+    m2 <- memory_in_use(heap)
+    first <- m1 - m0
+    second <- m2 - m1
+    grew <- !is.na(second) & second > memory_tolerance[names(second)]
+    # The heap also holds R's own pages, of which the collector keeps a
+    # varying share: growth of the heap alone counts only when a third batch
+    # confirms it, as a leak would.
+    third <- NULL
+    if (grew[["heap_kb"]] && !any(grew[c("cons", "vector")])) {
+      run_batch(cl, kind == "failing")
+      third <- memory_in_use(heap) - m2
+      grew[["heap_kb"]] <- third[["heap_kb"]] > memory_tolerance[["heap_kb"]]
+    }
+    lines <- c(lines, sprintf("%s %s%s", kind,
+                              paste(sprintf("%s %+.0f/%+.0f", names(first), first, second),
+                                    collapse = ", "),
+                              if (is.null(third)) "" else
+                                sprintf(" (heap after a third batch %+.0f)", third[["heap_kb"]])))
+    if (any(grew)) {
+      leaks <- c(leaks, sprintf("LEAK %s calls: %s", kind,
+                                paste(sprintf("%s grew by %.0f over the second batch", names(second)[grew],
+                                              second[grew]), collapse = "; ")))
+    }
+  }
+  c(paste("MEMORY", paste(lines, collapse = "; "), if (is.null(heap)) "(heap not checked)"),
+    leaks)
+}
+
+# ---------------------------------------------------------------------------
 # Child modes.
 
 if (nzchar(opt$meta)) {
@@ -217,6 +367,7 @@ if (nzchar(opt$child)) {
   tab <- sort(table(substr(messages, 1, 200)), decreasing = TRUE)
   writeLines(sprintf("%5d  %s", as.integer(tab), names(tab)),
              file.path(work, paste0(r$name, ".messages")))
+  if (opt$memory != "0") writeLines(memory_check(r, sym))
   cat(sprintf("DONE %d %d %d\n", ok, errors, bad_alloc), file = opt$out)
   quit(status = 0L)
 }
@@ -241,7 +392,7 @@ run_child <- function(r) {
   err <- file.path(work, paste0(r$name, ".err"))
   unlink(c(out, err))
   args <- c(shQuote(script), "--lib", shQuote(opt$lib), "--child", r$name, "--calls", calls,
-            "--seed", opt$seed, "--out", shQuote(out))
+            "--seed", opt$seed, "--out", shQuote(out), "--memory", opt$memory)
   t0 <- proc.time()[["elapsed"]]
   status <- if (has_timeout) {
     system2("timeout", c(opt$timeout, shQuote(rscript), args), stdout = err, stderr = err)
@@ -250,6 +401,9 @@ run_child <- function(r) {
   }
   secs <- proc.time()[["elapsed"]] - t0
   text <- if (file.exists(err)) readLines(err, warn = FALSE) else character()
+  # The heap figures the memory check had malloc print.
+  text <- grep("^(Arena [0-9]+:|system bytes|in use bytes|Total \\(incl\\. mmap\\):|max mmap)",
+               text, value = TRUE, invert = TRUE)
   done <- if (file.exists(out)) scan(out, what = "", quiet = TRUE) else character()
   problems <- character()
   if (status != 0) {
@@ -260,7 +414,12 @@ run_child <- function(r) {
   pat <- "runtime error|AddressSanitizer|LeakSanitizer|stack imbalance|caught segfault|terminate called"
   hits <- grep(pat, text, value = TRUE)
   if (length(hits)) problems <- c(problems, unique(utils::head(hits, 5)))
+  problems <- c(problems, grep("^LEAK ", text, value = TRUE))
+  if (opt$memory != "0" && !any(grepl("^MEMORY ", text)) && length(done) == 4L) {
+    problems <- c(problems, "memory check did not run")
+  }
   list(name = r$name, secs = secs, problems = problems, text = text,
+       memory = sub("^MEMORY ", "", grep("^MEMORY ", text, value = TRUE)),
        ok = if (length(done) == 4L) as.integer(done[2]) else NA_integer_,
        errors = if (length(done) == 4L) as.integer(done[3]) else NA_integer_,
        bad_alloc = if (length(done) == 4L) as.integer(done[4]) else NA_integer_)
@@ -285,6 +444,7 @@ for (res in results) {
     cat(sprintf("ok   %-24s %6.1f s: %d calls, %d values, %d errors%s\n", res$name, res$secs,
                 calls, res$ok, res$errors,
                 if (res$bad_alloc > 0) sprintf(" (%d of them std::bad_alloc)", res$bad_alloc) else ""))
+    if (length(res$memory)) cat(sprintf("     memory growth, first/second batch: %s\n", res$memory))
   }
 }
 total <- calls * length(routines)

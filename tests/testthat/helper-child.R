@@ -3,8 +3,9 @@
 # named character vector: each line "key=value" it writes gives one element.
 # limit_kb sets the child's address-space limit (bash ulimit -v), so that the
 # child can run out of memory without the test process doing so; signals sent
-# to the child reach only the child.
-run_child <- function(code, limit_kb = NULL, timeout = 300) {
+# to the child reach only the child. With setsid, the child leads a process
+# group of its own, which holds every process it starts.
+run_child <- function(code, limit_kb = NULL, timeout = 300, setsid = FALSE) {
   # AddressSanitizer reserves terabytes of address space for its shadow memory,
   # so a child under an address-space limit cannot even start.
   if (!is.null(limit_kb)) {
@@ -19,7 +20,7 @@ run_child <- function(code, limit_kb = NULL, timeout = 300) {
                code), script)
   rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
   cmd <- paste0(if (!is.null(limit_kb)) sprintf("ulimit -v %d; ", as.integer(limit_kb)),
-                "exec ", rscript, " --vanilla ", shQuote(script), " 2>&1")
+                "exec ", if (setsid) "setsid -w ", rscript, " --vanilla ", shQuote(script), " 2>&1")
   lines <- suppressWarnings(system2("bash", c("-c", shQuote(cmd)), stdout = TRUE,
                                     timeout = timeout))
   kv <- regmatches(lines, regexec("^([A-Za-z0-9_.]+)=(.*)$", lines))

@@ -12,9 +12,9 @@ test_that("the R statements of the core's default rules match the values the cor
     }
     if (n >= 2 * quindle:::default_memory(n) + 2) {
       r <- quindle:::rs_jirak_order(x, 0.05, NULL)
-      expect_identical(quindle:::default_memory(n), r$memory, info = n)
+      expect_identical(quindle:::default_memory(n), r$p_n, info = n)
       r <- quindle:::rs_fh_order(x, "pacf_robust", "bic", 1, 0.05, NULL)
-      expect_identical(quindle:::default_memory(n, "pacf_robust"), r$memory, info = n)
+      expect_identical(quindle:::default_memory(n, "pacf_robust"), r$p_n, info = n)
     }
     if (n >= 6 * quindle:::default_rank_size(n) - 3) {
       expect_identical(quindle:::default_rank_size(n),

@@ -17,7 +17,7 @@ test_that("chunked runs give the same results for any number of chunks and worke
   jobs <- Map(function(v, i) list(x = v, series = paste("Series", i), arg = "x"), x, seq_along(x))
   one <- worker(jobs)
   for (w in c(1L, 3L, 7L, 20L)) {
-    expect_identical(quindle:::run_chunks(quindle:::chunk_jobs(jobs, w), worker, lapply), one, info = w)
+    expect_identical(quindle:::run_chunks(quindle:::chunk_jobs(jobs, w), worker, quindle:::serial_chunks), one, info = w)
   }
   chunks <- quindle:::chunk_jobs(as.list(1:45), 3L)
   expect_identical(length(chunks), 12L)
@@ -37,9 +37,9 @@ test_that("a forked worker that dies costs only the series of its chunk; the res
                  "series failed; their messages are in the 'error' column", fixed = TRUE)
   dead <- vapply(res, inherits, logical(1), what = "quindle_failure")
   expect_true(dead[10])
-  # Only the series that worker held are lost: 24 series in 4 * 2 chunks of
-  # 3, the second worker taking the even chunks.
-  expect_identical(unname(which(dead)), c(4:6, 10:12, 16:18, 22:24))
+  # Only the series of its chunk are lost: 24 series in 4 * 2 chunks of 3,
+  # each chunk in a child of its own.
+  expect_identical(unname(which(dead)), 10:12)
   expect_identical(unique(vapply(res[dead], `[[`, "", "message")), "worker process ended unexpectedly")
   expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ref)[!dead]))
   # No child is left behind: every worker was reaped.
@@ -84,40 +84,94 @@ test_that("a future whose worker dies fails its series with a message; what was 
   expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ar_order(x))[!dead]))
 })
 
-test_that("progress is reported through progressr, one step per series", {
+test_that("progress ticks as chunks finish, on the serial, forked, socket and future paths", {
   skip_if_not_installed("progressr")
-  x <- sims(30)
-  progressr::with_progress({
-    res <- ar_order(x)
-  }, handlers = progressr::handler_void(), enable = TRUE)
-  # The progressor's total is the number of series, and it ends at it.
-  seen <- numeric(0)
-  withCallingHandlers(
-    progressr::with_progress(ar_order(x), handlers = progressr::handler_void(), enable = TRUE),
-    progression = function(p) if (identical(p$type, "update")) seen <<- c(seen, p$amount))
-  expect_identical(sum(seen), 30)
-  expect_identical(drop_calls(res), drop_calls(ar_order(x)))
+  skip_if_not_installed("future")
+  skip_on_os("windows")
+  # Records each tick (its amount and when the calling process saw it), as
+  # the handlers set with progressr::handlers() receive them.
+  record <- function(expr) {
+    ticks <- data.frame(amount = numeric(0), at = numeric(0))
+    res <- withCallingHandlers(
+      progressr::with_progress(expr, handlers = progressr::handler_void(), enable = TRUE),
+      progression = function(p) {
+        if (identical(p$type, "update") && p$amount > 0) {
+          ticks[nrow(ticks) + 1L, ] <<- c(p$amount, proc.time()[["elapsed"]])
+        }
+      })
+    list(res = res, ticks = ticks, end = proc.time()[["elapsed"]])
+  }
+  x <- sims(16)
+  slow <- function(v) {
+    Sys.sleep(0.05)
+    v
+  }
+  ref <- drop_calls(ar_order(x))
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  for (backend in list(NULL, 2L, cl, "future")) {
+    label <- if (is.null(backend)) "serial" else if (is.list(backend)) "socket" else format(backend)
+    r <- record(ar_order(x, na.action = slow, cl = backend))
+    res <- r$res
+    end <- r$end
+    ticks <- r$ticks
+    expect_identical(drop_calls(res), ref, info = label)
+    # One tick per chunk of the run (16 series: 10 chunks on the serial path,
+    # 8 on two workers), ending at the number of series.
+    expect_identical(sum(ticks$amount), 16, info = label)
+    expect_identical(nrow(ticks), if (is.null(backend)) 16L else 8L, info = label)
+    # The first chunk is seen while the others still run.
+    expect_gt(end - min(ticks$at), 0.15, label = label)
+  }
 })
 
-test_that("a socket-cluster node that dies does not stop the run; what was delivered is kept", {
-  skip_if_not_installed("future")
+test_that("a socket-cluster node that dies costs its chunk; a dead or stopped cluster is named", {
+  skip_on_os("windows")
   x <- sims(16)
   x[[3]] <- c(x[[3]], 1)
   killer <- function(v) {
     if (length(v) == 61L) tools::pskill(Sys.getpid(), tools::SIGKILL)
     v
   }
-  cl <- parallel::makePSOCKcluster(2)
-  on.exit(try(parallel::stopCluster(cl), silent = TRUE), add = TRUE)
-  plan_before <- future::plan()
-  ok <- ar_order(x[-3], cl = cl)
-  expect_identical(drop_calls(ok), drop_calls(ar_order(x[-3])))
+  alive <- function(p) file.exists(sprintf("/proc/%d", p)) &&
+    !grepl(") Z", readLines(sprintf("/proc/%d/stat", p), warn = FALSE), fixed = TRUE)
+  cl <- parallel::makePSOCKcluster(3)
+  pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
+  # stopCluster() stops at the first dead node: stop the live ones and close
+  # the connections of the dead ones.
+  on.exit({
+    up <- vapply(pids, alive, TRUE)
+    if (any(up)) parallel::stopCluster(cl[up])
+    for (node in cl[!up]) close(node$con)
+  }, add = TRUE)
+  ref <- ar_order(x)
   res <- suppressWarnings(ar_order(x, na.action = killer, cl = cl))
   dead <- vapply(res, inherits, logical(1), what = "quindle_failure")
-  expect_true(dead[3])
+  # 16 series in 12 chunks: series 3 shares its chunk with none.
+  expect_identical(unname(which(dead)), 3L)
   expect_identical(res[[3]]$message, "worker process ended unexpectedly")
-  expect_true(any(!dead))
-  expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ar_order(x))[!dead]))
-  # The user's plan is restored.
-  expect_identical(class(future::plan()), class(plan_before))
+  expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ref)[!dead]))
+  # A reply left on a node's connection by an earlier run (a remote node
+  # that finished a task after its run was interrupted) is not taken for a
+  # result of this run.
+  stale <- list(type = "EXEC", data = list(fun = function() list(1, 2), args = list(), return = TRUE,
+                                           tag = "an earlier run"))
+  serialize(stale, cl[[1]]$con)
+  expect_identical(drop_calls(ar_order(x[-3], cl = cl)), drop_calls(ar_order(x[-3])))
+  # A node killed between calls: the next call finds it before any work and
+  # runs everything on the live nodes.
+  tools::pskill(pids[vapply(pids, alive, TRUE)][1], tools::SIGKILL)
+  Sys.sleep(0.2)
+  expect_identical(sum(vapply(pids, alive, TRUE)), 1L)
+  expect_identical(drop_calls(ar_order(x[-3], cl = cl)), drop_calls(ar_order(x[-3])))
+  # No live node left: an error that names cl, before any work.
+  tools::pskill(pids[vapply(pids, alive, TRUE)], tools::SIGKILL)
+  Sys.sleep(0.2)
+  expect_error(ar_order(x, cl = cl), "'cl': none of its 3 nodes answers (the worker processes are dead",
+               fixed = TRUE)
+  stopped <- parallel::makePSOCKcluster(1)
+  parallel::stopCluster(stopped)
+  expect_error(ar_order(x, cl = stopped), "'cl' is a stopped cluster (its connections are closed)", fixed = TRUE)
 })

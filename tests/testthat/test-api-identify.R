@@ -1,5 +1,6 @@
 # identify_orders(): d first, then every family on the differenced series,
-# per-method options, the choice of methods and the consensus.
+# per-method options and the choice of methods (the model choice has its own
+# file, test-api-choice.R).
 
 all_routines <- c("rs_ic_order", "rs_fh_order", "rs_jirak_order", "rs_svc_order",
                   "rs_hankel_svt_order", "rs_hankel_rank_order", "rs_eacf", "rs_hannan_rissanen",
@@ -17,15 +18,15 @@ single_calls <- function(x, y) {
     d_adf = integration_order(x, test = "adf")$d, d_kpss = integration_order(x, test = "kpss")$d)
 }
 
-test_that("d = \"auto\" differences as KPSS says; every estimate equals its own call on that series", {
+test_that("d = \"auto\" differences as ADF says; every estimate equals its own call on that series", {
   expect_routines(all_routines)
   for (case in list(list(x = LakeHuron, name = "LakeHuron"), list(x = WWWusage, name = "WWWusage"))) {
     x <- case$x
-    d <- integration_order(x, test = "kpss")$d
+    d <- integration_order(x, test = "adf")$d
     y <- if (d > 0) diff(as.numeric(x), differences = d) else as.numeric(x)
     rep <- identify_orders(x)
     expect_identical(rep$d, d, info = case$name)
-    expect_identical(rep$d_source, "kpss")
+    expect_identical(rep$d_source, "adf")
     row <- as.data.frame(rep)
     expected <- single_calls(x, y)
     expect_identical(unlist(row[names(expected)]), expected, info = case$name)
@@ -44,11 +45,11 @@ test_that("d = \"auto\" differences as KPSS says; every estimate equals its own 
     }
     expect_true(endsWith(lines[startsWith(lines, "Integration order d ")], "[on x]"))
   }
-  # LakeHuron: KPSS finds one difference, and the report says so.
+  # LakeHuron: ADF finds no difference, and the report says so.
   lake <- format(identify_orders(LakeHuron))
-  expect_identical(lake[1:2], c("Orders identified for LakeHuron (n = 98, 1875 to 1972)",
-                                "Differences: d = 1, by KPSS (alpha = 0.04266); the estimates below use diff(x)"))
-  expect_identical(lake[length(lake)], "Consensus (p, d, q): (0, 1, 0), pointed to by 6 of 11 methods")
+  expect_identical(lake[1:3], c("Orders identified for LakeHuron (n = 98, 1875 to 1972)",
+                                "Seasonal: none (frequency(x) = 1)",
+                                "Differences: d = 0, by ADF (alpha = 0.04266); the estimates below use x"))
   # Both unit-root tests show their own level.
   expect_match(lake[startsWith(lake, "Integration")], "ADF 0 (alpha = 0.04266), KPSS 1 (alpha = 0.04266)",
                fixed = TRUE)
@@ -64,9 +65,10 @@ test_that("d can be forced and the ADF test can choose it; the series and its ts
     expect_identical(rep$results$eacf$table, eacf_order(y)$table)
     expect_identical(rep$results$ar_aic$n_used, length(y))
   }
-  rep <- identify_orders(WWWusage, d.test = "adf")
-  expect_identical(rep$d, integration_order(WWWusage, test = "adf")$d)
-  expect_identical(rep$results$svt$tsp, tsp(diff(WWWusage, differences = rep$d)))
+  rep <- identify_orders(WWWusage, d.test = "kpss")
+  expect_identical(rep$d, integration_order(WWWusage, test = "kpss")$d)
+  expect_identical(rep$d, 0L)
+  expect_identical(rep$results$svt$tsp, tsp(WWWusage))
 })
 
 test_that("per-method options are passed on, methods are chosen, and the report keeps only those", {
@@ -104,34 +106,8 @@ test_that("a method that fails shows its message in the report instead of stoppi
   row <- as.data.frame(rep)
   expect_true(is.na(row$eacf_p))
   expect_match(row$error, "eacf: series of length 30 is too short (need at least 44)", fixed = TRUE)
-  # When the test that chooses d fails, d is 0 and the report says why.
-  short <- identify_orders(ar2_sim(15, 4))
-  expect_identical(short$d, 0L)
-  expect_match(format(short)[2], "d = 0, as KPSS failed: series of length 15 is too short (need at least 20)",
-               fixed = TRUE)
   # A constant series is refused before any method runs.
   expect_error(identify_orders(rep(1, 40)), "'x' is constant", fixed = TRUE)
-})
-
-test_that("the consensus is the pair most methods vote for, ties to the smaller model", {
-  vote <- function(...) {
-    res <- list(...)
-    quindle:::report_consensus(res, 1L)
-  }
-  ar <- function(p) structure(list(order = p), class = c("ar_order", "quindle_order"))
-  arma <- function(p, q) structure(list(p = p, q = q), class = c("eacf_order", "quindle_order"))
-  fail <- structure(list(message = "no"), class = "quindle_failure")
-  cons <- vote(a = ar(2), b = ar(1), c = arma(1, 0), d = arma(2, 1), e = fail)
-  expect_identical(cons[c("p", "d", "q", "agree", "votes")], list(p = 1L, d = 1L, q = 0L, agree = 2L, votes = 4L))
-  # A tie between (1, 0) and (0, 1): the same p + q, the smaller p wins; a
-  # tie between (2, 0) and (0, 1): the smaller p + q wins.
-  cons <- vote(a = ar(1), b = arma(0, 1))
-  expect_identical(c(cons$p, cons$q, cons$agree), c(0L, 1L, 1L))
-  cons <- vote(a = ar(2), b = arma(1, 0))
-  expect_identical(c(cons$p, cons$q), c(1L, 0L))
-  # No EACF vertex: no vote; no votes at all: NA.
-  cons <- vote(a = arma(NA_integer_, NA_integer_), b = fail)
-  expect_identical(c(cons$p, cons$q, cons$votes), c(NA_integer_, NA_integer_, 0L))
 })
 
 test_that("200 simulated series with cl = 2 give the same reports as sequentially", {
@@ -144,7 +120,7 @@ test_that("200 simulated series with cl = 2 give the same reports as sequentiall
   expect_length(par_res, 200L)
   expect_identical(drop_calls(par_res), drop_calls(seq_res))
   df <- as.data.frame(par_res)
-  expect_identical(dim(df), c(200L, 26L))
+  expect_identical(dim(df), c(200L, 33L))
   expect_identical(df, as.data.frame(seq_res))
-  expect_identical(df$d[1:5], vapply(sims[1:5], function(s) integration_order(s)$d, 1L))
+  expect_identical(df$d[1:5], vapply(sims[1:5], function(s) identify_orders(s)$answer$d, 1L))
 })

@@ -100,10 +100,10 @@ test_that("options are validated in R with messages that name the argument", {
     list(quote(robust_acf(x, lag.max = TRUE)), "'lag.max' must be NULL or a single whole number >= 1"),
     list(quote(ar_order(x, na.action = 1)), "'na.action' must be a function, such as na.fail or na.contiguous"),
     list(quote(identify_orders(x, na.action = "no_such_function")),
-         "'na.action' must be a function, such as na.fail or na.contiguous"),
+         "'na.action' must be a function, such as na.fail or na.contiguous, or \"interpolate\""),
     list(quote(ar_order(x, cl = "two")), cl_msg),
     list(quote(identify_orders(list(x, x), cl = 0)), cl_msg),
-    list(quote(ar_order(x, var = "value")), "'var' is only used with a tsibble"),
+    list(quote(ar_order(x, var = "value")), "'var' is only used with a tsibble or a data frame"),
     list(quote(identify_orders(x, d = 3)), "'d' must be \"auto\" or one of 0, 1, 2"),
     list(quote(identify_orders(x, d.test = "pp")), "'d.test' must be one of \"kpss\", \"adf\""),
     list(quote(identify_orders(x, methods = "arima")), "'methods' must be a subset of \"ar\", "),
@@ -134,10 +134,9 @@ test_that("the routines' own messages reach the user unchanged, without the inte
   expect_identical(conditionMessage(e), "series of length 2 is too short (need at least 3)")
   expect_null(conditionCall(e))
   expect_error(eacf_order(rnorm(43), ar.max = 7, ma.max = 13),
-               "series of length 43 is too short (need at least 44)", fixed = TRUE)
+               "series of length 43 is too short (need at least 44) for ar.max = 7, ma.max = 13", fixed = TRUE)
   expect_error(jirak_order(rnorm(3)), "series of length 3 is too short (need at least 4)",
                fixed = TRUE)
-  expect_error(ar_order(c(as.numeric(lh), Inf)), "input contains NaN or infinite values", fixed = TRUE)
   expect_error(pacf_levinson(numeric(0)), "series of length 0 is too short (need at least 3)",
                fixed = TRUE)
 })
@@ -146,8 +145,10 @@ test_that("missing values stop the call unless na.action says otherwise; gaps ar
   expect_routines("rs_ic_order", "rs_qn")
   x <- LakeHuron
   x[c(20, 61)] <- NA
+  na_msg <- paste("'x' has 2 missing values (the first at position 20); na.action = na.contiguous",
+                  "uses the longest stretch without them, \"interpolate\" fills them")
   for (f in list(ar_order, integration_order, identify_orders, qn_scale, robust_acf)) {
-    expect_error(f(x), "missing values in object", fixed = TRUE)
+    expect_error(f(x), na_msg, fixed = TRUE)
   }
   # na.contiguous: the longest stretch without NA (1895 to 1934), its time attributes kept.
   fit <- ar_order(x, na.action = na.contiguous)
@@ -155,13 +156,139 @@ test_that("missing values stop the call unless na.action says otherwise; gaps ar
   expect_identical(fit$n_used, length(stretch))
   expect_identical(fit$tsp, tsp(stretch))
   expect_identical(fit[c("order", "values")], ar_order(as.numeric(stretch))[c("order", "values")])
-  # na.omit refuses to join a time series across its gaps; na.pass leaves the NA to the core.
-  expect_error(ar_order(x, na.action = na.omit), "time series contains internal NAs", fixed = TRUE)
-  expect_error(ar_order(x, na.action = na.pass), "input contains NaN or infinite values", fixed = TRUE)
-  expect_error(ar_order(c(NaN, as.numeric(lh))), "missing values in object", fixed = TRUE)
+  # na.omit joins the two sides of each gap, and says so; the result is no
+  # longer a regular series.
+  for (omit in list(na.omit, "na.omit", na.exclude)) {
+    expect_warning(fit <- ar_order(x, na.action = omit),
+                   "'x': na.omit dropped 2 missing values (at 20, 61), joining the observations on both sides of each gap",
+                   fixed = TRUE)
+    expect_identical(fit$n_used, 96L)
+    expect_null(fit$tsp)
+    expect_identical(fit$order, ar_order(as.numeric(LakeHuron)[-c(20, 61)])$order)
+  }
+  # Only leading or trailing values dropped: nothing is joined.
+  expect_warning(ar_order(c(NA, as.numeric(lh)), na.action = na.omit),
+                 "^'x': na.omit dropped 1 missing value \\(at 1\\)$")
+  # na.pass leaves the NA in: it is one up-front error that says where, not
+  # a failure of the constant check or of the routine.
+  expect_error(ar_order(x, na.action = na.pass), "'x' has a missing value at position 20 (2 non-finite values in all)",
+               fixed = TRUE)
+  expect_error(ar_order(c(NaN, as.numeric(lh))), "'x' has 1 missing value (the first at position 1)", fixed = TRUE)
   # An na.action that returns something else than a series is caught.
   expect_error(ar_order(lh, na.action = function(x) "a"),
                "'na.action' must return the series as a numeric vector", fixed = TRUE)
+})
+
+test_that("na.action = \"interpolate\" fills the gaps linearly and says how many", {
+  expect_routines("rs_ic_order")
+  x <- as.numeric(LakeHuron)
+  y <- replace(x, c(10, 11, 40), NA)
+  filled <- replace(x, c(10, 11, 40), c(x[9] + (x[12] - x[9]) * 1:2 / 3, (x[39] + x[41]) / 2))
+  expect_warning(fit <- ar_order(y, na.action = "interpolate"),
+                 "'x': na.action = \"interpolate\" filled 3 missing values (at 10, 11, 40) by ", fixed = TRUE)
+  expect_equal(fit$values, ar_order(filled)$values, tolerance = 1e-12)
+  expect_identical(fit$n_used, 98L)
+  # A ts keeps its time attributes; the ends are filled with the nearest value.
+  z <- replace(LakeHuron, c(1, 98), NA)
+  expect_warning(fit <- ar_order(z, na.action = "interpolate"), "filled 2 missing values (at 1, 98)", fixed = TRUE)
+  expect_identical(fit$tsp, tsp(LakeHuron))
+  expect_equal(fit$values, ar_order(replace(x, c(1, 98), x[c(2, 97)]))$values, tolerance = 1e-12)
+  expect_error(ar_order(c(1, NA, NA), na.action = "interpolate"),
+               "'x' has fewer than two observed values to interpolate between", fixed = TRUE)
+})
+
+test_that("a non-finite value and a scale whose sums overflow or underflow are one error, up front", {
+  expect_routines("rs_ic_order", "rs_robust_acf", "rs_qn")
+  set.seed(3)
+  z <- as.numeric(arima.sim(list(ar = 0.5), 200))
+  cases <- list(
+    list(quote(ar_order(c(z, Inf))), "'x' has an infinite value (Inf) at position 201"),
+    list(quote(identify_orders(replace(z, 5, -Inf))), "'x' has an infinite value (-Inf) at position 5"),
+    list(quote(ar_order(z * 1e154)), "'x' is too large in scale: its largest value"),
+    list(quote(ar_order(replace(z, 150, 1e308))), "'x' is too large in scale: its largest value 1e+308"),
+    list(quote(eacf_order(z * 1e160)), "the sums of squares of 200 values overflow; rescale the series"),
+    list(quote(ar_order(z * 1e-300)), "'x' is too small in scale"),
+    list(quote(hr_order(z * 1e-170)), "below which the sums of squares underflow; rescale the series")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse1(case[[1]]))
+  }
+  # The largest and smallest series that still work are not refused.
+  expect_identical(ar_order(z * 1e150)$order, ar_order(z)$order)
+  expect_identical(ar_order(z * 1e-150)$order, ar_order(z)$order)
+  # identify_orders() gives one error, not one failure per method.
+  expect_error(identify_orders(c(z, NaN), na.action = na.pass), "'x' has a missing value at position 201",
+               fixed = TRUE)
+  # Q_n and the robust autocorrelations are scale-equivariant and scale-free:
+  # the series is rescaled exactly by a power of two, so extreme but finite
+  # values give the values of the scaled series.
+  e <- replace(z, c(10, 20), c(-1e308, 1e308))
+  r <- robust_acf(e)$acf
+  expect_identical(r, robust_acf(e / 8)$acf)
+  expect_true(all(is.finite(r) & abs(r) <= 1))
+  expect_identical(qn_scale(e), qn_scale(e / 8) * 8)
+  expect_identical(robust_acf(z * 2^-600)$acf, robust_acf(z)$acf)
+  expect_identical(robust_acf(z * 2^700)$acf, robust_acf(z)$acf)
+  expect_identical(qn_scale(z * 2^700), qn_scale(z) * 2^700)
+})
+
+test_that("size failures and routine messages name the R function's arguments", {
+  expect_routines("rs_ic_order", "rs_eacf", "rs_hankel_svt_order")
+  z <- as.numeric(LakeHuron)
+  cases <- list(
+    list(quote(ar_order(z, order.max = 1e9)),
+         "series of length 98 is too short (need at least 1000000002) for order.max = 1000000000"),
+    list(quote(eacf_order(z, ar.max = 20000)),
+         "series of length 98 is too short (need at least 40004) for ar.max = 20000"),
+    list(quote(svt_order(z, k = 1e8)), "series of length 98 is too short (need at least 200000002) for k = 100000000"),
+    list(quote(eacf_order(rnorm(5e4), ar.max = 20000)), "ar.max = 20000 needs "),
+    # A too-short failure under the defaults names no argument.
+    list(quote(ar_order(c(1, 2))), "series of length 2 is too short (need at least 3)")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse1(case[[1]]))
+  }
+  expect_error(ar_order(c(1, 2)), "need at least 3)$")
+  # The table covers every routine and names only arguments the R function has.
+  routines <- ls(asNamespace("quindle"), pattern = "^rs_")
+  expect_setequal(names(quindle:::routine_names), routines)
+  for (r in names(quindle:::routine_names)) {
+    e <- quindle:::routine_names[[r]]
+    expect_true(all(names(e$args) %in% names(formals(get(r, asNamespace("quindle"))))), info = r)
+    expect_true(all(e$args %in% names(formals(get(e$fun, asNamespace("quindle"))))), info = r)
+  }
+  map <- quindle:::map_routine_message
+  expect_identical(map("not enough memory for rs_hankel_svt_order: the system refused an allocation", "rs_hankel_svt_order"),
+                   "not enough memory for svt_order(): the system refused an allocation")
+  expect_identical(map("max_order = 200000 needs 298.0 GiB (1 bytes) of working memory", "rs_ic_order"),
+                   "order.max = 200000 needs 298.0 GiB (1 bytes) of working memory")
+  expect_identical(map("k = 40 needs 1 KiB; k stays", "rs_hankel_rank_order"), "k = 40 needs 1 KiB; k stays")
+})
+
+test_that("every option is checked whatever the others are, and option lists are named", {
+  z <- LakeHuron
+  cases <- list(
+    list(quote(threshold_order(z, alpha = "a")), "'alpha' must be a single number in (0, 1)"),
+    list(quote(threshold_order(z, alpha = NA)), "'alpha' must be a single number in (0, 1)"),
+    list(quote(threshold_order(z, threshold = "lil", alpha = 2)), "'alpha' must be a single number in (0, 1)"),
+    list(quote(threshold_order(z, threshold = "gumbel", threshold.constant = -1)),
+         "'threshold.constant' must be a single finite number >= 0"),
+    list(quote(identify_orders(z, jirak = list(alpha = 0))), "in 'jirak': 'alpha' must be a single number in (0, 1)"),
+    list(quote(identify_orders(z, threshold = list(alpha = 0))), "in 'threshold': 'alpha' must be"),
+    list(quote(identify_orders(z, ar = list(ic = character()))),
+         "in 'ar': 'ic' must be one of \"aic\", \"aicc\", \"bic\", \"hq\", \"fpe\", \"cat\", \"mdl\""),
+    list(quote(identify_orders(z, integration = list(test = character()))),
+         "in 'integration': 'test' must be one of \"kpss\", \"adf\""),
+    list(quote(identify_orders(z, ar = list(ic = c("aic", "x")))), "in 'ar': 'ic' must be one of"),
+    list(quote(ar_order(z, ic = character())), "'ic' must be one of")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse1(case[[1]]))
+  }
+  expect_identical(threshold_order(z, alpha = 0.01)$alpha, NA_real_)
+  # A huge window factor is capped at the largest window, not turned into NA.
+  expect_no_warning(fit <- svc_order(z, window.factor = 1e10))
+  expect_identical(fit$window, 24L)
 })
 
 test_that("a series passed as a value is named x, not deparsed", {

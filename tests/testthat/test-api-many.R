@@ -45,8 +45,10 @@ test_that("a series on which the method fails keeps its message; the others are 
                  "2 of 3 series failed; their messages are in the 'error' column of as.data.frame()",
                  fixed = TRUE)
   expect_s3_class(res$short, "quindle_failure")
-  expect_identical(res$short$message, "series of length 30 is too short (need at least 44)")
-  expect_identical(res$gap$message, "missing values in object")
+  expect_identical(res$short$message, "series of length 30 is too short (need at least 44) for ar.max = 7, ma.max = 13")
+  expect_identical(res$gap$message, paste("'x[[3]]' has 1 missing value (the first at position 61);",
+                                          "na.action = na.contiguous uses the longest stretch without them,",
+                                          "\"interpolate\" fills them"))
   expect_identical(res$lake$table, eacf_order(LakeHuron)$table)
   df <- as.data.frame(res)
   expect_identical(df$series, c("lake", "short", "gap"))
@@ -78,4 +80,77 @@ test_that("an empty list gives an empty result", {
   expect_s3_class(res, "quindle_order_list")
   expect_length(res, 0L)
   expect_identical(nrow(as.data.frame(res)), 0L)
+})
+
+test_that("tsibble keys never merge or drop series; gaps and duplicate rows are never used silently", {
+  skip_if_not_installed("tsibble")
+  expect_routines("rs_ic_order")
+  set.seed(5)
+  y <- rnorm(300)
+  # Key values that a joined label would confuse ("a/b" + "c" and "a" + "b/c"),
+  # and a key that is NA: three series each.
+  tb <- tsibble::tsibble(k1 = rep(c("a/b", "a", "a"), each = 100), k2 = rep(c("c", "b/c", NA), each = 100),
+                         t = rep(1:100, 3), y = y, key = c(k1, k2), index = t)
+  res <- ar_order(tb)
+  expect_length(res, 3L)
+  df <- as.data.frame(res)
+  expect_identical(nrow(df), 3L)
+  keys <- attr(res, "keys")
+  for (i in 1:3) {
+    rows <- which(tb$k1 == keys$k1[i] & (tb$k2 == keys$k2[i] | (is.na(tb$k2) & is.na(keys$k2[i]))))
+    expect_identical(res[[i]]$values, ar_order(tb$y[rows])$values, info = i)
+  }
+  # An implicit gap (no rows for t = 51..100) becomes missing values, which
+  # na.action handles: an error that says so by default, the longest
+  # stretch with na.contiguous.
+  gap <- tsibble::tsibble(t = c(1:50, 101:150), y = y[1:100], index = t)
+  expect_error(ar_order(gap), paste("'x' has 50 missing values (the first at position 51, from time points",
+                                    "missing in the tsibble's index)"), fixed = TRUE)
+  expect_identical(ar_order(gap, na.action = na.contiguous)$n_used, 50L)
+  expect_warning(fit <- ar_order(gap, na.action = "interpolate"), "filled 50 missing values", fixed = TRUE)
+  expect_identical(fit$n_used, 150L)
+  keyed_gap <- tsibble::tsibble(k = rep(c("a", "b"), each = 60), t = c(1:60, 1:30, 41:70),
+                                y = y[1:120], key = k, index = t)
+  expect_warning(res <- ar_order(keyed_gap), "1 of 2 series failed", fixed = TRUE)
+  expect_identical(res$a$values, ar_order(y[1:60])$values)
+  expect_match(res$b$message, "10 missing values (the first at position 31", fixed = TRUE)
+  # Two rows with the same key and index are an error naming the first.
+  dup <- tsibble::build_tsibble(data.frame(k = "a", t = c(1:20, 7, 21:40), y = y[1:41]),
+                                key = "k", index = "t", validate = FALSE)
+  expect_error(ar_order(dup), "'x' has more than one row at t = 7 (k = a): a tsibble has one row per key and time",
+               fixed = TRUE)
+})
+
+test_that("var takes a bare name or a string; a data frame with a time column is one series", {
+  skip_if_not_installed("tsibble")
+  expect_routines("rs_ic_order")
+  set.seed(6)
+  y <- as.numeric(arima.sim(list(ar = 0.6), 120))
+  tb <- tsibble::tsibble(m = tsibble::yearmonth("2001-03") + 0:119, y = y, w = rnorm(120), index = m)
+  ref <- ar_order(y)$values
+  expect_identical(ar_order(tb, var = y)$values, ref)
+  expect_identical(ar_order(tb, var = "y")$values, ref)
+  v <- "y"
+  expect_identical(ar_order(tb, var = v)$values, ref)
+  # A monthly index gives the series its period.
+  expect_identical(identify_orders(tb, var = y)$answer, identify_orders(ts(y, start = c(2001, 3), frequency = 12))$answer)
+  expect_error(ar_order(tb, var = nope), "'var' must name a measured variable of the tsibble: y, w (a bare name or a string)",
+               fixed = TRUE)
+  # The time is used: a monthly index gives a monthly ts.
+  expect_equal(ar_order(tb, var = y)$tsp, c(2001 + 2 / 12, 2001 + 121 / 12, 12), tolerance = 1e-12)
+
+  df <- data.frame(month = tsibble::yearmonth("2001-03") + 0:119, y = y)
+  fit <- ar_order(df[sample(120), ])   # rows in any order: the time orders them
+  expect_s3_class(fit, "ar_order")
+  expect_identical(fit$values, ref)
+  expect_equal(fit$tsp, c(2001 + 2 / 12, 2001 + 121 / 12, 12), tolerance = 1e-12)
+  expect_s3_class(identify_orders(data.frame(day = as.Date("2020-01-01") + 0:119, y = y)), "order_report")
+  # Several numeric columns stay several series, unless var chooses one.
+  two <- data.frame(day = as.Date("2020-01-01") + 0:119, y = y, z = rev(y))
+  expect_s3_class(ar_order(two), "quindle_order_list")
+  expect_identical(ar_order(two, var = z)$values, ar_order(rev(y))$values)
+  # Two rows at one time (long data without its key) are refused, not merged.
+  long <- data.frame(day = rep(as.Date("2020-01-01") + 0:59, 2), id = rep(1:2, each = 60), y = y)
+  long$id <- as.character(long$id)
+  expect_error(ar_order(long), "'x' has more than one row at day = 2020-01-01 (row 61)", fixed = TRUE)
 })

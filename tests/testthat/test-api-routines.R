@@ -40,7 +40,7 @@ test_that("threshold_order returns the selection of rs_fh_order with the documen
                       case$memory)
     expect_identical(fit[c("order", "values", "studentized", "tau")],
                      r[c("order", "values", "studentized", "tau")])
-    expect_identical(fit$memory, r$memory)
+    expect_identical(fit$memory, r$p_n)
     expect_identical(fit$threshold_constant, case$c_used)
     expect_identical(fit$alpha, NA_real_)
   }
@@ -57,7 +57,7 @@ test_that("jirak_order returns the estimate of rs_jirak_order", {
     fit <- jirak_order(sunspot.year, alpha = case$alpha, memory = case$memory)
     r <- call_routine("rs_jirak_order", as.numeric(sunspot.year), case$alpha, case$memory)
     expect_identical(fit[c("order", "per_dimension", "tau")], r[c("order", "per_dimension", "tau")])
-    expect_identical(fit$memory, r$memory)
+    expect_identical(fit$memory, r$p_n)
   }
 })
 
@@ -68,9 +68,12 @@ test_that("eacf_order returns the table of rs_eacf with labelled dimensions and 
   expect_identical(unname(fit$table), r$table)
   expect_identical(unname(fit$significant), r$significant == 1)
   expect_identical(dimnames(fit$table), list(AR = as.character(0:7), MA = as.character(0:13)))
+  expect_true(r$found)
   expect_identical(c(fit$p, fit$q, fit$found), c(r$p, r$q, r$found))
   # Nothing found: NA orders instead of the routine's -1.
   none <- eacf_order(LakeHuron, ar.max = 0, ma.max = 0)
+  expect_identical(call_routine("rs_eacf", x_lh, 0L, 0L, 2)[c("p", "q", "found")],
+                   list(p = -1L, q = -1L, found = FALSE))
   expect_false(none$found)
   expect_identical(c(none$p, none$q), c(NA_integer_, NA_integer_))
   expect_identical(dim(none$table), c(1L, 1L))
@@ -86,13 +89,16 @@ test_that("hr_order returns the fit of rs_hannan_rissanen, with the documented d
   expect_identical(unname(fit$theta), r$theta)
   expect_identical(c(fit$p, fit$q, fit$long_ar), c(r$p, r$q, r$long_ar))
   expect_identical(fit$sigma2, r$sigma2)
-  expect_identical(fit$criterion, r$criterion)
   expect_identical(names(fit$phi), sprintf("ar%d", seq_len(r$p)))
+  # The criterion grid is computed in R; the routine's pair is its minimum.
+  expect_identical(dim(fit$criterion), c(4L, 4L))
+  expect_identical(which(fit$criterion == min(fit$criterion), arr.ind = TRUE)[1, ] - 1L,
+                   c(row = r$p, col = r$q))
   # tidy(): one row per candidate pair with its criterion, the selection marked.
   td <- tidy(fit)
-  expect_identical(nrow(td), length(r$criterion))
-  expect_identical(td$statistic[td$selected], r$criterion[r$p + 1L, r$q + 1L])
-  expect_identical(td$statistic[td$p == 2L & td$q == 0L], r$criterion[3L, 1L])
+  expect_identical(nrow(td), length(fit$criterion))
+  expect_identical(td$statistic[td$selected], fit$criterion[r$p + 1L, r$q + 1L])
+  expect_identical(td$statistic[td$p == 2L & td$q == 0L], fit$criterion[3L, 1L])
   fit2 <- hr_order(WWWusage, ar.max = 2, ma.max = 1, rebuild.innovations = TRUE)
   r2 <- call_routine("rs_hannan_rissanen", as.numeric(WWWusage), 2L, 1L, TRUE)
   expect_identical(unname(c(fit2$phi, fit2$theta)), c(r2$phi, r2$theta))
@@ -122,7 +128,7 @@ test_that("svt_order, rank_order and svc_order return the McMillan-degree estima
     r <- call_routine("rs_svc_order", as.numeric(WWWusage), sub("_", "", sub("_", "", case$penalty)),
                       case$wf, case$w)
     expect_identical(fit[c("order", "correlations", "values")], r[c("order", "correlations", "values")])
-    expect_identical(fit$window, r$window)
+    expect_identical(fit$window, r$f)
   }
 })
 

@@ -46,8 +46,8 @@ test_that("the report and many series tidy into one table", {
   expect_identical(t$method, names(rep$results))
   expect_identical(t$p[t$method == "eacf"], rep$results$eacf$p)
   expect_identical(t$order[t$method == "kpss"], rep$results$kpss$d)
-  expect_identical(t$series[t$method %in% c("ar_aic", "adf")], c("diff(x)", "x"))
-  expect_identical(sum(t$agrees), rep$consensus$agree)
+  expect_identical(t$input[t$method %in% c("ar_aic", "adf")], c("x", "x"))
+  expect_identical(t$agrees[t$method == "hr"], rep$results$hr$p == rep$answer$p && rep$results$hr$q == rep$answer$q)
   expect_identical(glance(rep), as.data.frame(rep))
 
   many <- suppressWarnings(ar_order(list(a = LakeHuron, b = lh, bad = 1:2)))
@@ -105,7 +105,46 @@ test_that("a tsibble: keys are many series, the measured variable is found or ch
 test_that("feat_orders gives the report's estimates as a named numeric vector", {
   f <- feat_orders(LakeHuron)
   row <- as.data.frame(identify_orders(as.numeric(LakeHuron)))
-  expect_identical(names(f)[1:4], c("d", "p", "q", "agree"))
+  expect_identical(names(f)[1:9], c("p", "d", "q", "P", "D", "Q", "period", "drift", "support"))
   expect_identical(unname(f[c("d", "eacf_p", "svc")]), as.double(c(row$d, row$eacf_p, row$svc)))
   expect_true(all(is.na(feat_orders(LakeHuron, methods = "ar")[c("eacf_p", "svt")])))
+})
+
+test_that("tidy() and as.data.frame() of keyed results have unique names and go through dplyr", {
+  skip_if_not_installed("tsibble")
+  skip_if_not_installed("dplyr")
+  tour <- tsibble::tourism
+  tour <- tour[tour$Region %in% c("Melbourne", "Sydney") & tour$Purpose %in% c("Holiday", "Business"), ]
+  rep <- identify_orders(tour, var = "Trips", methods = c("ar", "eacf", "integration"))
+  ar <- ar_order(tour, var = "Trips")
+  tables <- list(tidy(rep), as.data.frame(rep), glance(rep), tidy(ar), as.data.frame(ar))
+  for (t in tables) {
+    expect_identical(names(t)[1:4], c("Region", "State", "Purpose", "series"))
+    expect_false(anyDuplicated(names(t)) > 0)
+    tb <- dplyr::as_tibble(t)
+    expect_identical(nrow(dplyr::filter(tb, Region == "Sydney", Purpose == "Holiday")),
+                     sum(t$Region == "Sydney" & t$Purpose == "Holiday"))
+  }
+  # Each series' rows carry its own keys: the method's estimate matches the
+  # series fitted alone.
+  t <- dplyr::filter(dplyr::as_tibble(tidy(rep)), Region == "Sydney", Purpose == "Business",
+                     method == "eacf")
+  one <- tour[tour$Region == "Sydney" & tour$Purpose == "Business", ]
+  alone <- identify_orders(tsibble::as_tsibble(one, key = NULL, index = Quarter)$Trips,
+                           methods = c("ar", "eacf", "integration"))
+  expect_identical(c(t$p, t$q), c(alone$results$eacf$p, alone$results$eacf$q))
+  expect_identical(unique(tidy(rep)$method), names(alone$results))
+
+  # Keys named like the result's columns are renamed, never duplicated.
+  clash <- tsibble::tsibble(series = rep(c("a", "b"), each = 60), order = "k", t = rep(1:60, 2),
+                            y = c(as.numeric(LakeHuron)[1:60], as.numeric(lh)[1:48], rnorm(12)),
+                            index = t, key = c(series, order))
+  res <- ar_order(clash)
+  for (t in list(tidy(res), as.data.frame(res))) {
+    expect_identical(names(t)[1:3], c("key_series", "key_order", "series"))
+    expect_identical(unique(t$key_series), c("a", "b"))
+    expect_s3_class(dplyr::as_tibble(t), "tbl_df")
+  }
+  expect_identical(tidy(res)$statistic[tidy(res)$key_series == "a"],
+                   ar_order(as.numeric(LakeHuron)[1:60])$values)
 })

@@ -50,7 +50,7 @@ eacf_select <- function(tab, n, band) {
     if (p > 0 && !any(strong[p, ])) next
     return(c(p, q))
   }
-  c(NA_integer_, NA_integer_)
+  c(-1L, -1L)
 }
 
 lake <- as.numeric(datasets::LakeHuron)
@@ -61,9 +61,9 @@ test_that("rs_eacf returns the orders, the table and the marks with their shapes
   expect_identical(res[c("p", "q", "found")], list(p = 1L, q = 1L, found = TRUE))
   expect_identical(attributes(res$table), list(dim = c(8L, 14L)))
   expect_identical(attributes(res$significant), list(dim = c(8L, 14L)))
-  expect_type(res$significant, "logical")
+  expect_type(res$significant, "double")
   se <- outer(0:7, 0:13, function(p, c) 1 / sqrt(length(lake) - p - c - 1))
-  expect_identical(res$significant, abs(res$table) > se * 1.96)
+  expect_identical(res$significant, (abs(res$table) > se * 1.96) + 0)
 })
 
 test_that("row 0 is the sample autocorrelation at lags 1..Q+1", {
@@ -92,7 +92,7 @@ test_that("the selection follows the triangle rule", {
   for (x in series) for (PQ in list(c(7, 13), c(3, 3), c(5, 2), c(1, 4))) {
     res <- call_routine("rs_eacf", x, PQ[1], PQ[2], 1.96)
     expect_identical(c(res$p, res$q), as.integer(eacf_select(res$table, length(x), 1.96)))
-    expect_identical(res$found, !is.na(res$p))
+    expect_identical(res$found, res$p >= 0L)
   }
 })
 
@@ -104,28 +104,28 @@ test_that("small tables: P = Q = 0 never selects, P = Q = 1 gives (0, 0) or noth
     res <- call_routine("rs_eacf", x, P, Q, band)
     c(res$p, res$q)
   }
-  expect_identical(orders(wn, 0L, 0L, NaN), c(NA_integer_, NA_integer_))   # one cell
-  expect_identical(orders(wn, 0L, 1L, NaN), c(NA_integer_, NA_integer_))   # two cells
-  expect_identical(orders(wn, 1L, 0L, NaN), c(NA_integer_, NA_integer_))   # one cell
+  expect_identical(orders(wn, 0L, 0L, NaN), c(-1L, -1L))   # one cell
+  expect_identical(orders(wn, 0L, 1L, NaN), c(-1L, -1L))   # two cells
+  expect_identical(orders(wn, 1L, 0L, NaN), c(-1L, -1L))   # one cell
   expect_identical(orders(wn, 1L, 1L, NaN), c(0L, 0L))     # three cells
   expect_identical(orders(wn, 0L, 2L, NaN), c(0L, 0L))     # three cells
-  expect_identical(orders(ar, 1L, 1L, 1.96), c(NA_integer_, NA_integer_))  # row 0 strong
-  expect_identical(orders(ar, 0L, 0L, 1.96), c(NA_integer_, NA_integer_))
-  expect_identical(orders(lake, 0L, 0L, 1.96), c(NA_integer_, NA_integer_))
+  expect_identical(orders(ar, 1L, 1L, 1.96), c(-1L, -1L))  # row 0 strong
+  expect_identical(orders(ar, 0L, 0L, 1.96), c(-1L, -1L))
+  expect_identical(orders(lake, 0L, 0L, 1.96), c(-1L, -1L))
   for (x in list(wn, ar, lake, rnorm(100), as.numeric(arima.sim(list(ma = 0.8), 100)))) {
-    for (band in c(1, 1.96, 3)) expect_true(list(orders(x, 1L, 1L, band)) %in% list(c(0L, 0L), c(NA_integer_, NA_integer_)))
+    for (band in c(1, 1.96, 3)) expect_true(list(orders(x, 1L, 1L, band)) %in% list(c(0L, 0L), c(-1L, -1L)))
   }
 })
 
 test_that("band is not validated: negative marks everything, NaN nothing", {
   neg <- call_routine("rs_eacf", lake, 3L, 3L, -1)
-  expect_true(all(neg$significant))
-  expect_identical(neg[c("p", "q", "found")], list(p = NA_integer_, q = NA_integer_, found = FALSE))
+  expect_true(all(neg$significant == 1))
+  expect_identical(neg[c("p", "q", "found")], list(p = -1L, q = -1L, found = FALSE))
   nan <- call_routine("rs_eacf", lake, 3L, 3L, NaN)
-  expect_true(!any(nan$significant))
+  expect_true(all(nan$significant == 0))
   # With no significant cell only vertices in column 0 qualify; strong marks
   # use the threshold 0.2.
-  expect_true(nan$q %in% c(NA_integer_, 0L))
+  expect_true(nan$q %in% c(-1L, 0L))
   expect_identical(c(nan$p, nan$q), as.integer(eacf_select(nan$table, length(lake), NaN)))
   expect_identical(nan$table, neg$table)
   expect_identical(call_routine("rs_eacf", lake, 3L, 3L, 2L)$table, neg$table)

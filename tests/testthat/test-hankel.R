@@ -196,3 +196,26 @@ test_that("rs_hankel_rank_order does not depend on the units of the series", {
     expect_lt(max(abs(scaled$pvalues - res$pvalues)), 1e-6)
   }
 })
+
+test_that("svt_order does not depend on the units of the series", {
+  set.seed(1)
+  z <- as.numeric(stats::arima.sim(list(ar = 0.6), 300))
+  base <- svt_order(z)
+  expect_identical(base$order, 1L)
+  # Powers of two: the same count, the values scaled exactly.
+  for (j in c(-300, -150, -40, 40, 150, 300)) {
+    r <- svt_order(z * 2^j)
+    expect_identical(r$order, base$order)
+    expect_identical(r$singular_values, base$singular_values * 4^j)
+    expect_identical(r$xi, base$xi * 4^j)
+  }
+  # Other units: the same count, the values to rounding. Before the
+  # rescaling, both of these gave 0.
+  for (f in c(1e40, 1e-100)) {
+    r <- svt_order(z * f)
+    expect_identical(r$order, base$order)
+    expect_lt(abs(r$xi / f^2 / base$xi - 1), 1e-13)
+    expect_lt(max(abs(r$singular_values / f^2 - base$singular_values)),
+              1e-12 * base$singular_values[1])
+  }
+})

@@ -54,14 +54,15 @@ lake <- as.numeric(datasets::LakeHuron)
 
 test_that("rs_hannan_rissanen returns orders, estimates and the long-AR order", {
   res <- call_routine("rs_hannan_rissanen", lake, 3L, 3L, FALSE)
-  expect_named(res, c("p", "q", "phi", "theta", "sigma2", "long_ar", "criterion"))
+  expect_named(res, c("p", "q", "phi", "theta", "sigma2", "long_ar"))
   expect_identical(lapply(res, typeof),
                    list(p = "integer", q = "integer", phi = "double", theta = "double",
-                        sigma2 = "double", long_ar = "integer", criterion = "double"))
-  expect_identical(dim(res$criterion), c(4L, 4L))
-  # The selection is the first minimum of the grid, p outer and q inner.
-  expect_identical(which(t(res$criterion) == min(res$criterion))[1],
-                   as.integer(res$p * 4L + res$q + 1L))
+                        sigma2 = "double", long_ar = "integer"))
+  # The selection is the first minimum of the grid computed in R, p outer and
+  # q inner.
+  grid <- quindle:::hr_criterion_grid(lake, 3L, 3L, FALSE, res$long_ar)
+  expect_identical(dim(grid), c(4L, 4L))
+  expect_identical(which(t(grid) == min(grid))[1], as.integer(res$p * 4L + res$q + 1L))
   expect_identical(c(res$p, res$q, res$long_ar), c(1L, 1L, 2L))
   expect_length(res$phi, res$p)
   expect_length(res$theta, res$q)
@@ -81,11 +82,13 @@ test_that("the selected regression equals lm() on the same design, both passes",
       expect_identical(c(res$p, res$q), as.integer(c(ref$p, ref$q)))
       expect_lt(max_rel_diff(c(res$phi, res$theta, res$sigma2), c(ref$phi, ref$theta, ref$sigma2)),
                 1e-12)
-      # The criterion of every candidate of the last pass. A candidate is left
-      # out (NaN) only when its design is collinear: with p > f lags of z, the
-      # lagged long-AR residuals are exact combinations of them.
-      fitted <- !is.na(res$criterion)
-      expect_lt(max(abs(res$criterion[fitted] - ref$criterion[fitted])), 1e-12)
+      # The criterion of every candidate of the last pass, as the R level
+      # computes it. A candidate is left out (NA) only when its design is
+      # collinear: with p > f lags of z, the lagged long-AR residuals are exact
+      # combinations of them.
+      grid <- quindle:::hr_criterion_grid(x, case[[2]], case[[3]], erratum, res$long_ar)
+      fitted <- !is.na(grid)
+      expect_lt(max(abs(grid[fitted] - ref$criterion[fitted])), 1e-12)
       left_out <- which(!fitted, arr.ind = TRUE) - 1L
       expect_true(all(left_out[, 1] > res$long_ar & left_out[, 2] > 0), info = deparse(left_out))
     }
@@ -198,5 +201,27 @@ test_that("simulated ARMA(1,1), AR(2) and MA(1) series of length 500", {
       res <- call_routine("rs_hannan_rissanen", x, 3L, 3L, erratum)
       expect_identical(c(res$p, res$q), case[[2]])
     }
+  }
+})
+
+test_that("the criterion grid computed in R is the routine's own, on a table of series", {
+  # The grids the routine itself returned before the grid moved to the R
+  # level, for ARMA, AR, MA with a mean, white noise, two data sets and a
+  # series of scale 1e6, both passes: the same candidates left out, the same
+  # first minimum, and every value to rounding.
+  cases <- readRDS(test_path("fixtures", "hr_criterion_grid.rds"))
+  for (case in cases) {
+    res <- call_routine("rs_hannan_rissanen", case$x, case$P, case$Q, case$erratum)
+    expect_identical(c(res$p, res$q, res$long_ar), c(case$pq, case$long_ar))
+    grid <- quindle:::hr_criterion_grid(case$x, case$P, case$Q, case$erratum, res$long_ar)
+    expect_identical(is.na(grid), is.na(case$criterion))
+    # Each criterion is (p + q) log N / N + log sigma^2; where the two nearly
+    # cancel, rounding is relative to the terms rather than to their sum.
+    big_n <- length(case$x) - res$long_ar - max(case$P, case$Q)
+    penalty <- outer(0:case$P, 0:case$Q, "+") * log(big_n) / big_n
+    scale <- abs(penalty) + abs(case$criterion - penalty)
+    expect_true(all(abs(grid - case$criterion) <= 1e-12 * scale, na.rm = TRUE))
+    expect_identical(which(t(grid) == min(grid, na.rm = TRUE))[1],
+                     as.integer(res$p * (case$Q + 1L) + res$q + 1L))
   }
 })

@@ -26,7 +26,7 @@ walk2 <- function(seed, n) cumsum(walk(seed, n))
 
 test_that("the result has d, stats, crits, alpha and test", {
   r <- call_routine("rs_integration_order", walk(1, 200), 3L, NULL, "kpss")
-  expect_named(r, c("d", "stats", "crits", "alpha", "test", "lag", "pvalues", "critical_values"))
+  expect_named(r, c("d", "stats", "crits", "alpha", "test"))
   expect_type(r$d, "integer")
   expect_type(r$stats, "double")
   expect_type(r$crits, "double")
@@ -214,10 +214,12 @@ table_p <- function(stat, test) {
   stats::approx(unit_root_tables[[test]], unit_root_tables$level, stat, rule = 2)$y
 }
 
-test_that("each step carries its lag, its p-value from the table and the 1-10 % critical values", {
+test_that("integration_order adds each step's lag, p-value from the table and 1-10 % critical values", {
   y <- walk2(3, 300)
   for (test in c("adf", "kpss")) {
-    r <- call_routine("rs_integration_order", y, 2L, NULL, test)
+    r <- suppressWarnings(integration_order(y, test = test, max.d = 2))
+    expect_identical(r[c("d", "stats", "crits")],
+                     call_routine("rs_integration_order", y, 2L, NULL, test)[c("d", "stats", "crits")])
     steps <- length(r$stats)
     expect_type(r$lag, "integer")
     expect_length(r$lag, steps)
@@ -230,6 +232,56 @@ test_that("each step carries its lag, its p-value from the table and the 1-10 % 
     expect_equal(r$pvalues, table_p(r$stats, test), tolerance = 1e-13)
     expect_identical(dim(r$critical_values), c(steps, 4L))
     want_cv <- unit_root_tables[[test]][match(c(0.01, 0.025, 0.05, 0.1), unit_root_tables$level)]
-    for (s in seq_len(steps)) expect_identical(r$critical_values[s, ], want_cv)
+    for (s in seq_len(steps)) expect_identical(unname(r$critical_values[s, ]), want_cv)
   }
+})
+
+test_that("the R tables are the routine's: every row is its critical value at that level", {
+  x <- walk(1, 200)
+  tab <- quindle:::unit_root_table
+  expect_identical(nrow(tab), 12L)
+  for (test in c("adf", "kpss")) {
+    for (i in seq_len(nrow(tab))) {
+      r <- call_routine("rs_integration_order", x, 0L, tab$level[i], test)
+      expect_identical(r$crits, tab[[test]][i], label = sprintf("%s at %g", test, tab$level[i]))
+    }
+    # And the values typed here from the literature.
+    expect_identical(tab[[test]], unit_root_tables[[test]])
+  }
+  expect_identical(tab$level, unit_root_tables$level)
+})
+
+test_that("the ADF lag and the KPSS bandwidth are the routine's rules", {
+  # The ADF lag is the BIC order of the Yule-Walker fit of the differences:
+  # the statistic the routine reports is the t-ratio with that many lags.
+  skip_if_not_installed("urca")
+  for (seed in 1:3) {
+    y <- walk(seed, 150)
+    k <- quindle:::adf_lag(y)
+    expect_identical(k, bic_yw_lag(diff(y)))
+    r <- call_routine("rs_integration_order", y, 0L, NULL, "adf")
+    expect_lt(max_rel_diff(r$stats, urca_tau(y, k)), 1e-10)
+  }
+  expect_identical(quindle:::kpss_bandwidth(c(20, 99, 100, 1000, 1e4)), c(2L, 3L, 4L, 7L, 12L))
+})
+
+test_that("a level or a p-value clipped to the table's range is said in a warning", {
+  x <- walk(1, 200)
+  for (a in c(1e-4, 0.6)) {
+    expect_warning(fit <- integration_order(x, alpha = a, max.d = 0), class = "quindle_clipped")
+    end <- if (a < 0.0005) 1L else 12L
+    expect_identical(fit$crits, quindle:::unit_root_table$kpss[end])
+  }
+  # This walk's KPSS statistic lies beyond the 0.0005 row ("at most"), that
+  # of its difference below the 0.5 row ("at least").
+  expect_warning(fit <- integration_order(walk(3, 200), max.d = 1),
+                 "d = 0: at most 5e-04; d = 1: at least 0.5", class = "quindle_clipped")
+  expect_identical(fit$pvalues, c(0.0005, 0.5))
+  # Inside the table: no warning; identify_orders() uses d alone and stays quiet.
+  expect_no_warning(fit <- integration_order(x, max.d = 1))
+  expect_true(all(fit$pvalues > 0.0005 & fit$pvalues < 0.5))
+  expect_no_warning(identify_orders(walk(3, 200), methods = "ar"))
+  expect_identical(quindle:::table_p_value(-2.8713, "adf"), 0.05)
+  expect_equal(quindle:::table_p_value((0.4635 + 0.3477) / 2, "kpss"), 0.075, tolerance = 1e-15)
+  expect_identical(quindle:::table_p_value(NaN, "adf"), NaN)
 })

@@ -25,9 +25,9 @@ ar1 <- as.numeric(stats::arima.sim(list(ar = 0.8), n = 300))
 test_that("rs_svc_order: correlations agree with chol() and svd(); the criterion values", {
   for (w in c(1L, 3L, 5L)) {
     res <- call_routine("rs_svc_order", ar1, "logt", 1, w)
-    expect_named(res, c("order", "correlations", "values", "window"))
+    expect_named(res, c("order", "correlations", "values", "f", "p"))
     expect_type(res$order, "integer")
-    expect_identical(res$window, w)
+    expect_identical(c(res$f, res$p), c(w, w))
     expect_lt(max_rel_diff(res$correlations, cancorr_r(ar1, w)), 1e-12)
     n <- length(ar1)
     expect_length(res$values, w + 1)
@@ -48,7 +48,7 @@ test_that("rs_svc_order: correlations agree with chol() and svd(); the criterion
 
 test_that("rs_svc_order: window rules", {
   zero <- call_routine("rs_svc_order", ar1[1:4], "logt", NaN, 0L)
-  expect_identical(zero$window, 1L)
+  expect_identical(zero$f, 1L)
   expect_length(zero$correlations, 1)
   expect_length(zero$values, 2)
   expect_error(call_routine("rs_svc_order", ar1[1:3], "logt", 1, 0L),
@@ -56,11 +56,11 @@ test_that("rs_svc_order: window rules", {
 
   p_aic <- call_routine("rs_ic_order", ar1, "aic", "yw", NULL)$order
   expect_gte(p_aic, 1L)
-  expect_identical(call_routine("rs_svc_order", ar1, "logt", 2.5, NULL)$window,
+  expect_identical(call_routine("rs_svc_order", ar1, "logt", 2.5, NULL)$f,
                    as.integer(max(floor(2.5 * p_aic), 2)))
-  expect_identical(call_routine("rs_svc_order", ar1, "logt", 2.5, -1L)$window,
+  expect_identical(call_routine("rs_svc_order", ar1, "logt", 2.5, -1L)$f,
                    as.integer(max(floor(2.5 * p_aic), 2)))
-  expect_identical(call_routine("rs_svc_order", ar1, "logt", -1, NULL)$window, 2L)
+  expect_identical(call_routine("rs_svc_order", ar1, "logt", -1, NULL)$f, 2L)
   # The window saturates and so does 4w: an ordinary too-short error.
   for (factor in c(Inf, 1e300)) {
     expect_error(call_routine("rs_svc_order", ar1, "logt", factor, NULL),
@@ -74,7 +74,7 @@ test_that("rs_svc_order: window rules", {
   noise <- stats::rnorm(300)
   expect_identical(call_routine("rs_ic_order", noise, "aic", "yw", NULL)$order, 0L)
   for (factor in c(0, 5, Inf)) {
-    expect_identical(call_routine("rs_svc_order", noise, "logt", factor, NULL)$window, 2L)
+    expect_identical(call_routine("rs_svc_order", noise, "logt", factor, NULL)$f, 2L)
   }
 })
 

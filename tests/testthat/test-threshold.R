@@ -96,21 +96,21 @@ bartlett_def <- function(r, n) {
 test_that("the result list has its names, types and lengths", {
   x <- ar2_series(100, 1)
   r <- fh(x, "pacf")
-  expect_named(r, c("order", "memory", "tau", "values", "studentized", "statistic", "threshold"))
+  expect_named(r, c("order", "p_n", "tau", "values", "studentized", "statistic", "threshold"))
   expect_type(r$order, "integer")
-  expect_type(r$memory, "integer")
+  expect_type(r$p_n, "integer")
   expect_type(r$tau, "double")
-  expect_identical(r$memory, 10L)
+  expect_identical(r$p_n, 10L)
   expect_length(r$values, 10)
   expect_length(r$studentized, 10)
   expect_identical(r$statistic, "pacf")
   expect_identical(r$threshold, "bic")
   expect_identical(r$order, 2L)
-  expect_identical(fh(x, "pacf_robust")$memory, 5L)
-  expect_identical(fh(x, "acf_robust")$memory, 10L)
+  expect_identical(fh(x, "pacf_robust")$p_n, 5L)
+  expect_identical(fh(x, "acf_robust")$p_n, 10L)
   # -1 is the default, 1 is used as it is.
   expect_identical(fh(x, "acf", memory = -1L), fh(x, "acf"))
-  expect_identical(fh(x, "acf", memory = 1L)$memory, 1L)
+  expect_identical(fh(x, "acf", memory = 1L)$p_n, 1L)
 })
 
 test_that("each statistic equals an independent computation", {
@@ -248,7 +248,7 @@ test_that("failures come in their order with their texts", {
         "series of length 100 is too short (need at least 4294967296)")
   x5 <- c(1, 2, 4, 3, 5)
   exact(fh(x5, "acf"), "series of length 5 is too short (need at least 6)")
-  expect_identical(fh(x5, "acf", memory = 1L)$memory, 1L)
+  expect_identical(fh(x5, "acf", memory = 1L)$p_n, 1L)
   # A constant series is singular for every statistic, before a bad tau.
   for (s in c("pacf", "long_ar_yw", "long_ar_ols", "acf", "acf_bartlett", "inverse_pacf",
               "jirak_band", "pacf_robust", "acf_robust")) {
@@ -259,7 +259,7 @@ test_that("failures come in their order with their texts", {
   exact(fh(x, "pacf", "gumbel", alpha = 0.99, memory = 2L), tau_msg)
   exact(fh(x, "pacf", "gumbel", alpha = 0.99, memory = 1L), tau_msg)
   # A valid call after the failures.
-  expect_identical(fh(x, "pacf")$memory, 10L)
+  expect_identical(fh(x, "pacf")$p_n, 10L)
 })
 
 test_that("c and alpha are numbers: NaN and infinities reach the core, NA does not", {
@@ -306,9 +306,9 @@ test_that("per_dimension equals refits solved directly", {
     set.seed(seed)
     x <- as.numeric(arima.sim(list(ar = c(0.5, 0, -0.3)), 100))
     r <- jirak(x)
-    expect_named(r, c("order", "memory", "tau", "per_dimension"))
+    expect_named(r, c("order", "p_n", "tau", "per_dimension"))
     expect_type(r$per_dimension, "integer")
-    expect_identical(r$memory, 10L)
+    expect_identical(r$p_n, 10L)
     expect_equal(r$tau, gumbel_tau(0.05, 10), tolerance = 1e-14)
     expect_identical(r$per_dimension, jirak_def(x, 0.05, 10))
     expect_identical(r$order, max(r$per_dimension))
@@ -354,8 +354,8 @@ test_that("failures come in their order with their texts", {
   exact(jirak(rnorm(100), "1"), "Expected Numeric, got Strings")
   exact(jirak(rnorm(100), 0.05, NA), "Must not be NA.")
   exact(jirak(1:10), "Expected Doubles got Integers")
-  expect_identical(jirak(rnorm(100), 1e-300)$memory, 10L)
-  expect_identical(jirak(c(1, 2, 4, 3, 5), memory = 1L)$memory, 1L)
+  expect_identical(jirak(rnorm(100), 1e-300)$p_n, 10L)
+  expect_identical(jirak(c(1, 2, 4, 3, 5), memory = 1L)$p_n, 1L)
 })
 
 test_that("a long-AR OLS memory whose matrices cannot fit fails at once, naming it", {
@@ -363,4 +363,19 @@ test_that("a long-AR OLS memory whose matrices cannot fit fails at once, naming 
   x <- rnorm(1e6)
   expect_error(fh(x, "long_ar_ols", memory = 499999L),
                "invalid argument: memory = 499999 needs 5.5 TiB (5999976000024 bytes)", fixed = TRUE)
+})
+
+test_that("tidy() of a Jirak fit marks the refits that attain the order, none at order 0", {
+  set.seed(7)
+  wn <- rnorm(200)
+  fit <- jirak_order(wn)
+  expect_identical(fit$order, 0L)
+  expect_true(all(fit$per_dimension == 0L))
+  td <- tidy(fit)
+  expect_identical(td$dimension, seq_len(fit$memory))
+  expect_identical(td$selected, rep(FALSE, fit$memory))
+  # With a positive order, exactly the dimensions whose q_v equals it.
+  fit <- jirak_order(LakeHuron)
+  expect_gt(fit$order, 0L)
+  expect_identical(tidy(fit)$selected, fit$per_dimension == fit$order)
 })

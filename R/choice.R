@@ -1,0 +1,246 @@
+# The model choice of identify_orders(): the families propose (p, q) pairs
+# (and, for a seasonal series, small seasonal pairs (P, Q)), every candidate
+# gets initial estimates from Hannan-Rissanen regressions, the exact Gaussian
+# likelihood ranks them, and the few best are fitted by maximum likelihood
+# (stats::arima). The answer is the fitted candidate with the smallest BIC.
+#
+# Only the best `refit` candidates by the likelihood at their initial
+# estimates are optimised: the exact likelihood at a consistent initial
+# estimate is within O_p(1) of its maximum (Hannan and Rissanen, 1982), so
+# the screen rarely drops the candidate the full fits would choose, and one
+# Kalman filter pass costs a small fraction of an optimisation.
+
+choice_criteria <- c("bic", "aicc", "aic")
+
+# The candidates, one row per (p, q, P, Q), with the methods that proposed
+# each (a "support" count of the methods whose own estimate it is).
+choice_candidates <- function(results, seasonal_pairs) {
+  rows <- list()
+  add <- function(p, q, by, vote = TRUE) {
+    if (is.na(p) || is.na(q)) return()
+    key <- sprintf("%d,%d", p, q)
+    r <- rows[[key]] %||% list(p = as.integer(p), q = as.integer(q), by = character(0), support = 0L)
+    if (!(by %in% r$by)) r$by <- c(r$by, by)
+    if (vote) r$support <- r$support + 1L
+    rows[[key]] <<- r
+  }
+  hr <- results$hr
+  if (!is.null(hr) && !is_failure(hr)) {
+    add(hr$p, hr$q, "Hannan-Rissanen")
+    cr <- hr$criterion
+    if (is.matrix(cr)) {
+      # Its neighbours in the grid, and the two runners-up of its criterion.
+      for (dpq in list(c(-1, 0), c(1, 0), c(0, -1), c(0, 1))) {
+        p <- hr$p + dpq[1L]
+        q <- hr$q + dpq[2L]
+        if (p >= 0 && q >= 0 && p < nrow(cr) && q < ncol(cr) && !is.na(cr[p + 1L, q + 1L])) {
+          add(p, q, "HR neighbour", vote = FALSE)
+        }
+      }
+      ord <- order(cr, na.last = NA)
+      for (k in ord[seq_len(min(3L, length(ord)))]) {
+        add((k - 1L) %% nrow(cr), (k - 1L) %/% nrow(cr), "HR runner-up", vote = FALSE)
+      }
+    }
+  }
+  eacf <- results$eacf
+  if (!is.null(eacf) && !is_failure(eacf) && !is.na(eacf$p)) add(eacf$p, eacf$q, "EACF")
+  for (label in names(results)) {
+    r <- results[[label]]
+    if (is_failure(r) || !inherits(r, c("ar_order", "threshold_order", "jirak_order"))) next
+    add(r$order, 0L, family_label(label))
+  }
+  add(0L, 0L, "white noise", vote = FALSE)
+  # The small models every search of this kind starts from (Hyndman and
+  # Khandakar, 2008): with seasonal terms the families' pairs are less
+  # reliable, since seasonal structure left in the series distorts them.
+  for (pq in list(c(1L, 0L), c(0L, 1L), c(1L, 1L))) add(pq[1L], pq[2L], "small model", vote = FALSE)
+  by <- vapply(rows, function(r) {
+    b <- r$by
+    # Runner-up and neighbour labels only where the choice itself is not.
+    if (length(b) > 1L) b <- setdiff(b, "small model")
+    if ("Hannan-Rissanen" %in% b) b <- setdiff(b, c("HR neighbour", "HR runner-up"))
+    if ("HR neighbour" %in% b) b <- setdiff(b, "HR runner-up")
+    paste(b, collapse = ", ")
+  }, "")
+  k <- nrow(seasonal_pairs)
+  each <- function(f) rep(vapply(rows, function(r) r[[f]], 1L, USE.NAMES = FALSE), each = k)
+  m <- length(rows)
+  data.frame(p = each("p"), q = each("q"), support = each("support"),
+             proposed_by = rep(unname(by), each = k),
+             P = rep(as.integer(seasonal_pairs[, 1L]), m), Q = rep(as.integer(seasonal_pairs[, 2L]), m),
+             stringsAsFactors = FALSE)
+}
+
+family_label <- function(label) {
+  switch(label, fh = "Fine-Hwang", jirak = "Jirak", sub("^ar_", "", label))
+}
+
+# The residuals of a long autoregression of z (Yule-Walker), the innovations
+# of the Hannan-Rissanen regressions; NA for the first `order` values.
+long_ar_residuals <- function(z, order) {
+  order <- max(1L, min(order, length(z) %/% 3L))
+  a <- stats::ar.yw(z, aic = FALSE, order.max = order, demean = FALSE)
+  as.double(a$resid)
+}
+
+# Hannan-Rissanen regression of z (already centred) on its lags 1..p and
+# s, ..., Ps and on the innovation estimates e at lags 1..q and s, ..., Qs
+# (an additive approximation of the multiplicative seasonal model, good enough
+# as a start). Coefficients are shrunk until the AR parts are stationary and
+# the MA parts invertible, as a start for the likelihood must be.
+hr_start <- function(z, e, p, q, P, Q, s) {
+  arl <- c(seq_len(p), s * seq_len(P))
+  mal <- c(seq_len(q), s * seq_len(Q))
+  k <- length(arl) + length(mal)
+  coef <- numeric(k)
+  if (k) {
+    first <- max(c(arl, mal + sum(is.na(e)), 0L)) + 1L
+    t <- first:length(z)
+    X <- cbind(vapply(arl, function(l) z[t - l], t * 0),
+               vapply(mal, function(l) e[t - l], t * 0))
+    ok <- stats::complete.cases(X)
+    if (sum(ok) > k + 2L) {
+      fit <- tryCatch(stats::lm.fit(X[ok, , drop = FALSE], z[t][ok]), error = function(err) NULL)
+      if (!is.null(fit) && all(is.finite(fit$coefficients))) coef <- unname(fit$coefficients)
+    }
+  }
+  parts <- split(coef, rep(c("phi", "Phi", "theta", "Theta"), c(p, P, q, Q)))
+  get <- function(nm) parts[[nm]] %||% numeric(0)
+  list(phi = shrink_roots(get("phi"), -1), theta = shrink_roots(get("theta"), 1),
+       Phi = shrink_roots(get("Phi"), -1), Theta = shrink_roots(get("Theta"), 1))
+}
+
+# Shrinks a polynomial 1 + sign * (c_1 B + ... + c_k B^k) towards 1 until its
+# roots lie outside the circle of radius 1.05.
+shrink_roots <- function(co, sign) {
+  if (!length(co)) return(co)
+  for (i in 1:50) {
+    if (all(Mod(polyroot(c(1, sign * co))) > 1.05)) return(co)
+    co <- co * 0.85
+  }
+  co * 0
+}
+
+# The AR and MA polynomials of the multiplicative model, in the
+# conventions of stats::arima: phi(B) = 1 - sum phi_i B^i, theta(B) = 1 +
+# sum theta_i B^i.
+expand_arma <- function(phi, theta, Phi, Theta, s) {
+  mult <- function(a, A, sign) {
+    poly <- c(1, sign * a)
+    if (length(A)) {
+      sp <- numeric(s * length(A) + 1L)
+      sp[1L] <- 1
+      sp[s * seq_along(A) + 1L] <- sign * A
+      poly <- stats::convolve(poly, rev(sp), type = "open")
+    }
+    sign * poly[-1L]
+  }
+  list(phi = mult(phi, Phi, -1), theta = mult(theta, Theta, 1))
+}
+
+# -2 log-likelihood of z (centred) under the ARMA model, exact (Kalman filter
+# from the stationary initial state), as stats::arima computes it.
+exact_m2ll <- function(z, phi, theta) {
+  mod <- stats::makeARIMA(phi, theta, Delta = numeric(0))
+  r <- stats::KalmanLike(z, mod, nit = 0L, update = FALSE)
+  n <- length(z)
+  2 * n * r$Lik + n + n * log(2 * pi)
+}
+
+# The likelihood step. y is the differenced series, s the period (1 when not
+# seasonal), mean whether the model has a mean (no differencing). Returns the
+# table of candidates with their criterion, the fits made, and the index of
+# the choice.
+choose_model <- function(y, results, s, seasonal_pairs, mean, criterion = "bic", refit = 3L,
+                         long_ar = NULL) {
+  cand <- choice_candidates(results, seasonal_pairs)
+  n <- length(y)
+  mu <- if (mean) base::mean(y) else 0
+  z <- y - mu
+  f <- long_ar %||% max(1L, floor(10 * log10(n)))
+  if (s > 1L && any(seasonal_pairs[, 2L] > 0)) f <- max(f, s + 1L)
+  e <- long_ar_residuals(z, min(f, n %/% 3L))
+  k_mean <- as.integer(mean)
+  starts <- vector("list", nrow(cand))
+  cand$screen <- NA_real_
+  for (i in seq_len(nrow(cand))) {
+    st <- hr_start(z, e, cand$p[i], cand$q[i], cand$P[i], cand$Q[i], s)
+    starts[[i]] <- st
+    ex <- expand_arma(st$phi, st$theta, st$Phi, st$Theta, s)
+    k <- cand$p[i] + cand$q[i] + cand$P[i] + cand$Q[i] + k_mean + 1L
+    m2 <- tryCatch(exact_m2ll(z, ex$phi, ex$theta), error = function(err) NA_real_)
+    cand$screen[i] <- info_criterion(m2, k, n, criterion)
+  }
+  cand$value <- NA_real_
+  cand$loglik <- NA_real_
+  cand$fitted <- FALSE
+  cand$note <- NA_character_
+  fits <- vector("list", nrow(cand))
+  # The best `refit` by the screen are optimised; a failed fit is a note on
+  # its candidate, and the next one by the screen is fitted in its place.
+  ok <- 0L
+  for (i in order(cand$screen, cand$p + cand$q + cand$P + cand$Q, na.last = NA)) {
+    if (ok >= refit) break
+    fr <- fit_candidate(y, cand[i, ], starts[[i]], s, mean, mu)
+    cand$fitted[i] <- TRUE
+    if (is.character(fr)) {
+      cand$note[i] <- fr
+      next
+    }
+    ok <- ok + 1L
+    fits[[i]] <- fr
+    k <- length(fr$coef) + 1L
+    cand$loglik[i] <- fr$loglik
+    cand$value[i] <- info_criterion(-2 * fr$loglik, k, n, criterion)
+  }
+  best <- pick_candidate(cand)
+  list(table = cand, fits = fits, best = best, criterion = criterion, n = n)
+}
+
+info_criterion <- function(m2ll, k, n, criterion) {
+  switch(criterion,
+         bic = m2ll + k * log(n),
+         aic = m2ll + 2 * k,
+         aicc = m2ll + 2 * k + 2 * k * (k + 1) / max(n - k - 1, 1))
+}
+
+# The candidate with the smallest criterion; ties (equal values) go to the
+# model with fewer coefficients, then the smaller p. A table where no fit
+# succeeded falls back on the screen at the initial estimates.
+pick_candidate <- function(cand) {
+  v <- if (any(!is.na(cand$value))) cand$value else cand$screen
+  if (all(is.na(v))) return(NA_integer_)
+  order(v, cand$p + cand$q + cand$P + cand$Q, cand$p, na.last = NA)[1L]
+}
+
+# One maximum-likelihood fit, started from the Hannan-Rissanen estimates; a
+# failure is returned as its message. The mean, when the model has one, is
+# the sample mean (asymptotically efficient for an ARMA series; Brockwell and
+# Davis, 1991, Section 7.1), so that the optimiser works on the ARMA
+# coefficients only; it counts as a coefficient of the criterion.
+fit_candidate <- function(y, row, st, s, mean, mu) {
+  init <- c(st$phi, st$theta, st$Phi, st$Theta)
+  seasonal <- list(order = c(row$P, 0L, row$Q), period = s)
+  z <- if (mean) y - mu else y
+  warn <- NULL
+  arima0 <- function(method, init) {
+    stats::arima(z, order = c(row$p, 0L, row$q), seasonal = seasonal, include.mean = FALSE,
+                 method = method, init = init)
+  }
+  fit <- withCallingHandlers(
+    tryCatch(arima0("ML", if (length(init)) init), error = function(err) conditionMessage(err)),
+    warning = function(w) {
+      warn <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    })
+  if (is.character(fit)) {
+    # A start the optimiser cannot leave: retry from the conditional sum of squares.
+    fit <- tryCatch(suppressWarnings(arima0("CSS-ML", NULL)), error = function(err) conditionMessage(err))
+    if (is.character(fit)) return(sprintf("fit failed: %s", fit))
+  }
+  if (!is.finite(fit$loglik)) return("fit failed: non-finite likelihood")
+  if (mean) fit$coef <- c(fit$coef, intercept = mu)
+  fit$note <- if (!is.null(warn)) sprintf("fit warned: %s", warn)
+  fit
+}

@@ -1,0 +1,67 @@
+# The regular differences d of identify_orders(), chosen on the seasonally
+# differenced series.
+
+# TRUE when every value equals the first, to a relative 1e-10 of the
+# series' scale (differences of a linear trend in floating point are not all
+# bit-equal).
+is_constant <- function(v, scale = max(abs(v))) {
+  length(v) < 2L || all(abs(v - v[1L]) <= 1e-10 * max(scale, .Machine$double.xmin))
+}
+
+# d, with the test that chose it and the notes of any fallback:
+# 1. A difference that is constant stops the differencing there, as
+#    forecast::ndiffs stops: a linear trend (1:100) has d = 1 (no unit-root
+#    test can run on it: its covariance matrix is singular).
+# 2. Otherwise the unit-root test `test` runs sequentially (integration_order).
+# 3. If it fails, the other test runs; the report says so.
+# 4. If both fail (a series too short for either), d falls back to 1 (0 for
+#    a series too short to difference), and the candidates at d - 1 always
+#    enter the likelihood step, which then decides.
+choose_d <- function(x, d, test, entry, other_entry, results) {
+  if (!identical(d, "auto")) {
+    return(list(d = as.integer(d), source = "given", result = NULL, fallback = FALSE, note = NULL,
+                disagree = FALSE))
+  }
+  scale <- max(abs(x))
+  for (k in 1:2) {
+    if (length(x) > k + 1L && is_constant(diff(x, differences = k), scale)) {
+      return(list(d = k, source = "constant", result = NULL, fallback = FALSE, disagree = FALSE,
+                  note = sprintf("%s is constant", diff_label(k))))
+    }
+  }
+  r <- results(entry)
+  other <- setdiff(integration_tests, test)
+  r2 <- results(other_entry)
+  if (!is_failure(r)) {
+    return(list(d = r$d, source = test, result = r, fallback = FALSE, note = NULL,
+                disagree = !is_failure(r2) && r2$d < r$d))
+  }
+  if (!is_failure(r2)) {
+    return(list(d = r2$d, source = other, result = r2, fallback = TRUE, disagree = FALSE,
+                note = sprintf("%s failed (%s); d by %s instead", toupper(test), r$message,
+                               toupper(other))))
+  }
+  d <- if (length(x) >= 4L) 1L else 0L
+  list(d = d, source = "fallback", result = NULL, fallback = TRUE, disagree = FALSE,
+       note = sprintf("both unit-root tests failed (%s); d = %d, and d = %d competes in the likelihood step",
+                      r$message, d, d - 1L))
+}
+
+# The log-likelihood of y[-1] given y[1] under a fitted stationary model:
+# the exact log-likelihood less that of the first value, normal with the
+# model's mean and variance. It makes a model at d - 1 comparable with one
+# at d, whose likelihood (that of the differences) is conditional on the
+# first value too.
+conditional_loglik <- function(fit, y1, s) {
+  co <- fit$coef
+  arma <- fit$arma
+  get <- function(prefix, k) if (k) unname(co[paste0(prefix, seq_len(k))]) else numeric(0)
+  ex <- expand_arma(get("ar", arma[1L]), get("ma", arma[2L]), get("sar", arma[3L]),
+                    get("sma", arma[4L]), s)
+  psi <- if (length(ex$phi) || length(ex$theta)) {
+    stats::ARMAtoMA(ex$phi, ex$theta, lag.max = 1000L)
+  } else numeric(0)
+  gamma0 <- fit$sigma2 * (1 + sum(psi^2))
+  mu <- if ("intercept" %in% names(co)) co[["intercept"]] else 0
+  fit$loglik - stats::dnorm(y1, mu, sqrt(gamma0), log = TRUE)
+}

@@ -1,0 +1,254 @@
+# The model choice of identify_orders(): candidates, the likelihood step, the
+# seasonal steps, d with its constant-difference stop and fallbacks, and the
+# way from the answer to a fitted model.
+
+# Replaces an internal function of quindle until the calling test ends.
+mock_internal <- function(name, value, env = parent.frame()) {
+  ns <- asNamespace("quindle")
+  old <- get(name, envir = ns)
+  set <- function(v) {
+    unlockBinding(name, ns)
+    assign(name, v, envir = ns)
+    lockBinding(name, ns)
+  }
+  set(value)
+  withr::defer(set(old), envir = env)
+}
+
+answer_of <- function(r) unlist(r$answer[c("p", "d", "q", "P", "D", "Q")])
+
+test_that("the candidates are the families' proposals, with their support, ranked by exact BIC", {
+  set.seed(11)
+  x <- arima.sim(list(ma = 0.8), 200)
+  r <- identify_orders(x)
+  tab <- r$choice$table
+  key <- paste(tab$p, tab$q)
+  hr <- r$results$hr
+  eacf <- r$results$eacf
+  expect_true(paste(hr$p, hr$q) %in% key)
+  if (!is.na(eacf$p)) expect_true(paste(eacf$p, eacf$q) %in% key)
+  expect_true("0 0" %in% key)
+  # Every AR-type estimate proposes (p, 0), and the support counts them.
+  ar_votes <- c(vapply(r$results[paste0("ar_", c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl"))],
+                       `[[`, 1L, "order"), r$results$fh$order, r$results$jirak$order)
+  for (p in unique(ar_votes)) {
+    i <- which(tab$p == p & tab$q == 0L)
+    expect_length(i, 1L)
+    expected <- sum(ar_votes == p) + (hr$p == p && hr$q == 0L) + (!is.na(eacf$p) && eacf$p == p && eacf$q == 0L)
+    expect_identical(tab$support[i], as.integer(expected))
+  }
+  # The criterion of a fitted candidate is BIC from stats::arima's own fit of
+  # the same model to the centred series, from its default start, counting
+  # the mean and the variance.
+  best <- r$choice$best
+  z <- as.numeric(x) - mean(x)
+  fit <- arima(z, order = c(tab$p[best], 0, tab$q[best]), include.mean = FALSE, method = "ML")
+  expect_equal(tab$value[best], -2 * fit$loglik + (length(fit$coef) + 2) * log(200), tolerance = 1e-5)
+  fitted <- tab[tab$fitted & !is.na(tab$value), ]
+  expect_identical(min(fitted$value), tab$value[best])
+  expect_identical(answer_of(r), c(p = 0L, d = 0L, q = 1L, P = 0L, D = 0L, Q = 0L))
+  # An MA answer is common on MA(1) series, where a vote of AR estimates never gave one.
+  hits <- vapply(1:12, function(i) {
+    set.seed(100 + i)
+    a <- identify_orders(arima.sim(list(ma = 0.8), 200))$answer
+    a$q >= 1L && a$d == 0L
+  }, logical(1))
+  expect_gte(sum(hits), 9L)
+  lines <- format(r)
+  expect_true(any(startsWith(lines, "Candidates: exact Gaussian likelihood, BIC on 200 values")))
+  expect_true(any(grepl("^\\*  \\(0, 0, 1\\) ", lines)))
+  expect_match(lines[length(lines)], "^Answer: ARIMA\\(0, 0, 1\\) with mean; BIC weight [0-9.]+, confidence (low|medium|high)$")
+})
+
+test_that("ties in the criterion go to fewer coefficients, then the smaller p", {
+  pick <- function(p, q, value) {
+    tab <- data.frame(p = p, q = q, P = 0L, Q = 0L, value = value, screen = value)
+    i <- quindle:::pick_candidate(tab)
+    c(tab$p[i], tab$q[i])
+  }
+  expect_identical(pick(c(0L, 1L), c(3L, 0L), c(10, 10)), c(1L, 0L))
+  expect_identical(pick(c(1L, 0L), c(0L, 1L), c(10, 10)), c(0L, 1L))
+  expect_identical(pick(c(1L, 0L), c(0L, 3L), c(10, 9.5)), c(0L, 3L))
+  # No fitted value: the screen at the initial estimates decides.
+  tab <- data.frame(p = 0:1, q = 0L, P = 0L, Q = 0L, value = NA_real_, screen = c(5, 4))
+  expect_identical(quindle:::pick_candidate(tab), 2L)
+})
+
+test_that("a failed fit is a note on its candidate, never a lost series", {
+  real <- quindle:::fit_candidate
+  mock_internal("fit_candidate", function(y, row, ...) {
+    if (row$q > 0L) "fit failed: boom" else real(y, row, ...)
+  })
+  set.seed(11)
+  r <- identify_orders(arima.sim(list(ma = 0.8), 200))
+  tab <- r$choice$table
+  expect_true(all(tab$note[tab$fitted & tab$q > 0L] == "fit failed: boom"))
+  expect_identical(r$answer$q, 0L)
+  expect_true(any(grepl("; fit failed: boom", format(r), fixed = TRUE)))
+  mock_internal("fit_candidate", function(...) "fit failed: boom")
+  r <- identify_orders(arima.sim(list(ma = 0.8), 200))
+  expect_false(is.na(r$answer$p))
+  expect_true(all(is.na(r$choice$table$value)))
+})
+
+test_that("the likelihood of y[-1] given y[1] matches the closed form of an AR(1)", {
+  set.seed(4)
+  y <- as.numeric(arima.sim(list(ar = 0.6), 80)) + 3
+  fit <- arima(y, c(1, 0, 0), method = "ML")
+  phi <- fit$coef[["ar1"]]
+  mu <- fit$coef[["intercept"]]
+  closed <- sum(dnorm(y[-1], mu + phi * (y[-80] - mu), sqrt(fit$sigma2), log = TRUE))
+  expect_equal(quindle:::conditional_loglik(fit, y[1], 1L), closed, tolerance = 1e-10)
+})
+
+test_that("the period comes from frequency(x), or is detected only when asked", {
+  r <- identify_orders(USAccDeaths)
+  expect_identical(r$seasonal[c("period", "period_source", "D")],
+                   list(period = 12L, period_source = "frequency(x)", D = 1L))
+  v <- as.numeric(USAccDeaths)
+  expect_identical(identify_orders(v)$seasonal$period, 1L)
+  auto <- identify_orders(v, period = "auto")
+  expect_identical(auto$seasonal$period, 12L)
+  expect_match(format(auto)[2], "Seasonal: period 12 (auto: autocorrelation peak", fixed = TRUE)
+  set.seed(2)
+  expect_identical(identify_orders(rnorm(120), period = "auto")$seasonal$period, 1L)
+  expect_identical(identify_orders(USAccDeaths, period = 1)$seasonal$period, 1L)
+  expect_identical(identify_orders(v, period = 12)$seasonal$period_source, "given")
+})
+
+test_that("D follows the seasonal strength at 0.64, and every family runs on the differenced series", {
+  skip_if_not_installed("forecast")
+  # Two series on either side of the threshold (strengths 0.624 and 0.656).
+  near <- function(a) {
+    set.seed(3)
+    ts(rnorm(120) + a * rep(sin(2 * pi * (1:12) / 12), 10), frequency = 12)
+  }
+  set.seed(3)
+  cases <- list(USAccDeaths = USAccDeaths, AirPassengers = AirPassengers, UKgas = UKgas,
+                noise = ts(rnorm(120), frequency = 12), below = near(1.2), above = near(1.3))
+  for (nm in names(cases)) {
+    x <- cases[[nm]]
+    r <- identify_orders(x, methods = c("ar", "hr", "integration"))
+    st <- forecast:::seas.heuristic(x)
+    expect_equal(r$seasonal$strength, st, tolerance = 1e-12, info = nm)
+    expect_identical(r$seasonal$D, as.integer(st > 0.64), info = nm)
+  }
+  r <- identify_orders(USAccDeaths)
+  xs <- diff(as.numeric(USAccDeaths), lag = 12)
+  expect_identical(r$results$adf$d, integration_order(xs, test = "adf")$d)
+  y <- if (r$d) diff(xs, differences = r$d) else xs
+  expect_identical(r$results$hr$criterion, hr_order(y)$criterion)
+  expect_identical(r$results$eacf$table, eacf_order(y)$table)
+  lines <- format(r)
+  on <- if (r$d == 1L) "[on diff(diff(x, lag = 12))]" else "[on diff(x, lag = 12)]"
+  expect_true(endsWith(lines[startsWith(lines, "ARMA (p, q)")], on))
+  expect_true(endsWith(lines[startsWith(lines, "Integration order d")], "[on diff(x, lag = 12)]"))
+  expect_match(lines[length(lines)], "^Answer: ARIMA\\([0-9], [0-9], [0-9]\\)\\([01], 1, [01]\\)\\[12\\]")
+  # The seasonal pairs (P, Q) compete in the likelihood step.
+  expect_setequal(unique(paste(r$choice$table$P, r$choice$table$Q)), c("0 0", "1 0", "0 1", "1 1"))
+  # D can be given, and OCSB is the peer's test.
+  expect_identical(identify_orders(USAccDeaths, D = 0, methods = "ar")$seasonal$D, 0L)
+  expect_identical(identify_orders(USAccDeaths, seasonal.test = "ocsb", methods = "ar")$seasonal$D,
+                   as.integer(forecast::nsdiffs(USAccDeaths, test = "ocsb")))
+  # Fewer than two full periods: no seasonal difference, and the report says why.
+  short <- identify_orders(ts(as.numeric(USAccDeaths)[1:22], frequency = 12), methods = "ar")
+  expect_identical(short$seasonal$D, 0L)
+  expect_match(format(short)[2], "fewer than two full periods (n = 22, period 12)", fixed = TRUE)
+})
+
+test_that("a constant difference stops the differencing", {
+  r <- identify_orders(1:100)
+  expect_identical(answer_of(r), c(p = 0L, d = 1L, q = 0L, P = 0L, D = 0L, Q = 0L))
+  expect_true(r$answer$include.drift)
+  expect_identical(r$d_source, "constant")
+  expect_match(format(r)[3], "Differences: d = 1, as diff(x) is constant", fixed = TRUE)
+  expect_identical(identify_orders(3 * (1:60) + 0.1)$answer$d, 1L)
+  r2 <- identify_orders((1:50)^2)
+  expect_identical(c(r2$answer$d, r2$answer$p, r2$answer$q), c(2L, 0L, 0L))
+  expect_false(r2$answer$include.drift)
+})
+
+test_that("a failed unit-root step is said, uses the other test, and lowers the confidence", {
+  # Both tests fail on 15 values: d falls back to 1 and d = 0 competes.
+  set.seed(7)
+  x <- arima.sim(list(ar = 0.5), 15)
+  r <- identify_orders(x)
+  expect_identical(r$d_source, "fallback")
+  expect_true(any(r$choice$table$d == 0L))
+  expect_true(any(r$choice$table$proposed_by == "d fallback"))
+  expect_match(format(r)[3], "by fallback: both unit-root tests failed (series of length 15 is too short", fixed = TRUE)
+  expect_true(any(grepl("(both unit-root tests failed", format(r), fixed = TRUE)))
+  # One test fails: the other chooses d, the report says so, the confidence drops.
+  real <- quindle:::fit_integration_order
+  mock_internal("fit_integration_order", function(s, o) {
+    if (o$test == "adf") stop("simulated failure") else real(s, o)
+  })
+  r <- identify_orders(WWWusage)
+  expect_identical(r$d_source, "kpss")
+  expect_identical(r$d, integration_order(WWWusage, test = "kpss")$d)
+  expect_match(format(r)[3], "by KPSS (alpha = 0.04247), as ADF failed (simulated failure); d by KPSS instead",
+               fixed = TRUE)
+  w <- r$answer$weight
+  level <- if (w >= 0.9) 3L else if (w >= 0.6) 2L else 1L
+  expect_identical(r$answer$confidence, c("low", "low", "medium")[level])
+})
+
+test_that("an MA root near 1 after differencing lets the model at d - 1 compete", {
+  set.seed(21)
+  x <- as.numeric(arima.sim(list(ar = 0.5), 300)) + 5
+  # Force the unit-root step to over-difference (one difference, tests agreeing).
+  mock_internal("choose_d", function(...) {
+    list(d = 1L, source = "adf", result = NULL, fallback = FALSE, note = NULL, disagree = FALSE)
+  })
+  r <- identify_orders(x)
+  tab <- r$choice$table
+  expect_true(any(tab$proposed_by == "over-differencing check"))
+  expect_identical(answer_of(r), c(p = 1L, d = 0L, q = 0L, P = 0L, D = 0L, Q = 0L))
+  expect_true(r$answer$include.mean)
+})
+
+test_that("arima_order(), fit_orders() and fable_model() carry the answer to a model", {
+  r <- identify_orders(USAccDeaths)
+  a <- arima_order(r)
+  expect_named(a, c("order", "seasonal", "include.mean", "include.drift"))
+  expect_identical(a$order, c(r$answer$p, r$answer$d, r$answer$q))
+  expect_identical(a$seasonal, list(order = c(r$answer$P, 1L, r$answer$Q), period = 12L))
+  fit <- fit_orders(r)
+  ref <- arima(USAccDeaths, order = a$order, seasonal = a$seasonal, include.mean = a$include.mean)
+  expect_identical(coef(fit), coef(ref))
+  expect_identical(deparse(fable_model(r)),
+                   sprintf("y ~ 0 + pdq(%d, %d, %d) + PDQ(%d, 1, %d, period = 12)", a$order[1], a$order[2],
+                           a$order[3], a$seasonal$order[1], a$seasonal$order[3]))
+  lin <- identify_orders(1:100)
+  expect_identical(deparse(fable_model(lin, quote(value))), "value ~ 1 + pdq(0, 1, 0) + PDQ(0, 0, 0)")
+  set.seed(1)
+  expect_identical(names(coef(fit_orders(lin, 1:100 + rnorm(100, sd = 0.1)))), "drift")
+  expect_error(arima_order(ar_order(LakeHuron)), "'x' must be a result of identify_orders() on one series",
+               fixed = TRUE)
+  expect_error(fit_orders(r, 1:10), "'y' has 10 values where the report used 72", fixed = TRUE)
+})
+
+test_that("feat_orders() names its formals, so fabletools passes d on, and gives the seasonal orders", {
+  expect_true(all(c("x", "d", "methods", "period", "D") %in% names(formals(feat_orders))))
+  f <- feat_orders(as.numeric(USAccDeaths), period = 12)
+  expect_identical(unname(f[c("P", "D", "Q", "period")]),
+                   as.double(unlist(identify_orders(USAccDeaths)$answer[c("P", "D", "Q", "period")])))
+  expect_identical(unname(feat_orders(LakeHuron, d = 1)["d"]), 1)
+  skip_if_not_installed("fabletools")
+  skip_if_not_installed("tsibble")
+  tb <- tsibble::as_tsibble(ts(cbind(a = as.numeric(LakeHuron), b = as.numeric(Nile)[1:98]), start = 1875))
+  ft <- fabletools::features(tb, value, feat_orders, d = 1)
+  expect_identical(ft$d, c(1, 1))
+})
+
+test_that("summary() of a report lists every candidate, the fitted ones first by criterion", {
+  r <- identify_orders(USAccDeaths)
+  sm <- summary(r)
+  expect_s3_class(sm, "summary.quindle_order")
+  expect_identical(nrow(sm$table), nrow(r$choice$table))
+  fitted <- sm$table[sm$table$fitted & !is.na(sm$table$bic), ]
+  expect_false(is.unsorted(fitted$bic))
+  expect_identical(unlist(sm$table[1L, c("p", "q", "P", "Q")]),
+                   unlist(r$answer[c("p", "q", "P", "Q")]))
+  expect_true(any(grepl("Answer: ARIMA", capture.output(print(sm)), fixed = TRUE)))
+})
