@@ -174,7 +174,7 @@ render <- function(run) {
   se <- out[out$family == "seasonal", ]
   md <- c("# Accuracy of the final answer: quindle against auto.arima", "",
           sprintf("quindle %s from `%s`%s; %s. forecast %s (auto.arima with its defaults), R %s.",
-                  run$quindle_version, run$quindle, if (nzchar(run$build)) paste0(" (", run$build, ")") else "",
+                  run$quindle_version, run$quindle, if (length(run$build) && nzchar(run$build)) paste0(" (", run$build, ")") else "",
                   if (run$has_arima_order) "answer: `arima_order(identify_orders(x))`"
                   else "answer: the report's consensus (p, d, q), which has no seasonal part",
                   run$forecast, run$r_version),
@@ -225,7 +225,7 @@ if (!is.null(opt$from)) {
                                               stdout = TRUE, stderr = FALSE), error = function(e) character(0)))
     built <- utils::packageDescription("quindle", lib.loc = lib)$Built
     if (length(top) && is.null(attr(top, "status")) && normalizePath(dirname(lib)) == normalizePath(top)) {
-      head <- system2("git", c("-C", shQuote(top), "log", "-1", "--format=%h %cs"), stdout = TRUE)
+      head <- system2("git", c("-C", shQuote(top), "log", "-1", shQuote("--format=%h %cs")), stdout = TRUE)
       dirty <- system2("git", c("-C", shQuote(top), "status", "--porcelain", "--", "R", "src", "DESCRIPTION", "NAMESPACE"),
                        stdout = TRUE)
       sprintf("commit %s%s, built %s", head, if (length(dirty)) " with uncommitted changes" else "",
