@@ -355,12 +355,17 @@ double imhof_sf(double x, const std::vector<double>& weights, const CallContext&
   const std::uint64_t panel_work = sat_mul(w.size(), 64);
   SimpsonSum sum((imhof_integrand(0.0, x, s, w)));
   double u = 0.0;
-  for (;;) {
-    if (ctx.interrupted(panel_work)) return kNaN;
+  // One panel on this thread; true once the integral has settled.
+  const auto panel = [&] {
     const double f_mid = imhof_integrand(u + h, x, s, w);
     const double f_end = imhof_integrand(u + 2.0 * h, x, s, w);
-    if (sum.add(f_mid, f_end, h)) return sum.probability();
+    if (sum.add(f_mid, f_end, h)) return true;
     u += 2.0 * h;
+    return false;
+  };
+  for (;;) {
+    if (ctx.interrupted(panel_work)) return kNaN;
+    if (panel()) return sum.probability();
     if (sum.panels == kSerialPanels) break;
   }
 
@@ -376,10 +381,7 @@ double imhof_sf(double x, const std::vector<double>& weights, const CallContext&
   if (!stream) {
     for (;;) {
       if (ctx.interrupted(panel_work)) return kNaN;
-      const double f_mid = imhof_integrand(u + h, x, s, w);
-      const double f_end = imhof_integrand(u + 2.0 * h, x, s, w);
-      if (sum.add(f_mid, f_end, h)) return sum.probability();
-      u += 2.0 * h;
+      if (panel()) return sum.probability();
     }
   }
   for (std::uint64_t g = 0;; ++g) {
