@@ -43,8 +43,8 @@ choose_d <- function(x, d, test, entry, other_entry, results) {
   }
   d <- if (length(x) >= 4L) 1L else 0L
   list(d = d, source = "fallback", result = NULL, fallback = TRUE, disagree = FALSE,
-       note = sprintf("both unit-root tests failed (%s); d = %d, and d = %d competes in the likelihood step",
-                      r$message, d, d - 1L))
+       note = sprintf("both unit-root tests failed (%s); d = %d%s", r$message, d,
+                      if (d > 0L) sprintf(", and d = %d competes in the likelihood step", d - 1L) else ""))
 }
 
 # The log-likelihood of y[-1] given y[1] under a fitted stationary model:
