@@ -157,12 +157,21 @@
 #'     `include.mean`, `include.drift`, `criterion`, `value`, `weight`,
 #'     `confidence`, `support`, `votes`, `coef` and `note`.}
 #'   \item{n_used, series, tsp, call}{as in [ar_order()].}
+#'   \item{x}{the analysed series: `x` after `na.action`, with its time
+#'     attributes.}
 #'   `as.data.frame()` gives one row with the period, D, d, every estimate,
 #'   the answer and a column `error` with the messages of the methods that
 #'   failed.
 #'
-#'   For many series, a `"quindle_order_list"` of such reports, whose
-#'   `as.data.frame()` has one row per series.
+#'   For many series, a `"quindle_order_list"` whose `as.data.frame()` has
+#'   one row per series. It keeps per series the compact form of its report
+#'   (class `"order_brief"`: the series `x` and its estimates, a few times the
+#'   size of the series), which prints, tabulates and plots as the report
+#'   does; [full_report()] recomputes the full report of one series,
+#'   identical to the one the run made.
+#'
+#'   A series too short for every method run is an error that says how many
+#'   values it needs.
 #'
 #' @references
 #' Hannan, E. J. and Rissanen, J. (1982). Recursive estimation of mixed
