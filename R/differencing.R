@@ -22,7 +22,7 @@ choose_d <- function(x, d, test, entry, other_entry, results) {
     return(list(d = as.integer(d), source = "given", result = NULL, fallback = FALSE, note = NULL,
                 disagree = FALSE))
   }
-  scale <- max(abs(x))
+  scale <- if (length(x)) max(abs(x)) else 0
   for (k in 1:2) {
     if (length(x) > k + 1L && is_constant(diff(x, differences = k), scale)) {
       return(list(d = k, source = "constant", result = NULL, fallback = FALSE, disagree = FALSE,

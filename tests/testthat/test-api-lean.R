@@ -120,12 +120,16 @@ test_that("a series too short for every method is one error that says how long i
   cases <- list(
     list(x = 5, msg = "series of length 1 is too short for every method \\(need at least 3, for ar_order\\(\\) and hr_order\\(\\)\\)"),
     list(x = c(1, 3), msg = "series of length 2 is too short for every method \\(need at least 3"),
+    list(x = numeric(0), msg = "series of length 0 is too short for every method \\(need at least 3"),
     list(x = rnorm(8), methods = "rank", msg = "series of length 8 is too short for every method \\(need at least 10, for rank_order\\(\\), counting the 1 value its differences take\\)"),
     list(x = rnorm(30), methods = "ar", ar = list(order.max = 1e9), d = 0,
          msg = "need at least 1000000002, for ar_order\\(\\) with order.max = 1000000000\\)"))
   for (cs in cases) {
     args <- cs[setdiff(names(cs), "msg")]
-    expect_error(do.call(identify_orders, args), cs$msg)
+    # The error alone, with no warning on the way.
+    expect_error(withCallingHandlers(do.call(identify_orders, args),
+                                     warning = function(w) stop("a warning: ", conditionMessage(w))),
+                 cs$msg)
   }
   # One value short of what a method needs is not the error: the report
   # shows the methods that ran.
