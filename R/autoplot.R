@@ -273,7 +273,7 @@ autoplot.quindle_order_list <- function(object, ...) {
     return(ggplot2::ggplot() + ggplot2::ggtitle("no estimates: every series failed") +
              ggplot2::theme_void())
   }
-  reports <- any(vapply(object, inherits, logical(1), what = "order_report"))
+  reports <- any(vapply(object, inherits, logical(1), what = c("order_report", "order_brief")))
   pct <- order_percent(est)
   long <- data.frame(estimate = factor(rep(colnames(pct), each = nrow(pct)), levels = colnames(pct)),
                      order = rep(as.integer(rownames(pct)), ncol(pct)), percent = as.vector(pct))

@@ -22,7 +22,7 @@ choose_d <- function(x, d, test, entry, other_entry, results) {
     return(list(d = as.integer(d), source = "given", result = NULL, fallback = FALSE, note = NULL,
                 disagree = FALSE))
   }
-  scale <- max(abs(x))
+  scale <- if (length(x)) max(abs(x)) else 0
   for (k in 1:2) {
     if (length(x) > k + 1L && is_constant(diff(x, differences = k), scale)) {
       return(list(d = k, source = "constant", result = NULL, fallback = FALSE, disagree = FALSE,
@@ -43,8 +43,8 @@ choose_d <- function(x, d, test, entry, other_entry, results) {
   }
   d <- if (length(x) >= 4L) 1L else 0L
   list(d = d, source = "fallback", result = NULL, fallback = TRUE, disagree = FALSE,
-       note = sprintf("both unit-root tests failed (%s); d = %d, and d = %d competes in the likelihood step",
-                      r$message, d, d - 1L))
+       note = sprintf("both unit-root tests failed (%s); d = %d%s", r$message, d,
+                      if (d > 0L) sprintf(", and d = %d competes in the likelihood step", d - 1L) else ""))
 }
 
 # The log-likelihood of y[-1] given y[1] under a fitted stationary model:

@@ -157,12 +157,21 @@
 #'     `include.mean`, `include.drift`, `criterion`, `value`, `weight`,
 #'     `confidence`, `support`, `votes`, `coef` and `note`.}
 #'   \item{n_used, series, tsp, call}{as in [ar_order()].}
+#'   \item{x}{the analysed series: `x` after `na.action`, with its time
+#'     attributes.}
 #'   `as.data.frame()` gives one row with the period, D, d, every estimate,
 #'   the answer and a column `error` with the messages of the methods that
 #'   failed.
 #'
-#'   For many series, a `"quindle_order_list"` of such reports, whose
-#'   `as.data.frame()` has one row per series.
+#'   For many series, a `"quindle_order_list"` whose `as.data.frame()` has
+#'   one row per series. It keeps per series the compact form of its report
+#'   (class `"order_brief"`: the series `x` and its estimates, a few times the
+#'   size of the series), which prints, tabulates and plots as the report
+#'   does; [full_report()] recomputes the full report of one series,
+#'   identical to the one the run made.
+#'
+#'   A series too short for every method run is an error that says how many
+#'   values it needs.
 #'
 #' @references
 #' Hannan, E. J. and Rissanen, J. (1982). Recursive estimation of mixed
@@ -204,7 +213,8 @@ identify_orders <- function(x, d = "auto", d.test = c("adf", "kpss"), methods = 
                       list(ar = ar, threshold = threshold, jirak = jirak, eacf = eacf, hr = hr,
                            svt = svt, rank = rank, svc = svc, integration = integration),
                       period, D, seasonal.test, criterion)
-  fit_series(x, series_name(substitute(x)), na.action, cl, fit_report, o, match.call(), var)
+  fit_series(x, series_name(substitute(x)), na.action, cl, fit_report, o, match.call(), var,
+             lean = brief_of)
 }
 
 default_d_test <- "adf"
@@ -347,13 +357,38 @@ fit_report <- function(s, o) {
     results[[label]] <- run_entry(e, if (e$method == "integration") xs else y)
   }
   results <- results[names(o$entries)]
+  stop_if_too_short(results, s$n_used, xs$n_used, y$n_used)
   seasonal <- list(period = per$period, period_source = per$source, D = sd$D, D_source = sd$source,
                    strength = sd$strength)
   choice <- report_choice(xs, y$x, d, sd$D, per$period, results, o, dc)
   structure(list(results = results, d = d, d_source = dc$source, d_note = dc$note,
                  d_result = dc$result, seasonal = seasonal, on = series_label_of(per$period, sd$D, d),
-                 on_d = xs_label, choice = choice, answer = choice$answer),
+                 on_d = xs_label, choice = choice, answer = choice$answer, x = series_value(s)),
             class = "order_report")
+}
+
+# A series too short for every method run is an error, not a report made of
+# failures: it says how many values the series needs, the fewest that any
+# method needs counted on x (a method that runs on a differenced series
+# needs the values the differences take as well). When some method failed
+# for another reason, the report shows the failures as they are.
+stop_if_too_short <- function(results, n, n_xs, n_y) {
+  if (!length(results) || !all(vapply(results, is_failure, logical(1)))) return(invisible())
+  msgs <- vapply(results, `[[`, "", "message")
+  pattern <- "^.*is too short \\(need at least ([0-9]+)\\)( for .*)?$"
+  if (!all(grepl(pattern, msgs))) return(invisible())
+  on_xs <- names(results) %in% c("adf", "kpss")
+  need <- as.numeric(sub(pattern, "\\1", msgs)) + ifelse(on_xs, n - n_xs, n - n_y)
+  k <- min(need)
+  funs <- unique(vapply(names(results)[need == k], function(label) {
+    fun <- if (grepl("^ar_", label)) "ar_order" else if (label == "fh") "threshold_order"
+      else if (on_xs[match(label, names(results))]) "integration_order" else paste0(label, "_order")
+    paste0(fun, "()", sub("^ for ", " with ", sub(pattern, "\\2", msgs[[label]])))
+  }, ""))
+  lost <- if (on_xs[which(need == k)[1L]]) n - n_xs else n - n_y
+  stop_arg(sprintf("series of length %d is too short for every method (need at least %s, for %s%s)",
+                   n, format(k, scientific = FALSE), paste(funs, collapse = " and "),
+                   if (lost > 0) sprintf(", counting the %d value%s its differences take", lost, if (lost > 1) "s" else "") else ""))
 }
 
 # The series x seasonally differenced D times at lag s, as a prepared series.
@@ -719,26 +754,7 @@ print.order_report <- function(x, ...) {
 #' @rdname order_report
 #' @export
 as.data.frame.order_report <- function(x, row.names = NULL, optional = FALSE, ...) {
-  res <- x$results
-  get <- function(name, field) {
-    r <- res[[name]]
-    if (is.null(r) || is_failure(r)) NA_integer_ else r[[field]]
-  }
-  a <- x$answer
-  row <- c(list(series = x$series, n_used = x$n_used, period = a$period, D = a$D, d = a$d),
-           stats::setNames(lapply(paste0("ar_", report_criteria), get, "order"),
-                           paste0("ar_", report_criteria)),
-           list(fh = get("fh", "order"), jirak = get("jirak", "order"), eacf_p = get("eacf", "p"),
-                eacf_q = get("eacf", "q"), hr_p = get("hr", "p"), hr_q = get("hr", "q"),
-                svt = get("svt", "order"), rank = get("rank", "order"), svc = get("svc", "order"),
-                d_adf = get("adf", "d"), d_kpss = get("kpss", "d"), p = a$p, q = a$q, P = a$P, Q = a$Q,
-                drift = a$include.drift, support = a$support, votes = a$votes,
-                weight = a$weight, confidence = a$confidence))
-  failed <- names(res)[vapply(res, is_failure, logical(1))]
-  row$error <- if (length(failed)) {
-    paste(sprintf("%s: %s", failed, vapply(res[failed], `[[`, "", "message")), collapse = "; ")
-  } else NA_character_
-  as.data.frame(row, stringsAsFactors = FALSE)
+  as.data.frame(brief_of(x))
 }
 
 #' @export
@@ -820,6 +836,7 @@ arima_order <- function(x) {
 }
 
 check_report <- function(x) {
+  if (inherits(x, "order_brief")) x <- full_report(x)
   if (!inherits(x, "order_report")) stop_arg("'x' must be a result of identify_orders() on one series")
   if (is.na(x$answer$p)) stop_arg("the report has no answer: ", paste(x$answer$note, collapse = "; "))
   x

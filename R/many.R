@@ -44,7 +44,11 @@ finish_result <- function(res, s, call) {
   res
 }
 
-fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL) {
+# `lean`, when given, turns each result of a many-series run into its
+# compact form (for identify_orders(), brief_of()); the options and the call
+# are then kept once, in an environment every element shares, from which
+# full_report() recomputes an element's full result.
+fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL, lean = NULL) {
   na.action <- check_na_action(na.action)
   cl <- check_cl(cl)
   # `var` as the caller wrote it: a bare column name or a string.
@@ -54,7 +58,7 @@ fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL)
   if (is_tsibble(x)) {
     x <- tsibble_series(x, var_column(var_expr, var_value, tsibble_measured(x)))
     if (!is.null(attr(x, "keys"))) {
-      return(fit_many(x, na.action, cl, fit, options, call, keys = attr(x, "keys")))
+      return(fit_many(x, na.action, cl, fit, options, call, keys = attr(x, "keys"), lean = lean))
     }
     x <- x[[1L]]
   } else if (!is.null(var_expr) && !is.data.frame(x)) {
@@ -62,7 +66,7 @@ fit_series <- function(x, series, na.action, cl, fit, options, call, var = NULL)
   }
   if (is_many_series(x)) {
     if (is.data.frame(x)) x <- numeric_columns(x)
-    return(fit_many(x, na.action, cl, fit, options, call))
+    return(fit_many(x, na.action, cl, fit, options, call, lean = lean))
   }
   s <- prepare_series(x, na.action, series)
   finish_result(fit(s, options), s, call)
@@ -242,28 +246,36 @@ tsibble_frequency <- function(idx) {
 # here, so that its environment holds only what a worker needs (not the
 # caller's data). A failure of one series (an R error) becomes that series'
 # failure; an interrupt is not an error and stops the whole run.
-make_worker <- function(fit, options, na.action, call) {
+make_worker <- function(fit, options, na.action, call, lean = NULL) {
   force(fit)
   force(options)
   force(na.action)
   force(call)
+  force(lean)
   function(chunk) {
     lapply(chunk, function(job) {
       tryCatch({
         s <- prepare_series(job$x, na.action, job$series, job$arg)
-        finish_result(fit(s, options), s, call)
+        r <- finish_result(fit(s, options), s, call)
+        if (is.null(lean)) r else lean(r)
       }, error = function(e) new_failure(job$series, conditionMessage(e)))
     })
   }
 }
 
-fit_many <- function(x, na.action, cl, fit, options, call, keys = NULL) {
+fit_many <- function(x, na.action, cl, fit, options, call, keys = NULL, lean = NULL) {
   nm <- series_names(x)
   items <- split_series(x)
   jobs <- Map(function(v, n, i) list(x = v, series = n, arg = sprintf("x[[%d]]", i)),
               items, nm, seq_along(items))
-  out <- map_series(unname(jobs), make_worker(fit, options, na.action, call), cl)
+  out <- map_series(unname(jobs), make_worker(fit, options, na.action, call, lean), cl)
   names(out) <- nm
+  if (!is.null(lean)) {
+    origin <- new.env(parent = emptyenv())
+    origin$options <- options
+    origin$call <- call
+    for (i in seq_along(out)) if (!inherits(out[[i]], "quindle_failure")) out[[i]]$origin <- origin
+  }
   failed <- vapply(out, inherits, logical(1), what = "quindle_failure")
   if (any(failed)) {
     warning(sprintf("%d of %d series failed; their messages are in the 'error' column of as.data.frame()",

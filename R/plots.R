@@ -503,7 +503,7 @@ plot.quindle_order_list <- function(x, ...) {
     graphics::title(main = "no estimates: every series failed")
     return(invisible(NULL))
   }
-  reports <- any(vapply(x, inherits, logical(1), what = "order_report"))
+  reports <- any(vapply(x, inherits, logical(1), what = c("order_report", "order_brief")))
   pct <- order_percent(est)
   main <- sprintf("Selected orders of %d series", length(x))
   if (ncol(pct) == 1L) {

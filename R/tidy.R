@@ -164,23 +164,7 @@ glance.acf <- function(x, ...) {
 #' @rdname tidy.quindle_order
 #' @method tidy order_report
 #' @export
-tidy.order_report <- function(x, ...) {
-  rows <- lapply(names(x$results), function(label) {
-    r <- x$results[[label]]
-    est <- if (is_failure(r)) list(p = NA_integer_, q = NA_integer_, order = NA_integer_)
-      else if (inherits(r, c("eacf_order", "hr_order"))) list(p = r$p, q = r$q, order = NA_integer_)
-      else if (inherits(r, "integration_order")) list(p = NA_integer_, q = NA_integer_, order = r$d)
-      else if (inherits(r, c("ar_order", "threshold_order", "jirak_order"))) {
-        list(p = r$order, q = 0L, order = NA_integer_)
-      } else list(p = NA_integer_, q = NA_integer_, order = r$order)
-    data.frame(method = label, input = if (label %in% c("adf", "kpss")) x$on_d else x$on,
-               p = est$p, q = est$q, order = est$order,
-               error = if (is_failure(r)) r$message else NA_character_, stringsAsFactors = FALSE)
-  })
-  out <- do.call(rbind, rows)
-  out$agrees <- !is.na(out$p) & !is.na(out$q) & out$p %in% x$answer$p & out$q %in% x$answer$q
-  out
-}
+tidy.order_report <- function(x, ...) tidy(brief_of(x))
 
 #' @rdname tidy.quindle_order
 #' @method glance order_report

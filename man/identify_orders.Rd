@@ -115,12 +115,21 @@ initial estimates), \code{value} (after the fit), \code{loglik}, \code{fitted},
 \code{include.mean}, \code{include.drift}, \code{criterion}, \code{value}, \code{weight},
 \code{confidence}, \code{support}, \code{votes}, \code{coef} and \code{note}.}
 \item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
+\item{x}{the analysed series: \code{x} after \code{na.action}, with its time
+attributes.}
 \code{as.data.frame()} gives one row with the period, D, d, every estimate,
 the answer and a column \code{error} with the messages of the methods that
 failed.
 
-For many series, a \code{"quindle_order_list"} of such reports, whose
-\code{as.data.frame()} has one row per series.
+For many series, a \code{"quindle_order_list"} whose \code{as.data.frame()} has
+one row per series. It keeps per series the compact form of its report
+(class \code{"order_brief"}: the series \code{x} and its estimates, a few times the
+size of the series), which prints, tabulates and plots as the report
+does; \code{\link[=full_report]{full_report()}} recomputes the full report of one series,
+identical to the one the run made.
+
+A series too short for every method run is an error that says how many
+values it needs.
 }
 \description{
 Finds the seasonal period and differences, chooses the order of

@@ -18,6 +18,8 @@ expect_routines <- function(...) {
 drop_calls <- function(x) {
   if (is.list(x)) {
     if (!is.null(names(x)) && "call" %in% names(x)) x["call"] <- list(NULL)
+    # A compact report's shared options hold the call too.
+    if (is.environment(x$origin)) x$origin <- NULL
     attr(x, "call") <- NULL
     cls <- class(x)
     x[] <- lapply(x, drop_calls)
