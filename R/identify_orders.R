@@ -351,7 +351,7 @@ fit_report <- function(s, o) {
                    strength = sd$strength)
   choice <- report_choice(xs, y$x, d, sd$D, per$period, results, o, dc)
   # The series itself (with its time base) for the report's figure.
-  series_x <- if (!is.null(s$tsp)) stats::ts(s$x, start = s$tsp[1L], frequency = s$tsp[3L]) else s$x
+  series_x <- if (!is.null(s$tsp)) structure(s$x, tsp = s$tsp, class = "ts") else s$x
   structure(list(results = results, d = d, d_source = dc$source, d_note = dc$note,
                  d_result = dc$result, seasonal = seasonal, on = series_label_of(per$period, sd$D, d),
                  on_d = xs_label, choice = choice, answer = choice$answer, x = series_x),

@@ -422,9 +422,7 @@ plot.order_report <- function(x, ...) {
   }
   # The series, its ACF and its PACF on the first row, then one panel per
   # family and the candidates, three to a row.
-  k <- 3L
-  m <- rbind(if (length(top)) fill_layout(length(top), k),
-             if (n) fill_layout(n, k) + length(top))
+  m <- report_layout(length(top), n)
   old <- graphics::par(mar = c(4, 4, 3.5, 1), oma = c(0, 0, 2, 0))
   on.exit(graphics::par(old))
   graphics::layout(m)
@@ -666,6 +664,10 @@ draw_candidates <- function(x, cand) {
   graphics::text(0.01, cand$rank, candidate_label(cand), adj = 0, cex = 0.75,
                  col = ifelse(cand$chosen, "firebrick4", "black"), font = ifelse(cand$chosen, 2L, 1L))
   invisible(cand)
+}
+
+report_layout <- function(n_top, n, k = 3L) {
+  rbind(if (n_top) fill_layout(n_top, k), if (n) fill_layout(n, k) + n_top)
 }
 
 # The layout of n panels in k columns without an empty cell: the last panel
