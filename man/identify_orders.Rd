@@ -114,6 +114,7 @@ initial estimates), \code{value} (after the fit), \code{loglik}, \code{fitted},
 \item{answer}{a list with \code{p}, \code{d}, \code{q}, \code{P}, \code{D}, \code{Q}, \code{period},
 \code{include.mean}, \code{include.drift}, \code{criterion}, \code{value}, \code{weight},
 \code{confidence}, \code{support}, \code{votes}, \code{coef} and \code{note}.}
+\item{x}{the series as given, with its time base, for the figure.}
 \item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 \code{as.data.frame()} gives one row with the period, D, d, every estimate,
 the answer and a column \code{error} with the messages of the methods that
