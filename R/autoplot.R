@@ -268,6 +268,8 @@ autoplot.order_report <- function(object, ...) {
     out
   }
   lines <- df[df$type %in% c("b", "l"), , drop = FALSE]
+  # A line needs two points (an ADF panel at d = 0 has one).
+  lines <- lines[lines$panel %in% names(which(table(lines$panel) > 1L)), , drop = FALSE]
   bars <- df[df$type == "h", , drop = FALSE]
   p <- ggplot2::ggplot(df, ggplot2::aes(x = .data$x, y = .data$y)) +
     ggplot2::geom_blank() +
@@ -283,7 +285,8 @@ autoplot.order_report <- function(object, ...) {
                                  colour = "blue")
   }
   if (!is.null(y2) && nrow(y2)) {
-    p <- p + ggplot2::geom_line(data = y2, linetype = 2, colour = "grey30") +
+    y2l <- y2[y2$panel %in% names(which(table(y2$panel) > 1L)), , drop = FALSE]
+    p <- p + ggplot2::geom_line(data = y2l, linetype = 2, colour = "grey30") +
       ggplot2::geom_point(data = y2, shape = 2, colour = "grey30")
   }
   marked <- df$mark & df$type %in% c("b", "l")
