@@ -321,7 +321,9 @@ autoplot.order_report <- function(object, ...) {
   p + ggplot2::facet_wrap(~panel, scales = "free", ncol = ncol) +
     ggplot2::scale_x_continuous(breaks = function(r) {
       b <- integer_breaks(r)
-      if (length(b) > 6L) pretty(r, 4L) else b
+      # The weights of the candidates lie in [0, 1]; a one-point order axis
+      # is symmetric about its point.
+      if (length(b) < 2L && r[1L] < 0 && r[2L] > -2 * r[1L]) pretty(r, 3L) else if (length(b) > 6L) pretty(r, 4L) else b
     }) +
     ggplot2::scale_y_continuous(breaks = y_breaks, labels = y_labels) +
     ggplot2::labs(x = NULL, y = NULL, caption = if (length(notes)) paste(strwrap(paste(notes, collapse = "; "), 150L), collapse = "\n"),
