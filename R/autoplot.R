@@ -181,17 +181,21 @@ autoplot.robust_acf <- function(object, ...) {
 # The report's panels as facets of one ggplot. Each strip names the panel
 # and its axes (facets share one pair of axis titles); reference lines and
 # critical values are drawn per panel. The EACF is drawn with row p at
-# y = -p so that row 0 is on top; its axis is labelled p.
+# y = -p so that row 0 is on top; its axis is labelled p. The candidates are
+# drawn as bars of their weight, best at the top (y = -rank).
 report_facet <- function(r, x) {
   if (inherits(r, "eacf_order")) {
     g <- eacf_grid(r)
     panel <- sprintf("EACF, %s\nrow: AR order p, column: MA order q",
                      if (r$found) sprintf("vertex (%d, %d); X strong", r$p, r$q) else "no vertex; X strong")
     return(list(pts = data.frame(panel = panel, x = g$ma, y = -g$ar, label = g$mark,
-                                 mark = r$found & g$ar == r$p & g$ma == r$q),
+                                 mark = r$found & g$ar == r$p & g$ma == r$q, type = "text"),
                 ref = NULL, y2 = NULL))
   }
-  sp <- report_spec(r, x)
+  facet_of_spec(report_spec(r, x))
+}
+
+facet_of_spec <- function(sp) {
   keep <- rep(TRUE, length(sp$x))
   title <- sub("^[^:]*: ", "", sp$main)
   # An off-scale order 0 (see plot_spec.ar_order) is left out of the panel.
@@ -199,29 +203,48 @@ report_facet <- function(r, x) {
     keep <- sp$y >= sp$ylim[1L] & sp$y <= sp$ylim[2L]
     if (!all(keep)) title <- paste0(title, " (order 0 off the scale)")
   }
+  if (!is.null(sp$note) && grepl("^red: seasonal", sp$note)) title <- paste0(title, "; ", sp$note)
   y <- if (sp$log_y) log10(sp$y) else sp$y
   panel <- sprintf("%s\ny: %s%s, x: %s", paste(strwrap(title, 36L), collapse = "\n"), sp$ylab,
                    if (sp$log_y) " (log10)" else "", sp$xlab)
   list(pts = data.frame(panel = panel, x = sp$x, y = y, label = NA_character_,
-                        mark = seq_along(sp$x) %in% sp$mark)[keep, , drop = FALSE],
+                        mark = seq_along(sp$x) %in% sp$mark,
+                        type = if (sp$type == "h") "h" else if (sp$type == "l") "l" else "b")[keep, , drop = FALSE],
        ref = if (!is.null(sp$ref)) data.frame(panel = panel, y = if (sp$log_y) log10(sp$ref) else sp$ref,
                                               label = sp$ref_label),
        y2 = if (!is.null(sp$y2)) data.frame(panel = panel, x = sp$x, y = sp$y2, label = sp$y2_label)[keep, , drop = FALSE])
 }
 
+candidate_facet <- function(x, cand) {
+  panel <- sprintf("%s\n%s\ny: candidate, x: weight", candidate_title(x, cand),
+                   paste(strwrap(candidate_key, 36L), collapse = "\n"))
+  list(pts = data.frame(panel = panel, x = cand$weight, y = -cand$rank, label = NA_character_,
+                        mark = cand$chosen, type = "cand", text = candidate_label(cand),
+                        fill = candidate_fill(cand)),
+       ref = NULL, y2 = NULL)
+}
+
 #' @rdname autoplot.quindle_order
 #' @exportS3Method ggplot2::autoplot
 autoplot.order_report <- function(object, ...) {
-  facets <- lapply(report_panels(object), report_facet, x = object)
-  df <- do.call(rbind, lapply(facets, `[[`, "pts"))
+  cand <- candidate_rows(object)
+  facets <- c(lapply(report_series_specs(object), facet_of_spec),
+              lapply(report_panels(object), report_facet, x = object),
+              if (!is.null(cand)) list(candidate_facet(object, cand)))
+  if (!length(facets)) {
+    return(ggplot2::ggplot() + ggplot2::ggtitle(sprintf("%s: every method failed", series_label(object$series))) +
+             ggplot2::theme_void())
+  }
+  cols <- c("panel", "x", "y", "label", "mark", "type")
+  df <- do.call(rbind, lapply(facets, function(f) f$pts[cols]))
   # The facets in the order of the panels of plot().
-  df$panel <- factor(df$panel, levels = unique(df$panel))
+  lv <- unique(df$panel)
+  df$panel <- factor(df$panel, levels = lv)
   refs <- do.call(rbind, lapply(facets, `[[`, "ref"))
   y2 <- do.call(rbind, lapply(facets, `[[`, "y2"))
-  if (!is.null(refs)) refs$panel <- factor(refs$panel, levels = levels(df$panel))
-  if (!is.null(y2)) y2$panel <- factor(y2$panel, levels = levels(df$panel))
-  pts <- df[is.na(df$label), , drop = FALSE]
-  txt <- df[!is.na(df$label), , drop = FALSE]
+  if (!is.null(refs)) refs$panel <- factor(refs$panel, levels = lv)
+  if (!is.null(y2)) y2$panel <- factor(y2$panel, levels = lv)
+  txt <- df[df$type == "text", , drop = FALSE]
   eacf_p <- if (nrow(txt)) sort(unique(-txt$y)) else integer(0)
   # The EACF facet is the one whose y range is exactly [-ar.max, 0] (ggplot2
   # passes the range widened by 5 % on each side); its breaks are the rows
@@ -231,24 +254,56 @@ autoplot.order_report <- function(object, ...) {
     P <- max(eacf_p)
     isTRUE(all.equal(lim, c(-P, 0))) || isTRUE(all.equal(lim, c(-P, 0) + c(-0.05, 0.05) * P))
   }
-  y_breaks <- function(lim) if (is_eacf(lim)) -eacf_p else pretty(lim)
+  # The candidates facet spans [-m - 0.4, -0.6], widened likewise: no ticks,
+  # the bars carry their labels.
+  m <- if (is.null(cand)) 0L else nrow(cand)
+  is_cand <- function(lim) {
+    m > 0L && isTRUE(all.equal(lim, c(-m - 0.4, -0.6) + c(-0.05, 0.05) * (m - 0.2)))
+  }
+  y_breaks <- function(lim) if (is_eacf(lim)) -eacf_p else if (is_cand(lim)) numeric(0) else pretty(lim)
   y_labels <- function(b) {
     out <- if (length(eacf_p) && identical(sort(-b[!is.na(b)]), as.numeric(eacf_p))) format(-b, trim = TRUE)
       else format(b, trim = TRUE, drop0trailing = TRUE)
     out[is.na(b)] <- ""
     out
   }
-  p <- ggplot2::ggplot(pts, ggplot2::aes(x = .data$x, y = .data$y)) +
-    ggplot2::geom_line() + ggplot2::geom_point()
+  lines <- df[df$type %in% c("b", "l"), , drop = FALSE]
+  # A line needs two points (an ADF panel at d = 0 has one).
+  lines <- lines[lines$panel %in% names(which(table(lines$panel) > 1L)), , drop = FALSE]
+  bars <- df[df$type == "h", , drop = FALSE]
+  p <- ggplot2::ggplot(df, ggplot2::aes(x = .data$x, y = .data$y)) +
+    ggplot2::geom_blank() +
+    ggplot2::geom_line(data = lines) +
+    ggplot2::geom_point(data = df[df$type == "b", , drop = FALSE])
+  if (nrow(bars)) {
+    p <- p + ggplot2::geom_hline(data = data.frame(panel = factor(unique(as.character(bars$panel)), levels = lv)),
+                                 ggplot2::aes(yintercept = 0), colour = "grey50") +
+      ggplot2::geom_segment(data = bars, ggplot2::aes(xend = .data$x, yend = 0), linewidth = 1)
+  }
   if (!is.null(refs) && nrow(refs)) {
     p <- p + ggplot2::geom_hline(data = refs, ggplot2::aes(yintercept = .data$y), linetype = 2,
                                  colour = "blue")
   }
   if (!is.null(y2) && nrow(y2)) {
-    p <- p + ggplot2::geom_line(data = y2, linetype = 2, colour = "grey30") +
+    y2l <- y2[y2$panel %in% names(which(table(y2$panel) > 1L)), , drop = FALSE]
+    p <- p + ggplot2::geom_line(data = y2l, linetype = 2, colour = "grey30") +
       ggplot2::geom_point(data = y2, shape = 2, colour = "grey30")
   }
-  p <- p + ggplot2::geom_point(data = pts[pts$mark, , drop = FALSE], colour = "red", size = 3)
+  marked <- df$mark & df$type %in% c("b", "l")
+  p <- p + ggplot2::geom_point(data = df[marked, , drop = FALSE], colour = "red", size = 3)
+  if (any(bars$mark)) {
+    p <- p + ggplot2::geom_segment(data = bars[bars$mark, , drop = FALSE],
+                                   ggplot2::aes(xend = .data$x, yend = 0), colour = "red", linewidth = 1.3)
+  }
+  if (!is.null(cand)) {
+    cf <- facets[[length(facets)]]$pts
+    cf$panel <- factor(cf$panel, levels = lv)
+    p <- p + ggplot2::geom_rect(data = cf, ggplot2::aes(xmin = 0, xmax = .data$x, ymin = .data$y - 0.4,
+                                                        ymax = .data$y + 0.4),
+                                fill = cf$fill, inherit.aes = FALSE) +
+      ggplot2::geom_text(data = cf, ggplot2::aes(x = 0, y = .data$y, label = .data$text), hjust = 0,
+                         size = 2.4, inherit.aes = FALSE)
+  }
   if (nrow(txt)) {
     p <- p + ggplot2::geom_text(data = txt, ggplot2::aes(label = .data$label, colour = .data$label),
                                 show.legend = FALSE) +
@@ -257,12 +312,23 @@ autoplot.order_report <- function(object, ...) {
   }
   notes <- c(if (!is.null(refs) && nrow(refs)) paste("dashed blue:", paste(unique(refs$label), collapse = ", ")),
              if (!is.null(y2) && nrow(y2)) paste("dashed grey:", paste(unique(y2$label), collapse = ", ")))
-  p + ggplot2::facet_wrap(~panel, scales = "free") +
-    ggplot2::scale_x_continuous(breaks = function(r) integer_breaks(r)) +
+  # As many columns as leave no facet slot empty, three where that is a tie.
+  k <- length(lv)
+  ncol <- if (k <= 3L) k else {
+    opts <- 3:4
+    opts[which.min(ceiling(k / opts) * opts - k)]
+  }
+  p + ggplot2::facet_wrap(~panel, scales = "free", ncol = ncol) +
+    ggplot2::scale_x_continuous(breaks = function(r) {
+      b <- integer_breaks(r)
+      # The weights of the candidates lie in [0, 1]; a one-point order axis
+      # is symmetric about its point.
+      if (length(b) < 2L && r[1L] < 0 && r[2L] > -2 * r[1L]) pretty(r, 3L) else if (length(b) > 6L) pretty(r, 4L) else b
+    }) +
     ggplot2::scale_y_continuous(breaks = y_breaks, labels = y_labels) +
-    ggplot2::labs(x = NULL, y = NULL, caption = if (length(notes)) paste(notes, collapse = "; "),
+    ggplot2::labs(x = NULL, y = NULL, caption = if (length(notes)) paste(strwrap(paste(notes, collapse = "; "), 150L), collapse = "\n"),
                   title = sprintf("%s: answer %s", series_label(object$series), answer_text(object$answer))) +
-    ggplot2::theme(strip.text = ggplot2::element_text(size = 8))
+    ggplot2::theme(strip.text = ggplot2::element_text(size = 7))
 }
 
 #' @rdname autoplot.quindle_order

@@ -17,11 +17,12 @@ series_label <- function(series) {
 
 new_spec <- function(main, xlab, ylab, x, y, type = "b", ref = NULL, ref_label = NULL, mark = NULL,
                      y2 = NULL, y2_label = NULL, labels = NULL, ylim = NULL, note = NULL,
-                     integer_y = FALSE, xlim = NULL, log_y = FALSE, reject_below = NULL) {
+                     integer_y = FALSE, xlim = NULL, log_y = FALSE, reject_below = NULL,
+                     x_at = NULL, pad = TRUE) {
   list(main = main, xlab = xlab, ylab = ylab, x = x, y = y, type = type, ref = ref,
        ref_label = ref_label, mark = mark, y2 = y2, y2_label = y2_label, labels = labels,
        ylim = ylim, note = note, integer_y = integer_y, xlim = xlim, log_y = log_y,
-       reject_below = reject_below)
+       reject_below = reject_below, x_at = x_at, pad = pad)
 }
 
 #' @export
@@ -189,7 +190,7 @@ draw_spec <- function(sp, ...) {
     # Room at the top for the legend.
     if (length(c(sp$y2_label, sp$ref_label))) ylim[2L] <- ylim[2L] + 0.15 * max(diff(ylim), abs(ylim[2L]) * 0.05)
   }
-  xlim <- (sp$xlim %||% range(sp$x)) + c(-0.5, 0.5)
+  xlim <- (sp$xlim %||% range(sp$x)) + if (isFALSE(sp$pad)) 0 else c(-0.5, 0.5)
   graphics::plot(sp$x, sp$y, type = sp$type, main = "", xlab = sp$xlab, ylab = sp$ylab,
                  xlim = xlim, ylim = ylim, xaxt = "n", log = if (sp$log_y) "y" else "",
                  yaxt = if (sp$integer_y) "n" else "s", lwd = if (sp$type == "h") 3 else 1, ...)
@@ -202,14 +203,18 @@ draw_spec <- function(sp, ...) {
     graphics::points(sp$x, sp$y, type = sp$type)
     graphics::box()
   }
-  at <- if (is.null(sp$xlim)) x_breaks(sp$x) else integer_breaks(sp$xlim)
-  graphics::axis(1, at = at, labels = if (is.null(sp$xlim)) sp$labels %||% at else at)
+  at <- sp$x_at %||% if (is.null(sp$xlim)) x_breaks(sp$x) else integer_breaks(sp$xlim)
+  graphics::axis(1, at = at, labels = if (is.null(sp$xlim) && is.null(sp$x_at)) sp$labels %||% at else at)
   if (sp$integer_y) graphics::axis(2, at = integer_breaks(ylim), las = 1)
   if (sp$type == "h") graphics::abline(h = 0, col = "grey50")
   if (!is.null(sp$y2)) graphics::lines(sp$x, sp$y2, type = "b", lty = 2, pch = 2, col = "grey30")
   if (!is.null(sp$ref)) graphics::abline(h = sp$ref, lty = 2, col = "blue")
   if (length(sp$mark)) {
-    graphics::points(sp$x[sp$mark], sp$y[sp$mark], pch = 19, col = "red", cex = 1.4)
+    if (sp$type == "h") {
+      graphics::segments(sp$x[sp$mark], 0, sp$x[sp$mark], sp$y[sp$mark], col = "red", lwd = 3)
+    } else {
+      graphics::points(sp$x[sp$mark], sp$y[sp$mark], pch = 19, col = "red", cex = 1.4)
+    }
   }
   labels <- c(sp$y2_label, sp$ref_label)
   if (length(labels)) {
@@ -407,17 +412,26 @@ plot.robust_acf <- function(x, ...) {
 #' @export
 plot.order_report <- function(x, ...) {
   panels <- report_panels(x)
-  if (!length(panels)) {
+  top <- report_series_specs(x)
+  cand <- candidate_rows(x)
+  n <- length(panels) + !is.null(cand)
+  if (!n && is.null(top)) {
     graphics::plot.new()
     graphics::title(main = sprintf("%s: every method failed", series_label(x$series)))
     return(invisible(NULL))
   }
-  old <- graphics::par(mfrow = c(ceiling(length(panels) / 2), min(2L, length(panels))),
-                       mar = c(4, 4, 3.5, 1), oma = c(0, 0, 2, 0))
+  # The series, its ACF and its PACF on the first row, then one panel per
+  # family and the candidates, three to a row.
+  m <- report_layout(length(top), n)
+  old <- graphics::par(mar = c(4, 4, 3.5, 1), oma = c(0, 0, 2, 0))
   on.exit(graphics::par(old))
+  graphics::layout(m)
+  on.exit(graphics::layout(1), add = TRUE)
+  for (sp in top) draw_spec(sp, ...)
   for (r in panels) {
     if (inherits(r, "integration_order")) draw_spec(report_spec(r, x), ...) else plot(r, ...)
   }
+  if (!is.null(cand)) draw_candidates(x, cand)
   graphics::mtext(sprintf("%s: answer %s", series_label(x$series), answer_text(x$answer)),
                   outer = TRUE, cex = 1.1, font = 2)
   invisible(NULL)
@@ -568,4 +582,99 @@ plot.quindle_order_list <- function(x, ...) {
     }
   }
   invisible(pct)
+}
+
+# The series panels of the report's figure, as in a time-series display
+# (Hyndman and Athanasopoulos, 2021, sec. 9.5): the series as given, then
+# the ACF and PACF of the series the estimates use (differenced D times at
+# the period and d times), to two seasonal periods at least, with the
+# seasonal lags marked. NULL when the report does not hold the series.
+report_series_specs <- function(x) {
+  z <- x$x
+  if (is.null(z) || length(z) < 4L) return(NULL)
+  a <- x$answer %||% list()
+  s <- as.integer(a$period %||% x$seasonal$period %||% 1L)
+  if (!length(s) || is.na(s)) s <- 1L
+  D <- as.integer(x$seasonal$D %||% a$D %||% 0L)
+  d <- as.integer(x$d)
+  y <- as.numeric(z)
+  if (D > 0L && s > 1L) y <- diff(y, lag = s, differences = D)
+  if (d > 0L) y <- diff(y, differences = d)
+  name <- series_label(x$series)
+  t <- if (stats::is.ts(z)) as.numeric(stats::time(z)) else seq_along(z)
+  out <- list(series = new_spec(sprintf("%s: the series", name), "time", name, t, as.numeric(z),
+                                type = "l", x_at = pretty(t), pad = FALSE))
+  n <- length(y)
+  if (n < 4L || !all(is.finite(y)) || diff(range(y)) == 0) return(out)
+  lag.max <- min(n - 1L, max(ceiling(10 * log10(n)), if (s > 1L) 2L * s + 2L else 0L))
+  on <- x$on %||% "x"
+  r <- stats::acf(y, lag.max = lag.max, plot = FALSE, demean = TRUE)$acf[-1L]
+  pr <- stats::pacf(y, lag.max = lag.max, plot = FALSE)$acf[, 1L, 1L]
+  lags <- seq_len(lag.max)
+  # The white-noise band +/- 1.96 / sqrt(n) (Quenouille, 1949).
+  band <- stats::qnorm(0.975) / sqrt(n)
+  seasonal <- if (s > 1L) which(lags %% s == 0L) else integer(0)
+  at <- if (s > 1L) sort(unique(c(1L, lags[seasonal]))) else x_breaks(lags)
+  note <- if (length(seasonal)) sprintf("red: seasonal lags %s", paste(lags[seasonal], collapse = ", "))
+  one <- function(what, v) {
+    new_spec(sprintf("%s of %s", what, on), "lag", what, lags, v, type = "h", ref = c(-band, band),
+             ref_label = sprintf("+/- 1.96 / sqrt(%d)", n), mark = seasonal, note = note, x_at = at)
+  }
+  c(out, list(acf = one("ACF", r), pacf = one("PACF", pr)))
+}
+
+# The candidates of the likelihood step by their criterion weight, best
+# first: the fitted ones dark, those left at their initial estimates light,
+# the answer red.
+candidate_rows <- function(x, max_rows = 8L) {
+  tab <- x$choice$table
+  if (is.null(tab) || !nrow(tab) || is.null(tab$weight)) return(NULL)
+  a <- x$answer
+  v <- ifelse(is.na(tab$value), tab$screen, tab$value)
+  ord <- order(v, na.last = NA)
+  ord <- utils::head(ord, max_rows)
+  if (!length(ord)) return(NULL)
+  data.frame(rank = seq_along(ord),
+             model = model_text(tab$p, tab$d, tab$q, tab$P, a$D, tab$Q, a$period)[ord],
+             value = v[ord], weight = tab$weight[ord], fitted = tab$fitted[ord],
+             chosen = ord == (x$choice$best %||% NA_integer_), stringsAsFactors = FALSE)
+}
+
+candidate_title <- function(x, cand) {
+  sprintf("candidates by %s weight", toupper(x$answer$criterion))
+}
+
+candidate_key <- "red: the answer; dark: fitted; light: at initial estimates"
+
+candidate_label <- function(cand) {
+  sprintf("%s  %s", cand$model, ifelse(cand$fitted, sprintf("%.1f", cand$value), sprintf("(%.1f)", cand$value)))
+}
+
+candidate_fill <- function(cand) {
+  ifelse(cand$chosen, "#E8A0A0", ifelse(cand$fitted, "grey60", "grey85"))
+}
+
+draw_candidates <- function(x, cand) {
+  m <- nrow(cand)
+  graphics::plot(NA, xlim = c(0, 1), ylim = c(m + 0.5, 0.5), xlab = "weight", ylab = "",
+                 yaxt = "n", main = "", xaxs = "i")
+  fit_title(candidate_title(x, cand), candidate_key)
+  graphics::rect(0, cand$rank - 0.4, cand$weight, cand$rank + 0.4, col = candidate_fill(cand),
+                 border = NA)
+  graphics::text(0.01, cand$rank, candidate_label(cand), adj = 0, cex = 0.75,
+                 col = ifelse(cand$chosen, "firebrick4", "black"), font = ifelse(cand$chosen, 2L, 1L))
+  invisible(cand)
+}
+
+report_layout <- function(n_top, n, k = 3L) {
+  rbind(if (n_top) fill_layout(n_top, k), if (n) fill_layout(n, k) + n_top)
+}
+
+# The layout of n panels in k columns without an empty cell: the last panel
+# of a short last row spans the cells left in it.
+fill_layout <- function(n, k) {
+  rows <- ceiling(n / k)
+  cells <- seq_len(rows * k)
+  m <- pmin(cells, n)
+  matrix(m, rows, k, byrow = TRUE)
 }

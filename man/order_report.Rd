@@ -23,7 +23,13 @@
 \item{x}{A result of \code{\link[=identify_orders]{identify_orders()}}.}
 
 \item{...}{Ignored.
-\code{summary()} gives the report's lines and every candidate in a table.}
+\code{summary()} gives the report's lines and every candidate in a table.
+\code{plot()} (and \code{ggplot2::autoplot()}) draws the series, the ACF and PACF
+of the series the estimates use (to two seasonal periods at least, the
+seasonal lags in red, with the band +/- 1.96 / sqrt(n)), then one panel
+per family (the first criterion that ran, the threshold rule, the EACF,
+the Hankel singular values, the test that chose d) and the candidates by
+their criterion weight, three panels to a row.}
 
 \item{object}{A result of \code{\link[=identify_orders]{identify_orders()}}.}
 

@@ -140,8 +140,10 @@ test_that("the report's panels: EACF rows, reference lines, axis names, the repo
   expect_true(any(grepl("^-", b$layout$panel_params[[th]]$y$get_labels())))
   # Every non-EACF strip names its axes; tau and xi are drawn.
   expect_true(all(grepl("\ny: .*, x: ", panels[-e])))
-  h <- Filter(function(l) inherits(l$geom, "GeomHline"), p$layers)[[1]]$data
-  expect_equal(sort(h$y), sort(c(-rep$results$fh$tau, rep$results$fh$tau, rep$results$svt$xi)))
+  h <- Filter(function(l) inherits(l$geom, "GeomHline") && "label" %in% names(l$data), p$layers)[[1]]$data
+  for (v in c(-rep$results$fh$tau, rep$results$fh$tau, rep$results$svt$xi)) {
+    expect_true(any(abs(h$y - v) < 1e-12 * abs(v)))
+  }
 })
 
 test_that("many-series graphs: percentages, groups, and one estimate as bars", {
@@ -182,4 +184,70 @@ test_that("a legend goes to the corner with the fewest drawn points", {
   kp <- integration_order(WWWusage)
   sp <- quindle:::plot_spec(kp)
   expect_true(draws_without_error(quindle:::draw_spec(sp)))
+})
+
+test_that("the report figure: the series, its ACF and PACF to two seasonal periods, the candidates", {
+  rep <- identify_orders(USAccDeaths)
+  expect_identical(rep$x, USAccDeaths)
+  top <- quindle:::report_series_specs(rep)
+  expect_named(top, c("series", "acf", "pacf"))
+  # The ACF and PACF are those of the series the estimates use, by stats.
+  y <- diff(diff(USAccDeaths, lag = 12))
+  L <- length(top$acf$x)
+  expect_gte(L, 24L)
+  expect_equal(top$acf$y, drop(stats::acf(y, lag.max = L, plot = FALSE)$acf)[-1L], tolerance = 1e-12)
+  expect_equal(top$pacf$y, drop(stats::pacf(y, lag.max = L, plot = FALSE)$acf), tolerance = 1e-12)
+  for (sp in top[c("acf", "pacf")]) {
+    expect_identical(sp$x[sp$mark], c(12L, 24L))
+    expect_equal(sp$ref, c(-1, 1) * qnorm(0.975) / sqrt(length(y)))
+  }
+  cand <- quindle:::candidate_rows(rep)
+  expect_true(cand$chosen[1L])
+  expect_equal(cand$weight[1L], rep$answer$weight)
+  expect_true(all(diff(cand$value) >= 0))
+  # Three series panels, five families and the candidates: a full 3 x 3 grid.
+  m <- quindle:::report_layout(length(top), length(quindle:::report_panels(rep)) + 1L)
+  expect_identical(dim(m), c(3L, 3L))
+  expect_setequal(m, 1:9)
+  expect_true(draws_without_error(plot(rep)))
+
+  # Non-seasonal: no seasonal marks, the usual 10 log10(n) lags.
+  w <- quindle:::report_series_specs(identify_orders(LakeHuron, d = 0))
+  expect_length(w$acf$mark, 0L)
+  expect_identical(length(w$acf$x), as.integer(ceiling(10 * log10(length(LakeHuron)))))
+  # A report without its series still draws, without the series panels.
+  bare <- rep
+  bare$x <- NULL
+  expect_null(quindle:::report_series_specs(bare))
+  expect_true(draws_without_error(plot(bare)))
+})
+
+test_that("the layout leaves no cell empty for any number of panels", {
+  for (n in 1:10) {
+    m <- quindle:::report_layout(3L, n)
+    expect_identical(ncol(m), 3L)
+    expect_setequal(m, seq_len(n + 3L))
+  }
+})
+
+test_that("autoplot of a report: series facets, seasonal lags in red, bands, no empty facet slot", {
+  skip_if_not_installed("ggplot2")
+  rep <- identify_orders(USAccDeaths)
+  b <- ggplot2::ggplot_build(ggplot2::autoplot(rep))
+  lay <- b$layout$layout
+  panels <- as.character(lay$panel)
+  expect_length(panels, 9L)
+  expect_identical(max(lay$ROW) * max(lay$COL), 9L)
+  expect_true(all(startsWith(panels[1:3], c("the series", "ACF of diff(diff(x, lag = 12))", "PACF of"))))
+  expect_true(any(grepl("^candidates by BIC weight", panels)))
+  n <- length(diff(diff(USAccDeaths, lag = 12)))
+  band <- qnorm(0.975) / sqrt(n)
+  for (k in 2:3) {
+    hl <- do.call(rbind, lapply(b$data, function(d) if ("yintercept" %in% names(d)) d[d$PANEL == k, ]))
+    expect_true(all(vapply(c(-band, band), function(v) any(abs(hl$yintercept - v) < 1e-12), TRUE)))
+    red <- do.call(rbind, lapply(b$data, function(d) {
+      if (all(c("xend", "colour") %in% names(d))) d[d$PANEL == k & d$colour == "red", ]
+    }))
+    expect_identical(sort(unique(red$x)), c(12, 24))
+  }
 })
