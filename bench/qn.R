@@ -1,6 +1,11 @@
 # Times rs_qn against robustbase::Qn (same data, same R process) at
-# n = 1e3 .. 1e6, and checks that the cost of rs_qn grows like n log n.
-# Run by `make bench`; needs the package installed in .lib.
+# n = 1e3 .. 1e6, and checks that the cost of rs_qn grows like n log n; then
+# times the core's Q_n against one std::sort of the same data (a small C++
+# program, bench/qn_sort.cpp, built with the core sources when g++ is there).
+# With QUINDLE_REFERENCE_LIB set to the library of another build, it also
+# checks that both builds give the same bits on adversarial series of 2 to
+# 1e7 values (ties, two values, sorted and reversed, Cauchy, values near
+# overflow). Run by `make bench`; needs the package installed in .lib.
 .libPaths(c(normalizePath(".lib"), .libPaths()))
 suppressPackageStartupMessages(library(quindle))
 rs_qn <- get("wrap__rs_qn", envir = asNamespace("quindle"))
@@ -52,5 +57,55 @@ if (have_rb) {
   cat(sprintf("rs_qn at least as fast as robustbase::Qn at 1e5 and 1e6: %s\n",
               if (all(faster)) "yes" else "no"))
   ok <- ok && all(faster)
+}
+
+# Q_n against std::sort, in one process.
+if (nzchar(Sys.which("g++"))) {
+  exe <- tempfile("qn_sort")
+  src <- c("bench/qn_sort.cpp", Sys.glob("src/core/*.cpp"))
+  built <- system2("g++", c("-O2", "-std=c++17", "-ffp-contract=off", "-Isrc/core", src, "-o", exe,
+                            "-lpthread"))
+  if (built == 0) {
+    cat("\nQ_n against one std::sort of the same data (medians of 3):\n")
+    system2(exe, "3")
+  }
+}
+
+# Bits against a reference build, in a second R process.
+ref_lib <- Sys.getenv("QUINDLE_REFERENCE_LIB")
+if (nzchar(ref_lib)) {
+  series <- function() {
+    set.seed(7)
+    out <- list()
+    for (n in c(2, 3, 4, 5, 13, 64, 65, 1000, 1e4, 1e5, 1e6, 1e7)) {
+      m <- as.integer(n)
+      out[[paste("normal", n)]] <- rnorm(m)
+      out[[paste("all equal but one", n)]] <- replace(rep(1, m), max(1, m %/% 3), 2)
+      out[[paste("two values", n)]] <- as.numeric(runif(m) < 0.3)
+      out[[paste("many ties", n)]] <- floor(runif(m) * 12) / 4
+      out[[paste("sorted", n)]] <- sort(rnorm(m))
+      out[[paste("reversed", n)]] <- rev(sort(rnorm(m)))
+      out[[paste("cauchy", n)]] <- rcauchy(m)
+      out[[paste("near overflow", n)]] <- 1e308 * tanh(rnorm(m))
+    }
+    out
+  }
+  run <- function(lib, file) {
+    code <- sprintf(paste0(".libPaths(c('%s', .libPaths())); series <- %s; s <- series(); ",
+                           "f <- get('wrap__rs_qn', envir = asNamespace('quindle')); ",
+                           "saveRDS(vapply(s, function(x) .Call(f, x), 0), '%s')"),
+                    lib, paste(deparse(series), collapse = "\n"), file)
+    script <- tempfile(fileext = ".R")
+    writeLines(code, script)
+    stopifnot(system2("Rscript", script) == 0)
+    readRDS(file)
+  }
+  ours_q <- run(normalizePath(".lib"), tempfile(fileext = ".rds"))
+  ref_q <- run(ref_lib, tempfile(fileext = ".rds"))
+  same <- identical(ours_q, ref_q)
+  cat(sprintf("\nQ_n bits against %s: %d of %d series identical\n", ref_lib,
+              sum(mapply(identical, ours_q, ref_q)), length(ours_q)))
+  if (!same) print(names(ours_q)[!mapply(identical, ours_q, ref_q)])
+  ok <- ok && same
 }
 if (!ok) quit(status = 1)

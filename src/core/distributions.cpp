@@ -1,8 +1,14 @@
 #include "distributions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace quindle {
 
@@ -58,6 +64,210 @@ double imhof_integrand(double u, double x, double s, const std::vector<double>& 
   }
   return std::sin(theta) / (std::exp(ln_rho) * u);
 }
+
+// Running composite Simpson sum of Imhof's integral, panel by panel from
+// u = 0: the panels below kSmallPanel in a row and the panel cap end it.
+struct SimpsonSum {
+  explicit SimpsonSum(double f0) : f_start(f0) {}
+
+  // Adds the panel whose middle and end values are f_mid and f_end; true when
+  // the integration ends with it.
+  bool add(double f_mid, double f_end, double h) {
+    const double p = (f_start + 4.0 * f_mid + f_end) * h / 3.0;
+    sum += p;
+    if (std::fabs(p) < kSmallPanel) {
+      ++small_run;
+    } else {
+      small_run = 0;
+    }
+    f_start = f_end;
+    ++panels;
+    return small_run > kSmallPanelRun || panels == kMaxPanels;
+  }
+
+  // 1/2 + integral / pi, clamped to [0, 1].
+  double probability() const {
+    double r = 0.5 + sum / kPi;
+    if (r < 0.0) r = 0.0;
+    if (r > 1.0) r = 1.0;
+    return r;
+  }
+
+  double f_start;
+  double sum = 0.0;
+  int small_run = 0;
+  long panels = 0;
+};
+
+// Panels evaluated one after the other before a team is started: short
+// integrations (a few hundred panels) end within them, and a team costs some
+// tens of microseconds to start.
+constexpr long kSerialPanels = 128;
+// Panels per slice of the parallel stage (about 50 microseconds of work with a
+// dozen weights; 32 spent a sixth of the time in hand-overs on a busy machine),
+// and slices evaluated ahead of the sum per thread.
+constexpr long kSlicePanels = 64;
+constexpr std::size_t kSlicesAheadPerThread = 4;
+// Threads of a team unless QUINDLE_THREADS says otherwise.
+constexpr unsigned kDefaultThreads = 4;
+constexpr unsigned kMaxThreads = 64;
+
+// Threads for a long integration: QUINDLE_THREADS when it holds a whole number
+// from 1 to 64, else the hardware's threads up to four.
+unsigned imhof_threads() {
+  if (const char* env = std::getenv("QUINDLE_THREADS")) {
+    char* end = nullptr;
+    const long v = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && v >= 1) {
+      return static_cast<unsigned>(std::min<long>(v, kMaxThreads));
+    }
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::max(1u, std::min(hw, kDefaultThreads));
+}
+
+// The parallel stage of one integration. The remaining panels are cut into
+// slices of kSlicePanels; slice g is evaluated into slot g % slots. The
+// caller publishes each slice's first point (the serial accumulation
+// u += 2h, continued) a window of slots ahead of the slice it sums; helper
+// threads and the caller itself claim published slices in increasing order
+// and evaluate them, continuing the same accumulation inside the slice. The
+// caller then sums the slices in order, so every value is the integrand at
+// the point of the serial loop and every sum keeps its order: the result does
+// not depend on the team's size or timing. When the sum ends, slices already
+// claimed are finished and discarded.
+class ImhofStream {
+ public:
+  ImhofStream(double x, double s, double h, const std::vector<double>& w, double u0,
+              long first_panel, unsigned threads)
+      : x_(x),
+        s_(s),
+        h_(h),
+        w_(w),
+        slots_(kSlicesAheadPerThread * threads),
+        u_start_(slots_),
+        f_mid_(slots_ * kSlicePanels),
+        f_end_(slots_ * kSlicePanels),
+        ready_(slots_),
+        first_panel_(first_panel),
+        next_u_(u0) {
+    for (auto& r : ready_) r.store(0);
+    publish(slots_);
+    helpers_.reserve(threads - 1);
+    try {
+      for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this] { serve(); });
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ImhofStream(const ImhofStream&) = delete;
+  ImhofStream& operator=(const ImhofStream&) = delete;
+  ~ImhofStream() { stop(); }
+
+  // Number of panels in slice g (the last one before the panel cap may be
+  // short; none after it).
+  long panels_in(std::uint64_t g) const {
+    const long start = first_panel_ + static_cast<long>(g) * kSlicePanels;
+    return std::max(0L, std::min(kSlicePanels, kMaxPanels - start));
+  }
+
+  // Waits for slice g (helping with other slices meanwhile) and returns its
+  // middle and end values; slice g's slot stays valid until release(g).
+  void wait(std::uint64_t g, const double** f_mid, const double** f_end) {
+    const std::size_t slot = g % slots_;
+    while (ready_[slot].load(std::memory_order_acquire) != g + 1) {
+      if (!claim_and_run()) std::this_thread::yield();
+    }
+    *f_mid = f_mid_.data() + slot * kSlicePanels;
+    *f_end = f_end_.data() + slot * kSlicePanels;
+  }
+
+  // Slice g has been summed: its slot takes the slice one window later.
+  void release() { publish(1); }
+
+ private:
+  // Publishes the next `count` slices: their first points, then their number.
+  void publish(std::size_t count) {
+    std::uint64_t g = published_.load(std::memory_order_relaxed);
+    for (std::size_t c = 0; c < count; ++c, ++g) {
+      const long panels = panels_in(g);
+      if (panels == 0) break;
+      u_start_[g % slots_] = next_u_;
+      for (long j = 0; j < panels; ++j) next_u_ += 2.0 * h_;
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        published_.store(g + 1, std::memory_order_release);
+        wake = sleepers_ > 0;
+      }
+      if (wake) work_.notify_one();
+    }
+  }
+
+  // Claims the next published slice and evaluates it; false when none is left.
+  bool claim_and_run() {
+    std::uint64_t g = next_.load(std::memory_order_acquire);
+    for (;;) {
+      if (g >= published_.load(std::memory_order_acquire)) return false;
+      if (next_.compare_exchange_weak(g, g + 1, std::memory_order_acq_rel)) break;
+    }
+    const std::size_t slot = g % slots_;
+    double* fm = f_mid_.data() + slot * kSlicePanels;
+    double* fe = f_end_.data() + slot * kSlicePanels;
+    double u = u_start_[slot];
+    const long panels = panels_in(g);
+    for (long j = 0; j < panels; ++j) {
+      fm[j] = imhof_integrand(u + h_, x_, s_, w_);
+      fe[j] = imhof_integrand(u + 2.0 * h_, x_, s_, w_);
+      u += 2.0 * h_;
+    }
+    ready_[slot].store(g + 1, std::memory_order_release);
+    return true;
+  }
+
+  void serve() {
+    while (!quit_.load(std::memory_order_acquire)) {
+      if (claim_and_run()) continue;
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++sleepers_;
+      work_.wait(lock, [this] {
+        return quit_.load(std::memory_order_acquire) ||
+               next_.load(std::memory_order_acquire) < published_.load(std::memory_order_acquire);
+      });
+      --sleepers_;
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_.store(true, std::memory_order_release);
+    }
+    work_.notify_all();
+    for (std::thread& th : helpers_) th.join();
+    helpers_.clear();
+  }
+
+  const double x_;
+  const double s_;
+  const double h_;
+  const std::vector<double>& w_;
+  const std::size_t slots_;
+  std::vector<double> u_start_;
+  std::vector<double> f_mid_;
+  std::vector<double> f_end_;
+  std::vector<std::atomic<std::uint64_t>> ready_;  // slice number + 1 once evaluated
+  const long first_panel_;
+  double next_u_;                                // first point of the next slice to publish
+  std::atomic<std::uint64_t> published_{0};      // slices whose first point is set
+  std::atomic<std::uint64_t> next_{0};           // next slice to claim
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  unsigned sleepers_ = 0;  // helpers waiting for work (guarded by mutex_)
+  std::atomic<bool> quit_{false};
+};
 
 }  // namespace
 
@@ -140,31 +350,49 @@ double imhof_sf(double x, const std::vector<double>& weights, const CallContext&
   if (h < 0.0) return 1.0;
 
   // Each panel's end point u + 2h is the next panel's start, where the
-  // integrand is not evaluated again.
+  // integrand is not evaluated again. The first panels run here; a long
+  // integration continues on a team of threads, in chunks.
   const std::uint64_t panel_work = sat_mul(w.size(), 64);
-  double sum = 0.0;
+  SimpsonSum sum((imhof_integrand(0.0, x, s, w)));
   double u = 0.0;
-  double f_start = imhof_integrand(u, x, s, w);
-  int small_run = 0;
-  for (long panel = 0; panel < kMaxPanels; ++panel) {
+  for (;;) {
     if (ctx.interrupted(panel_work)) return kNaN;
     const double f_mid = imhof_integrand(u + h, x, s, w);
     const double f_end = imhof_integrand(u + 2.0 * h, x, s, w);
-    const double p = (f_start + 4.0 * f_mid + f_end) * h / 3.0;
-    sum += p;
-    if (std::fabs(p) < kSmallPanel) {
-      ++small_run;
-    } else {
-      small_run = 0;
-    }
-    if (small_run > kSmallPanelRun) break;
+    if (sum.add(f_mid, f_end, h)) return sum.probability();
     u += 2.0 * h;
-    f_start = f_end;
+    if (sum.panels == kSerialPanels) break;
   }
-  double r = 0.5 + sum / kPi;
-  if (r < 0.0) r = 0.0;
-  if (r > 1.0) r = 1.0;
-  return r;
+
+  const unsigned threads = imhof_threads();
+  std::optional<ImhofStream> stream;
+  if (threads > 1) {
+    try {
+      stream.emplace(x, s, h, w, u, sum.panels, threads);
+    } catch (const std::system_error&) {
+      stream.reset();  // no threads to be had
+    }
+  }
+  if (!stream) {
+    for (;;) {
+      if (ctx.interrupted(panel_work)) return kNaN;
+      const double f_mid = imhof_integrand(u + h, x, s, w);
+      const double f_end = imhof_integrand(u + 2.0 * h, x, s, w);
+      if (sum.add(f_mid, f_end, h)) return sum.probability();
+      u += 2.0 * h;
+    }
+  }
+  for (std::uint64_t g = 0;; ++g) {
+    const double* f_mid = nullptr;
+    const double* f_end = nullptr;
+    stream->wait(g, &f_mid, &f_end);
+    const long panels = stream->panels_in(g);
+    for (long j = 0; j < panels; ++j) {
+      if (ctx.interrupted(panel_work)) return kNaN;
+      if (sum.add(f_mid[j], f_end[j], h)) return sum.probability();
+    }
+    stream->release();
+  }
 }
 
 double critical_value(const CriticalValueTable& table, double level) {

@@ -9,7 +9,9 @@
 // Every function is pure and never fails (imhof_sf aside, which stops when its
 // call is interrupted): an argument outside a function's
 // domain gives NaN or the fixed value documented with the function. Only
-// imhof_sf allocates (a copy of the positive weights).
+// imhof_sf allocates (a copy of the positive weights and, for a long
+// integration, the buffers of its helper threads), and only imhof_sf starts
+// threads, which end before it returns.
 #ifndef QUINDLE_CORE_DISTRIBUTIONS_H
 #define QUINDLE_CORE_DISTRIBUTIONS_H
 
@@ -71,6 +73,12 @@ double scaled_chi2_sf(double x, const std::vector<double>& weights);
 // middle and end, reusing the previous panel's end as its start. The function
 // depends on its arguments alone; the context is polled once per panel, and an
 // interrupted call returns NaN (the caller reports the interruption).
+// After 128 panels a long integration is shared by a team of threads (the
+// environment variable QUINDLE_THREADS, a whole number from 1 to 64, or else
+// the hardware's threads up to four; 1 means none): they evaluate the
+// integrand at the same points, and the panels are summed in order on the
+// calling thread, so the result has the same bits for every team size. If no
+// thread can be started the integration goes on alone.
 double imhof_sf(double x, const std::vector<double>& weights,
                 const CallContext& ctx = CallContext());
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "linalg.h"
@@ -11,13 +12,13 @@
 namespace quindle {
 namespace {
 
-// A live row's middle cell and the number of live cells in that row.
-struct Candidate {
-  double value;
-  std::uint64_t weight;
-};
-
 constexpr std::size_t kYPad = 3;
+
+// Live cells that are enumerated and selected among directly, at least: below
+// a couple of thousand that is faster than a sampled round (so up to n = 64
+// nothing is sampled).
+constexpr std::uint64_t kEnumerateMin = 2048;
+
 
 // Elements between two polls of the call's context in the linear passes.
 constexpr std::size_t kPollChunk = std::size_t{1} << 16;
@@ -35,44 +36,58 @@ bool polled_for(std::size_t begin, std::size_t end, std::uint64_t unit, const Ca
   return true;
 }
 
+// A row of working storage that is written before it is read: it grows
+// without being filled, and keeps its storage when asked for less.
+template <class T>
+class Row {
+ public:
+  void grow(std::size_t n) {
+    if (n <= size_) return;
+    data_.reset(new T[n]);
+    size_ = n;
+  }
+  T* data() { return data_.get(); }
+  T& operator[](std::size_t i) { return data_[i]; }
+  void swap(Row& other) noexcept {
+    data_.swap(other.data_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_ = 0;
+};
+
 // Working storage of one Q_n evaluation, kept across the 2L evaluations of the
 // autocorrelation loop so that each lag costs no new allocation. Rows indexed
 // 1..n use element 0 as padding, so the code reads as the algorithm is stated.
 struct QnWork {
-  std::vector<double> ybuf;          // sorted copy, see y()
-  std::vector<std::uint64_t> left;   // first live column of each row
-  std::vector<std::uint64_t> right;  // last live column of each row
-  std::vector<std::uint64_t> p;      // per row: cells < trial (first the sort keys)
-  std::vector<std::uint64_t> q;      // per row: 1 + cells <= trial (first the radix buffer)
-  std::vector<Candidate> cand;       // the live rows' middle cells (at most n)
-  std::vector<Candidate> scratch;    // candidates kept by a bracketing pass
+  Row<double> ybuf;          // sorted copy, see y()
+  Row<std::uint64_t> left;   // first live column of each row
+  Row<std::uint64_t> right;  // last live column of each row
+  Row<std::uint64_t> p;      // per row: 1 + cells <= lo (first the sort keys)
+  Row<std::uint64_t> q;      // per row: cells < hi (first the radix buffer)
+  std::vector<double> sample;        // the sampled live cells of one round
   std::vector<double> cells;         // the final enumeration (at most n)
   std::vector<std::size_t> counts;   // radix-sort digit counts
 
-  // The sorted series as y[1..n]; y[-kYPad..0] is padding that the unrolled
-  // counting sweep may read (and then ignores).
+  // The sorted series as y[1..n]; y[-kYPad..0] is padding (zeros) that the
+  // unrolled counting sweep may read (and then ignores).
   double* y() { return ybuf.data() + kYPad; }
 
-  // Sizes every buffer for n values, polling between them (each is filled
-  // when it first grows, which for a long series takes a while); false when
-  // the context said stop.
+  // Sizes every buffer for n values, polling between them; false when the
+  // context said stop.
   bool reserve(std::size_t n, const CallContext& ctx) {
     const std::uint64_t unit = n;
     if (ctx.interrupted(unit)) return false;
-    ybuf.resize(n + 1 + kYPad);
+    ybuf.grow(n + 1 + kYPad);
+    std::fill(ybuf.data(), ybuf.data() + kYPad + 1, 0.0);
+    left.grow(n + 1);
+    right.grow(n + 1);
+    p.grow(n + 1);
+    q.grow(n + 1);
     if (ctx.interrupted(unit)) return false;
-    left.resize(n + 1);
-    if (ctx.interrupted(unit)) return false;
-    right.resize(n + 1);
-    if (ctx.interrupted(unit)) return false;
-    p.resize(n + 1);
-    if (ctx.interrupted(unit)) return false;
-    q.resize(n + 1);
-    if (ctx.interrupted(2 * unit)) return false;
-    cand.resize(n);
-    if (ctx.interrupted(2 * unit)) return false;
-    scratch.resize(n);
-    cells.reserve(n);
+    cells.reserve(std::max<std::uint64_t>(n, kEnumerateMin));
     return !ctx.interrupted(unit);
   }
 };
@@ -142,165 +157,16 @@ bool radix_sort_keys(QnWork& ws, std::size_t n, const CallContext& ctx) {
 // False when the context said stop.
 bool sort_series(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
   // The count rows p and q are not needed yet and hold the keys meanwhile.
-  std::vector<std::uint64_t>& keys = ws.p;
-  std::uint64_t* k = keys.data();
+  std::uint64_t* k = ws.p.data();
   if (!polled_for(0, n, 1, ctx, [&](std::size_t t) { k[t] = order_key(x[t]); })) return false;
   if (n < kRadixMinLength) {
-    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
+    std::sort(k, k + n);
   } else if (!radix_sort_keys(ws, n, ctx)) {
     return false;
   }
   double* y = ws.y();
-  const std::uint64_t* sorted = keys.data();
+  const std::uint64_t* sorted = ws.p.data();
   return polled_for(0, n, 1, ctx, [&](std::size_t t) { y[t + 1] = from_order_key(sorted[t]); });
-}
-
-// Copies src[0..m-1] to dst[0..m-1] with the candidates whose value is < pivot
-// (less == true) or <= pivot (less == false) first, in their order, and the
-// others behind them; returns the number of the first kind and adds their
-// weight to *weight. Branch-free: each candidate is written both to the next
-// free slot at the front and to the next free slot at the back, and only the
-// write on its own side is kept (the other slot is written again later).
-template <bool less>
-std::size_t split(const Candidate* src, std::size_t m, double pivot, Candidate* dst,
-                  std::uint64_t* weight) {
-  std::size_t front = 0;
-  std::size_t back = m;  // one past the last free slot at the back
-  std::uint64_t w = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    const Candidate e = src[i];
-    const bool match = less ? e.value < pivot : e.value <= pivot;
-    dst[front] = e;
-    dst[back - 1] = e;
-    front += match ? 1 : 0;
-    back -= match ? 0 : 1;
-    w += match ? e.weight : 0;
-  }
-  *weight += w;
-  return front;
-}
-
-// The weighted high median of the candidates cur[0..m-1], given that it lies
-// among them: the smallest value t with 2 * (wrest + weight of the range's
-// values <= t) > total, where wrest is the weight of the candidates already
-// discarded below the range and total the weight of all of them. Quickselect:
-// each pass splits the range at a pivot value into the parts below, equal to
-// and above it and keeps the part that must hold the median; the parts are
-// written to the other buffer (room for m candidates) and back. Pivots are
-// medians of three; after 32 passes the exact middle element is taken instead,
-// which halves the range each pass, so the cost stays linear.
-std::optional<double> weighted_select(Candidate* cur, Candidate* other, std::size_t m,
-                                      std::uint64_t wrest, std::uint64_t total,
-                                      const CallContext& ctx) {
-  for (int pass = 0;; ++pass) {
-    if (ctx.interrupted(2 * m)) return std::nullopt;
-    QUINDLE_CHECK(m > 0, "weighted high median of no candidates");
-    double pivot;
-    if (pass < 32) {
-      const double a = cur[0].value;
-      const double b = cur[m / 2].value;
-      const double d = cur[m - 1].value;
-      pivot = std::max(std::min(a, b), std::min(std::max(a, b), d));
-    } else {
-      std::nth_element(cur, cur + m / 2, cur + m,
-                       [](const Candidate& u, const Candidate& v) { return u.value < v.value; });
-      pivot = cur[m / 2].value;
-    }
-    std::uint64_t wleft = 0;
-    const std::size_t below = split<true>(cur, m, pivot, other, &wleft);
-    if (2 * (wrest + wleft) > total) {
-      std::swap(cur, other);
-      m = below;
-      continue;
-    }
-    std::uint64_t wmid = 0;
-    const std::size_t equal = split<false>(other + below, m - below, pivot, cur, &wmid);
-    if (2 * (wrest + wleft + wmid) > total) return pivot;
-    wrest += wleft + wmid;
-    // The part above the pivot is cur[equal .. m - below - 1].
-    cur += equal;
-    m -= below + equal;
-  }
-}
-
-// Ranges at least this long are first narrowed by bracketing passes.
-constexpr std::size_t kBracketMinLength = 8192;
-constexpr std::size_t kBracketSample = 1024;
-
-// Weighted high median of c[0..m-1] (positive integer weights): the smallest
-// value t with 2 * (total weight of values <= t) > W, W the total weight; it
-// does not depend on the order of the candidates. Weight sums are exact 64-bit
-// integers (W <= n^2 / 2).
-//
-// Long ranges are first narrowed in the manner of Floyd and Rivest (1975): the
-// weighted quantiles of an evenly spaced sample just below and above the
-// median's share of the weight bracket it, and one branch-free pass copies the
-// candidates inside the bracket to the other buffer while summing the weight on
-// either side. If the sums show that the median lies outside the bracket (a
-// rare unrepresentative sample), the pass is discarded and the range, which is
-// left intact, goes to the quickselect as it is; so does a range that a pass
-// failed to halve. c and scratch are reordered.
-std::optional<double> weighted_high_median(Candidate* c, std::size_t m, Candidate* scratch,
-                                           const CallContext& ctx) {
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < m; ++i) total += c[i].weight;
-  std::uint64_t wrest = 0;       // weight of the discarded candidates below the range
-  std::uint64_t wrange = total;  // weight of the range
-  Candidate* cur = c;
-  Candidate* other = scratch;
-  while (m >= kBracketMinLength) {
-    if (ctx.interrupted(2 * m)) return std::nullopt;
-    Candidate sample[kBracketSample];
-    for (std::size_t t = 0; t < kBracketSample; ++t) {
-      sample[t] = cur[(2 * t + 1) * m / (2 * kBracketSample)];
-    }
-    std::sort(sample, sample + kBracketSample,
-              [](const Candidate& u, const Candidate& v) { return u.value < v.value; });
-    std::uint64_t wsample = 0;
-    for (const Candidate& e : sample) wsample += e.weight;
-    // The median's share of the range's weight, widened by 0.05 on each side
-    // (about three standard errors of a sample proportion of 1024).
-    const double share = (static_cast<double>(total) - 2.0 * static_cast<double>(wrest)) /
-                         (2.0 * static_cast<double>(wrange));
-    const double want_lo = (share - 0.05) * static_cast<double>(wsample);
-    const double want_hi = (share + 0.05) * static_cast<double>(wsample);
-    std::size_t ilo = 0;
-    std::size_t ihi = kBracketSample - 1;
-    std::uint64_t cum = 0;
-    for (std::size_t t = 0; t < kBracketSample; ++t) {
-      cum += sample[t].weight;
-      const double c_t = static_cast<double>(cum);
-      if (c_t < want_lo) ilo = t + 1 < kBracketSample ? t + 1 : t;
-      if (c_t < want_hi) ihi = t + 1 < kBracketSample ? t + 1 : t;
-    }
-    const double lo_v = sample[ilo].value;
-    const double hi_v = sample[ihi].value;
-
-    std::uint64_t wbelow = 0;
-    std::uint64_t wabove = 0;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-      const Candidate e = cur[i];
-      const bool below = e.value < lo_v;
-      const bool above = e.value > hi_v;
-      wbelow += below ? e.weight : 0;
-      wabove += above ? e.weight : 0;
-      other[kept] = e;
-      kept += (below || above) ? 0 : 1;
-    }
-    // The median lies in [lo_v, hi_v] when the weight below lo_v is at most
-    // half and the weight up to hi_v more than half.
-    if (2 * (wrest + wbelow) > total || 2 * (wrest + wrange - wabove) <= total) break;
-    wrest += wbelow;
-    wrange -= wbelow + wabove;
-    std::swap(cur, other);
-    // A bracket that keeps more than half the range (many candidates equal to
-    // the median) ends the narrowing; the quickselect handles ties well.
-    const bool halved = 2 * kept <= m;
-    m = kept;
-    if (!halved) break;
-  }
-  return weighted_select(cur, other, m, wrest, total, ctx);
 }
 
 // The counts of cells < trial (lt) and <= trial (le) in one row.
@@ -336,36 +202,139 @@ inline RowCounts count_row(const double* y, std::uint64_t n, double trial, doubl
   return RowCounts{j, jq};
 }
 
-// The k-th smallest pairwise distance of ws.y()[1..n] (sorted, n >= 2), by the
-// selection of Croux and Rousseeuw (1992) in the matrix with cells
-// (i, j) = y_i - y_{n-j+1}. Rows increase along j and columns along i, so the
-// cells below any trial value form a staircase that one sweep counts. Row i
-// holds the distances y_i - y_m, m < i, in columns n-i+2 .. n; the n(n+1)/2
-// cells left of that band (all <= 0) count as passed, so the target has rank
-// k + n(n+1)/2 in the whole matrix. Each pass counts the cells below and up to
-// a weighted median of the live rows' middle cells and drops at least a quarter
-// of the live cells; once at most n remain they are enumerated and the target
-// is selected among them.
+// SplitMix64 (Steele, Lea and Flood, 2014): a small generator of 64-bit
+// values, seeded with a constant so that every call with the same series draws
+// the same samples; its output only steers the search, never the result.
+class SplitMix64 {
+ public:
+  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  }
+  // Uniform on [0, 1), 53 bits.
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::uint64_t kSampleSeed = 0x5DEECE66Du;
+
+// Sampled cells per round: a quarter of the rows, between kSampleMin and
+// kSampleMax, so that sorting the sample costs about as much as one counting
+// sweep; the sample's quantiles then cut the live cells by a factor of about
+// sqrt(sample) / 7 per round.
+constexpr std::size_t kSampleMin = 64;
+constexpr std::size_t kSampleMax = std::size_t{1} << 16;
+
+// Half-width of the bracket around the target's expected place in the sorted
+// sample, in standard deviations of that place (a binomial count; the
+// stratified sample below varies less).
+constexpr double kBracketSd = 3.5;
+
+// ws.sample = s live cells of rows 2..n (live = their number, > s): a
+// stratified sample, one cell at a uniform position within each of s equal
+// slices of the live cells taken row by row in increasing order of i and j.
+// One pass over the rows; false when the context said stop.
+bool draw_sample(QnWork& ws, std::uint64_t n, const std::uint64_t* left,
+                 const std::uint64_t* right, std::uint64_t live, std::size_t s, SplitMix64& rng,
+                 const CallContext& ctx) {
+  const double* y = ws.y();
+  double* out = ws.sample.data();
+  const double slice = static_cast<double>(live) / static_cast<double>(s);
+  std::size_t t = 0;
+  std::uint64_t pos = 0;
+  auto place = [&](std::size_t slot) {
+    const double at = (static_cast<double>(slot) + rng.uniform()) * slice;
+    std::uint64_t p = at < static_cast<double>(live) ? static_cast<std::uint64_t>(at) : live - 1;
+    return p < pos ? pos : p;  // positions never decrease
+  };
+  pos = place(0);
+  std::uint64_t cum = 0;  // live cells in the rows before row i
+  const bool drawn = polled_for(2, n + 1, 2, ctx, [&](std::size_t i) {
+    const std::uint64_t w = right[i] + 1 - left[i];
+    while (t < s && pos - cum < w) {
+      const std::uint64_t col = left[i] + (pos - cum);
+      out[t] = y[i] - y[n + 1 - col];
+      if (++t < s) pos = place(t);
+    }
+    cum += w;
+  });
+  QUINDLE_CHECK(!drawn || t == s, "Q_n sample outside the live cells");
+  return drawn;
+}
+
+// Sums over all rows of the counts of one counting sweep.
+struct SweepSums {
+  std::uint64_t lt_lo;  // cells < lo
+  std::uint64_t le_lo;  // cells <= lo
+  std::uint64_t lt_hi;  // cells < hi
+  std::uint64_t le_hi;  // cells <= hi
+};
+
+// One bottom-up sweep that counts, row by row, the cells below and up to two
+// live values lo <= hi, each row continuing from the counts of the row below;
+// p_i = (cells <= lo) + 1 and q_i = cells < hi, the rows of the live band
+// between the two. Nothing when the context said stop.
+std::optional<SweepSums> count_sweep(const double* y, std::uint64_t n, double lo, double hi,
+                                     const std::uint64_t* left, const std::uint64_t* right,
+                                     std::uint64_t* p, std::uint64_t* q, const CallContext& ctx) {
+  RowCounts at_lo{0, 0};
+  RowCounts at_hi{0, 0};
+  SweepSums sums{0, 0, 0, 0};
+  for (std::uint64_t i = n; i >= 1; --i) {
+    if ((i & 0xFFFF) == 0 && ctx.interrupted(0x10000 * 8)) return std::nullopt;
+    at_lo = count_row(y, n, lo, y[i], left[i] - 1, right[i], at_lo);
+    at_hi = count_row(y, n, hi, y[i], left[i] - 1, right[i], at_hi);
+    p[i] = at_lo.le + 1;
+    q[i] = at_hi.lt;
+    sums.lt_lo += at_lo.lt;
+    sums.le_lo += at_lo.le;
+    sums.lt_hi += at_hi.lt;
+    sums.le_hi += at_hi.le;
+  }
+  return sums;
+}
+
+// The k-th smallest pairwise distance of ws.y()[1..n] (sorted, n >= 2), by
+// exact selection in the matrix with cells (i, j) = y_i - y_{n-j+1} of Croux
+// and Rousseeuw (1992). Rows increase along j and columns along i, so the
+// cells below any value form a staircase that one sweep counts. Row i holds
+// the distances y_i - y_m, m < i, in columns n-i+2 .. n; the n(n+1)/2 cells
+// left of that band (all <= 0) count as passed, so the target has rank
+// knew = k + n(n+1)/2 in the whole matrix.
 //
-// The live cells of row i are the columns left_i .. right_i. After a pass that
-// moved left to the counts of cells <= tL, and right to the counts of cells
-// < tR, every live cell lies strictly between tL and tR, and so does the next
-// trial (a live cell). Hence a row's count of cells < trial, or <= trial, lies
-// in [left_i - 1, right_i]: the sweep starts each row at left_i - 1 and stops
-// at right_i, and rows without live cells cost one step. The one exception is
-// a trial of 0 before any left move: the zero cells left of the band are not
-// < trial, so the exact count of cells < trial may fall below left_i - 1. The
-// sweep's sum is then nl, the exact one at most nl, both below knew, so the
-// decision is the same and that count is not used.
+// The live cells of row i are the columns left_i .. right_i: every cell left
+// of them is known to lie below the target (or outside the band), every cell
+// right of them above it, and nl and nr are the sums of left_i - 1 and of
+// right_i. Each round samples the live cells, takes two sample quantiles lo and
+// hi just below and above the target's expected place (Floyd and Rivest,
+// 1975), and counts exactly the cells below and up to each in one sweep. The
+// target is then lo or hi, lies strictly between them (the usual case: only
+// the cells between stay live), or, when the sample misled, lies below lo or
+// above hi, and a second sweep cuts the live cells at that pivot. Once at most
+// max(n, kEnumerateMin) cells are live they are enumerated and the target is
+// selected among them.
+// Sampling only decides how fast the live band shrinks; the result is the
+// order statistic whatever the samples.
+//
+// Both pivots are live cells, so every cell left of the band lies below them
+// and every cell right of it above them: a row's counts lie in
+// [left_i - 1, right_i], and the sweep starts each row at left_i - 1 and stops
+// at right_i. The cells left of the band in the first round are <= 0 and are
+// counted as below a pivot of 0 too, in keeping with knew.
 //
 // Returns nothing when the context said stop.
-std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, const CallContext& ctx) {
+std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, double bracket_sd,
+                             const CallContext& ctx) {
   const double* y = ws.y();
   std::uint64_t* left = ws.left.data();
   std::uint64_t* right = ws.right.data();
   std::uint64_t* p = ws.p.data();
   std::uint64_t* q = ws.q.data();
-  Candidate* cand = ws.cand.data();
 
   const std::uint64_t half = n / 2;
   const std::uint64_t k = half * (half + 1) / 2;
@@ -380,42 +349,51 @@ std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, const CallContext& ctx
   std::uint64_t nl = outside;  // cells known to lie below the target
   std::uint64_t nr = n * n;    // cells known to lie at or below the upper bound
 
-  while (nr - nl > n) {
-    if (ctx.interrupted(2 * n)) return std::nullopt;
-    std::size_t m = 0;
-    const bool listed = polled_for(2, n + 1, 2, ctx, [&](std::size_t i) {
-      if (left[i] <= right[i]) {
-        const std::uint64_t w = right[i] - left[i] + 1;
-        const std::uint64_t jstar = left[i] + w / 2;
-        cand[m++] = Candidate{y[i] - y[n + 1 - jstar], w};
-      }
-    });
-    if (!listed) return std::nullopt;
-    const std::optional<double> median = weighted_high_median(cand, m, ws.scratch.data(), ctx);
-    if (!median) return std::nullopt;
-    const double trial = *median;
+  const std::size_t s = std::min(kSampleMax, std::max<std::size_t>(kSampleMin, n / 4));
+  const std::uint64_t enumerable = std::max<std::uint64_t>(n, kEnumerateMin);
+  SplitMix64 rng(kSampleSeed);
+  while (nr - nl > enumerable) {
+    ws.sample.resize(s);
+    const std::uint64_t live = nr - nl;
+    if (!draw_sample(ws, n, left, right, live, s, rng, ctx)) return std::nullopt;
+    if (ctx.interrupted(16 * s)) return std::nullopt;
+    std::sort(ws.sample.begin(), ws.sample.end());
+    // The target is the r-th of the live cells; in the sorted sample it is
+    // expected near place share * s.
+    const double share = static_cast<double>(knew - nl) / static_cast<double>(live);
+    const double at = share * static_cast<double>(s);
+    const double spread =
+        bracket_sd * std::sqrt(share * (1.0 - share) * static_cast<double>(s)) + 1.0;
+    const double below = std::floor(at - spread);
+    const double above = std::ceil(at + spread);
+    const std::size_t ilo = below > 0.0 ? static_cast<std::size_t>(below) : 0;
+    const std::size_t ihi = above < static_cast<double>(s - 1) ? static_cast<std::size_t>(above) : s - 1;
+    const double lo = ws.sample[ilo];
+    const double hi = ws.sample[ihi];
 
-    // One bottom-up sweep; each row continues from the counts of the row below.
-    RowCounts counts{0, 0};
-    std::uint64_t sump = 0;
-    std::uint64_t sumq = 0;
-    for (std::uint64_t i = n; i >= 1; --i) {
-      if ((i & 0xFFFF) == 0 && ctx.interrupted(0x10000 * 4)) return std::nullopt;
-      counts = count_row(y, n, trial, y[i], left[i] - 1, right[i], counts);
-      p[i] = counts.lt;
-      q[i] = counts.le + 1;
-      sump += counts.lt;
-      sumq += counts.le;
-    }
-
-    if (knew <= sump) {
-      std::swap(right, p);
-      nr = sump;
-    } else if (knew > sumq) {
-      std::swap(left, q);
-      nl = sumq;
+    std::optional<SweepSums> sums = count_sweep(y, n, lo, hi, left, right, p, q, ctx);
+    if (!sums) return std::nullopt;
+    if (knew <= sums->lt_lo) {
+      // Below lo: keep the cells < lo, counted again with lo as both pivots.
+      sums = count_sweep(y, n, lo, lo, left, right, p, q, ctx);
+      if (!sums) return std::nullopt;
+      std::swap(right, q);
+      nr = sums->lt_lo;
+    } else if (knew <= sums->le_lo) {
+      return lo;
+    } else if (knew <= sums->lt_hi) {
+      std::swap(left, p);
+      std::swap(right, q);
+      nl = sums->le_lo;
+      nr = sums->lt_hi;
+    } else if (knew <= sums->le_hi) {
+      return hi;
     } else {
-      return trial;
+      // Above hi: keep the cells > hi, counted again with hi as both pivots.
+      sums = count_sweep(y, n, hi, hi, left, right, p, q, ctx);
+      if (!sums) return std::nullopt;
+      std::swap(left, p);
+      nl = sums->le_lo;
     }
   }
 
@@ -461,7 +439,8 @@ double qn_factor(std::uint64_t n) {
 }
 
 // Q_n of x[0..n-1], using ws for all working storage.
-Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
+Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx,
+                       double bracket_sd = kBracketSd) {
   if (n < 2) return 0.0;
   bool finite = true;
   const bool scanned =
@@ -472,7 +451,7 @@ Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallCon
   QUINDLE_CHECK(static_cast<std::uint64_t>(n) <= 0xFFFFFFFFu, "Q_n series longer than 2^32 - 1");
   if (!ws.reserve(n, ctx)) return CoreError::interrupted();
   if (!sort_series(x, n, ws, ctx)) return CoreError::interrupted();
-  const std::optional<double> raw = qn_raw(ws, n, ctx);
+  const std::optional<double> raw = qn_raw(ws, n, bracket_sd, ctx);
   if (!raw) return CoreError::interrupted();
   return *raw * qn_factor(n);
 }
@@ -525,6 +504,15 @@ Result<double> qn(const std::vector<double>& x, const CallContext& ctx) {
   QnWork ws;
   return qn_with(x.data(), x.size(), ws, ctx);
 }
+
+namespace detail {
+
+Result<double> qn_bracketed(const std::vector<double>& x, double bracket_sd) {
+  QnWork ws;
+  return qn_with(x.data(), x.size(), ws, CallContext(), std::max(bracket_sd, 0.0));
+}
+
+}  // namespace detail
 
 Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
                                        const CallContext& ctx) {

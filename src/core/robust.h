@@ -2,9 +2,9 @@
 //
 // qn is the Q_n scale estimator of Rousseeuw and Croux (1993): a constant times
 // the k-th smallest of the n(n-1)/2 pairwise distances |x_i - x_j|, i < j, with
-// h = floor(n/2) + 1 and k = h(h-1)/2. It is computed in O(n log n) time and
-// O(n) memory by the selection algorithm of Croux and Rousseeuw (1992), and
-// scaled to be consistent for the standard deviation at the normal model, with
+// h = floor(n/2) + 1 and k = h(h-1)/2. It is selected exactly in the sorted
+// difference matrix of Croux and Rousseeuw (1992), in O(n log n) expected time
+// and O(n) memory, with sampled pivots (Floyd and Rivest, 1975), and scaled to be consistent for the standard deviation at the normal model, with
 // the usual small-sample correction factors.
 //
 // robust_acf and robust_acov estimate autocorrelations and autocovariances
@@ -40,12 +40,20 @@ namespace quindle {
 // Fewer than two values: returns 0 without reading them (a lone NaN gives 0).
 // Otherwise any NaN or infinity fails with NonFinite.
 //
-// Cost: O(n log n) time, O(n) extra memory; the pairwise distances are never
-// formed. Sizes: n must stay below 2^32 so that counts of up to n^2 cells fit in
+// Cost: O(n log n) expected time (a few counting sweeps after the sort), O(n)
+// extra memory; the pairwise distances are never formed. Sizes: n must stay below 2^32 so that counts of up to n^2 cells fit in
 // 64 bits (a larger n is an InvariantViolation). Interrupted when the context
 // says stop (polled in the sort, in every counting pass and in each lag of
 // robust_acf).
 Result<double> qn(const std::vector<double>& x, const CallContext& ctx = CallContext());
+
+namespace detail {
+// qn with the selection's bracket set `bracket_sd` (>= 0) standard deviations
+// either side of the target's expected place in each round's sample (qn uses
+// 3.5). The result is the same for any value; a narrow bracket makes the rounds
+// miss the target often, which the tests use to reach those branches.
+Result<double> qn_bracketed(const std::vector<double>& x, double bracket_sd);
+}  // namespace detail
 
 // Robust autocorrelations rho(0), ..., rho(max_lag) of x (max_lag + 1 values,
 // index h holding lag h):

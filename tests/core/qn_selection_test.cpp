@@ -1,0 +1,154 @@
+// Q_n's sampled selection on inputs chosen against it: heavy ties that make
+// both pivots equal or the target equal to a pivot, values whose distances
+// overflow, heavy tails that put the target far from the sample's bulk, and
+// lengths on either side of the switch to the final enumeration. Each result
+// is compared bitwise with the k-th smallest distance found by an independent
+// method: bisection over the non-negative doubles with a two-pointer count.
+#include "robust.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quindle {
+namespace {
+
+double factor(std::size_t n) {
+  static const double kD[13] = {0,       0,       0.399356, 0.99365, 0.51321, 0.84401, 0.61220,
+                                0.85877, 0.66993, 0.87344,  0.72014, 0.88906, 0.75743};
+  if (n <= 12) return 2.21914 * kD[n];
+  const double r = static_cast<double>(n);
+  const double d = n % 2 == 1 ? ((-5.172 / r - 2.1284) / r + 1.60188) / r + 1.0
+                              : (((-77.0 / r + 6.987) / r + 1.9654) / r + 3.67561) / r + 1.0;
+  return (1.0 / d) * 2.21914;
+}
+
+// The k-th smallest of the distances y_j - y_i, i < j, of the sorted series
+// (as doubles, so an overflowing distance is +inf), k = h(h-1)/2: the
+// smallest d, searched over the bit patterns of +0 .. +inf, with at least k
+// distances <= d.
+double counted_raw(std::vector<double> x) {
+  std::sort(x.begin(), x.end());
+  const std::size_t n = x.size();
+  const std::uint64_t half = n / 2;
+  const std::uint64_t k = half * (half + 1) / 2;
+  auto count_le = [&](double d) {
+    std::uint64_t count = 0;
+    std::size_t lo = 0;
+    for (std::size_t j = 1; j < n; ++j) {
+      while (x[j] - x[lo] > d) ++lo;
+      count += j - lo;
+    }
+    return count;
+  };
+  auto as_double = [](std::uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  };
+  std::uint64_t lo = 0;                      // +0
+  std::uint64_t hi = 0x7FF0000000000000ull;  // +inf
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (count_le(as_double(mid)) >= k) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return as_double(lo);
+}
+
+std::uint64_t bits(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+struct Input {
+  std::string name;
+  std::vector<double> x;
+};
+
+std::vector<Input> adversarial(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::cauchy_distribution<double> cauchy(0.0, 1.0);
+  std::vector<Input> out;
+  auto add = [&](const std::string& name, auto fill) {
+    std::vector<double> x(n);
+    for (std::size_t t = 0; t < n; ++t) x[t] = fill(t);
+    out.push_back({name, std::move(x)});
+  };
+  add("all equal but one", [&](std::size_t t) { return t == n / 3 ? 2.5 : -1.0; });
+  add("two values", [&](std::size_t) { return (rng() % 3 == 0) ? 1.0 : 0.0; });
+  add("two values, even split", [&](std::size_t t) { return static_cast<double>(t % 2); });
+  add("many ties", [&](std::size_t) { return static_cast<double>(rng() % 12) * 0.25; });
+  add("integers", [&](std::size_t) { return std::floor(50.0 * normal(rng)); });
+  add("sorted", [&](std::size_t t) { return static_cast<double>(t) * 0.5 + 1e-3 * normal(rng); });
+  add("reversed", [&](std::size_t t) { return -std::pow(static_cast<double>(t), 1.5); });
+  add("cauchy", [&](std::size_t) { return cauchy(rng); });
+  // Distances beyond the largest double are +inf cells (at most half of them,
+  // so the result stays finite).
+  add("near overflow", [&](std::size_t) { return 1e308 * std::tanh(normal(rng)); });
+  add("huge and tiny", [&](std::size_t t) { return t % 5 == 0 ? 1e300 * normal(rng) : 1e-300 * normal(rng); });
+  add("signed zeros", [&](std::size_t t) { return t % 3 == 0 ? 1.0 : (t % 2 == 0 ? 0.0 : -0.0); });
+  add("one outlier cluster", [&](std::size_t t) { return t < n / 2 + 1 ? 0.0 : 1e6 + normal(rng); });
+  return out;
+}
+
+TEST(QnSelection, AdversarialInputsGiveTheOrderStatistic) {
+  // Up to 64 values the distances are enumerated at once; from 130 on the
+  // rounds are sampled (the minimum sample up to 256 values, a quarter of the
+  // length up to 262144).
+  for (std::size_t n : {2, 3, 4, 5, 17, 130, 1001, 4096, 30001, 250000}) {
+    for (const Input& in : adversarial(n, 31 * n + 7)) {
+      const Result<double> q = qn(in.x);
+      ASSERT_TRUE(q.ok()) << in.name << ", n " << n;
+      const double expected = counted_raw(in.x) * factor(n);
+      EXPECT_EQ(bits(q.value()), bits(expected))
+          << in.name << ", n " << n << ": " << q.value() << " vs " << expected;
+    }
+  }
+}
+
+// Narrow brackets make most rounds miss the target below lo or above hi, or
+// hit a pivot equal to it, so every branch of a round is taken; the result
+// stays the order statistic.
+TEST(QnSelection, RoundsThatMissTheTargetStillSelectIt) {
+  for (double sd : {0.0, 0.3, 1.0}) {
+    for (std::size_t n : {130, 1001, 30001}) {
+      for (const Input& in : adversarial(n, 7 * n + 1)) {
+        const Result<double> q = detail::qn_bracketed(in.x, sd);
+        ASSERT_TRUE(q.ok()) << in.name << ", n " << n;
+        EXPECT_EQ(bits(q.value()), bits(counted_raw(in.x) * factor(n)))
+            << in.name << ", n " << n << ", bracket " << sd;
+      }
+    }
+  }
+}
+
+// On the lattice 0 .. n-1 the distances <= d number sum_{e <= d} (n - e); for
+// these n that sum is exactly k at some d, so the target is the last cell of
+// its tie block and a pivot equal to it has exactly knew cells up to it.
+TEST(QnSelection, TargetClosingItsTieBlock) {
+  for (std::size_t n : {572, 1231, 2132, 7954}) {
+    std::vector<double> x(n);
+    for (std::size_t t = 0; t < n; ++t) x[t] = static_cast<double>(n - t);
+    for (double sd : {0.0, 0.3, 1.0, 3.5}) {
+      const Result<double> q = detail::qn_bracketed(x, sd);
+      ASSERT_TRUE(q.ok()) << "n " << n;
+      EXPECT_EQ(bits(q.value()), bits(counted_raw(x) * factor(n))) << "n " << n << ", bracket " << sd;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quindle
