@@ -89,7 +89,7 @@ long_ar_residuals <- function(z, order) {
 # (an additive approximation of the multiplicative seasonal model, good enough
 # as a start). Coefficients are shrunk until the AR parts are stationary and
 # the MA parts invertible, as a start for the likelihood must be.
-hr_start <- function(z, e, p, q, P, Q, s) {
+hr_start <- function(z, e, p, q, P, Q, s, lags = hr_lags(z, e, p + s * P, q + s * Q)) {
   arl <- c(seq_len(p), s * seq_len(P))
   mal <- c(seq_len(q), s * seq_len(Q))
   k <- length(arl) + length(mal)
@@ -97,18 +97,30 @@ hr_start <- function(z, e, p, q, P, Q, s) {
   if (k) {
     first <- max(c(arl, mal + sum(is.na(e)), 0L)) + 1L
     t <- first:length(z)
-    X <- cbind(vapply(arl, function(l) z[t - l], t * 0),
-               vapply(mal, function(l) e[t - l], t * 0))
+    X <- cbind(lags$z[t, arl, drop = FALSE], lags$e[t, mal, drop = FALSE])
     ok <- stats::complete.cases(X)
     if (sum(ok) > k + 2L) {
-      fit <- tryCatch(stats::lm.fit(X[ok, , drop = FALSE], z[t][ok]), error = function(err) NULL)
-      if (!is.null(fit) && all(is.finite(fit$coefficients))) coef <- unname(fit$coefficients)
+      # The QR least squares of lm.fit without its bookkeeping; a column it
+      # finds collinear (rank below k) leaves the start at zero.
+      fit <- tryCatch(stats::.lm.fit(X[ok, , drop = FALSE], z[t][ok]), error = function(err) NULL)
+      if (!is.null(fit) && fit$rank == k && all(is.finite(fit$coefficients))) coef <- fit$coefficients
     }
   }
-  parts <- split(coef, rep(c("phi", "Phi", "theta", "Theta"), c(p, P, q, Q)))
-  get <- function(nm) parts[[nm]] %||% numeric(0)
-  list(phi = shrink_roots(get("phi"), -1), theta = shrink_roots(get("theta"), 1),
-       Phi = shrink_roots(get("Phi"), -1), Theta = shrink_roots(get("Theta"), 1))
+  list(phi = shrink_roots(coef[seq_len(p)], -1), theta = shrink_roots(coef[p + P + seq_len(q)], 1),
+       Phi = shrink_roots(coef[p + seq_len(P)], -1), Theta = shrink_roots(coef[p + P + q + seq_len(Q)], 1))
+}
+
+# The lagged copies of z and e that the regressions of hr_start draw their
+# columns from, built once for all candidates: column l holds the series at
+# lag l (NA before the start).
+hr_lags <- function(z, e, max_ar, max_ma) {
+  lagmat <- function(v, L) {
+    n <- length(v)
+    m <- matrix(NA_real_, n, L)
+    for (l in seq_len(min(L, n - 1L))) m[(l + 1L):n, l] <- v[seq_len(n - l)]
+    m
+  }
+  list(z = lagmat(z, max_ar), e = lagmat(e, max_ma))
 }
 
 # Shrinks a polynomial 1 + sign * (c_1 B + ... + c_k B^k) towards 1 until its
@@ -164,8 +176,9 @@ choose_model <- function(y, results, s, seasonal_pairs, mean, criterion = "bic",
   k_mean <- as.integer(mean)
   starts <- vector("list", nrow(cand))
   cand$screen <- NA_real_
+  lags <- hr_lags(z, e, max(cand$p + s * cand$P), max(cand$q + s * cand$Q))
   for (i in seq_len(nrow(cand))) {
-    st <- hr_start(z, e, cand$p[i], cand$q[i], cand$P[i], cand$Q[i], s)
+    st <- hr_start(z, e, cand$p[i], cand$q[i], cand$P[i], cand$Q[i], s, lags)
     starts[[i]] <- st
     ex <- expand_arma(st$phi, st$theta, st$Phi, st$Theta, s)
     k <- cand$p[i] + cand$q[i] + cand$P[i] + cand$Q[i] + k_mean + 1L
