@@ -15,14 +15,17 @@ choice_criteria <- c("bic", "aicc", "aic")
 # The candidates, one row per (p, q, P, Q), with the methods that proposed
 # each (a "support" count of the methods whose own estimate it is).
 choice_candidates <- function(results, seasonal_pairs) {
-  rows <- list()
+  # Every proposal in order, then one row per distinct (p, q) in the order of
+  # its first proposal.
+  pp <- qq <- integer(0)
+  lab <- character(0)
+  votes <- logical(0)
   add <- function(p, q, by, vote = TRUE) {
     if (is.na(p) || is.na(q)) return()
-    key <- sprintf("%d,%d", p, q)
-    r <- rows[[key]] %||% list(p = as.integer(p), q = as.integer(q), by = character(0), support = 0L)
-    if (!(by %in% r$by)) r$by <- c(r$by, by)
-    if (vote) r$support <- r$support + 1L
-    rows[[key]] <<- r
+    pp <<- c(pp, as.integer(p))
+    qq <<- c(qq, as.integer(q))
+    lab <<- c(lab, by)
+    votes <<- c(votes, vote)
   }
   hr <- results$hr
   if (!is.null(hr) && !is_failure(hr)) {
@@ -54,22 +57,27 @@ choice_candidates <- function(results, seasonal_pairs) {
   # The small models every search of this kind starts from (Hyndman and
   # Khandakar, 2008): with seasonal terms the families' pairs are less
   # reliable, since seasonal structure left in the series distorts them.
-  for (pq in list(c(1L, 0L), c(0L, 1L), c(1L, 1L))) add(pq[1L], pq[2L], "small model", vote = FALSE)
-  by <- vapply(rows, function(r) {
-    b <- r$by
+  add(1L, 0L, "small model", vote = FALSE)
+  add(0L, 1L, "small model", vote = FALSE)
+  add(1L, 1L, "small model", vote = FALSE)
+  key <- pp * 1000003L + qq
+  first <- !duplicated(key)
+  row <- match(key, key[first])
+  support <- tabulate(row[votes], nbins = sum(first))
+  by <- vapply(split(lab, row), function(b) {
+    b <- unique(b)
     # Runner-up and neighbour labels only where the choice itself is not.
     if (length(b) > 1L) b <- setdiff(b, "small model")
     if ("Hannan-Rissanen" %in% b) b <- setdiff(b, c("HR neighbour", "HR runner-up"))
     if ("HR neighbour" %in% b) b <- setdiff(b, "HR runner-up")
     paste(b, collapse = ", ")
-  }, "")
+  }, "", USE.NAMES = FALSE)
   k <- nrow(seasonal_pairs)
-  each <- function(f) rep(vapply(rows, function(r) r[[f]], 1L, USE.NAMES = FALSE), each = k)
-  m <- length(rows)
-  data.frame(p = each("p"), q = each("q"), support = each("support"),
-             proposed_by = rep(unname(by), each = k),
-             P = rep(as.integer(seasonal_pairs[, 1L]), m), Q = rep(as.integer(seasonal_pairs[, 2L]), m),
-             stringsAsFactors = FALSE)
+  m <- sum(first)
+  structure(list(p = rep(pp[first], each = k), q = rep(qq[first], each = k),
+                 support = rep(support, each = k), proposed_by = rep(by, each = k),
+                 P = rep(as.integer(seasonal_pairs[, 1L]), m), Q = rep(as.integer(seasonal_pairs[, 2L]), m)),
+            class = "data.frame", row.names = .set_row_names(m * k))
 }
 
 family_label <- function(label) {
