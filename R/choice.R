@@ -183,16 +183,21 @@ choose_model <- function(y, results, s, seasonal_pairs, mean, criterion = "bic",
   e <- long_ar_residuals(z, min(f, n %/% 3L))
   k_mean <- as.integer(mean)
   starts <- vector("list", nrow(cand))
-  cand$screen <- NA_real_
+  screen <- rep(NA_real_, nrow(cand))
   lags <- hr_lags(z, e, max(cand$p + s * cand$P), max(cand$q + s * cand$Q))
+  cp <- cand$p
+  cq <- cand$q
+  cP <- cand$P
+  cQ <- cand$Q
   for (i in seq_len(nrow(cand))) {
-    st <- hr_start(z, e, cand$p[i], cand$q[i], cand$P[i], cand$Q[i], s, lags)
+    st <- hr_start(z, e, cp[i], cq[i], cP[i], cQ[i], s, lags)
     starts[[i]] <- st
     ex <- expand_arma(st$phi, st$theta, st$Phi, st$Theta, s)
-    k <- cand$p[i] + cand$q[i] + cand$P[i] + cand$Q[i] + k_mean + 1L
+    k <- cp[i] + cq[i] + cP[i] + cQ[i] + k_mean + 1L
     m2 <- tryCatch(exact_m2ll(z, ex$phi, ex$theta), error = function(err) NA_real_)
-    cand$screen[i] <- info_criterion(m2, k, n, criterion)
+    screen[i] <- info_criterion(m2, k, n, criterion)
   }
+  cand$screen <- screen
   cand$value <- NA_real_
   cand$loglik <- NA_real_
   cand$fitted <- FALSE
