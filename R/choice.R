@@ -88,7 +88,7 @@ family_label <- function(label) {
 # of the Hannan-Rissanen regressions; NA for the first `order` values.
 long_ar_residuals <- function(z, order) {
   order <- max(1L, min(order, length(z) %/% 3L))
-  a <- stats::ar.yw(z, aic = FALSE, order.max = order, demean = FALSE)
+  a <- stats::ar.yw(z, aic = FALSE, order.max = order, demean = FALSE, series = "z")
   as.double(a$resid)
 }
 
