@@ -7,7 +7,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 # install-user: builds the package with its vignettes and installs it into the
 # user's R library (R_LIBS_USER), where library(quindle) finds it.
-.PHONY: all deps install install-user test sanitize fuzz demo wrappers docs format bench check clean
+.PHONY: all deps install install-user test sanitize fuzz demo wrappers docs format bench accuracy check clean
 
 all: install
 
@@ -73,12 +73,22 @@ check: deps
 format:
 	clang-format -i src/*.cpp src/core/*.h src/core/*.cpp src/r/*.h src/r/*.cpp tests/core/*.cpp
 
-# quindle against its peers (bench/peers.R; QUICK=1 for a short run) and the
+# quindle against its peers (bench/peers.R; QUICK=1 for a short run), the FFT
+# path against FFTW (bench/fftw.R, skipped without libfftw3-dev) and the
 # growth check of Q_n (bench/qn.R). Missing peers are installed first.
 bench: install
 	@bash bench/deps.sh
 	@$(RSCRIPT) bench/peers.R
+	@$(RSCRIPT) bench/fftw.R
 	@$(RSCRIPT) bench/qn.R
+
+# The simulation study of the final answer against auto.arima on series of
+# known order (bench/accuracy.R): build/accuracy.md and, per series,
+# build/accuracy.rds. QUICK=1 for a run of a few minutes; ACCURACY_ARGS
+# passes options (e.g. ACCURACY_ARGS="--cores 4 --seasonal-only").
+accuracy: install
+	@bash bench/deps.sh
+	@$(RSCRIPT) bench/accuracy.R --lib $(LIB) --save build/accuracy.rds $(ACCURACY_ARGS)
 
 clean:
 	rm -rf build $(LIB) quindle.Rcheck src/*.o src/core/*.o src/r/*.o src/*.so

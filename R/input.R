@@ -123,18 +123,24 @@ prepare_series <- function(x, na.action, series, arg = "x", constant_ok = FALSE,
       stats::tsp(x) <- tsp0
     }
   }
-  x <- na.action(x, arg)
+  # The built-in policies return a series without missing values unchanged;
+  # skipping them then saves their n-sized is.na() vector.
+  builtin <- identical(na.action, na_fail) || identical(na.action, na_drop) ||
+    identical(na.action, na_interpolate)
+  if (!builtin || anyNA(x)) x <- na.action(x, arg)
   if (!is_one_series(x)) {
     stop_arg("'na.action' must return the series as a numeric vector")
   }
   tsp <- stats::tsp(x)
   values <- as.double(x)
-  attributes(values) <- NULL
+  # (Only when there are any: assigning attributes to a shared vector copies it.)
+  if (!is.null(attributes(values))) attributes(values) <- NULL
   n <- length(values)
   check_values(values, arg, scale = scale_check)
   # A constant series has no autocorrelation structure: every method would
   # fail on it with a singular covariance, so it is refused here, by name.
-  if (!constant_ok && n >= 2L && all(values == values[1L])) stop_arg("'", arg, "' is constant")
+  # (The values are finite here; min() and max() allocate nothing.)
+  if (!constant_ok && n >= 2L && min(values) == max(values)) stop_arg("'", arg, "' is constant")
   list(x = values, n_used = n, series = series, tsp = tsp)
 }
 
@@ -142,8 +148,12 @@ prepare_series <- function(x, na.action, series, arg = "x", constant_ok = FALSE,
 # na.action, and (with `scale`) the sums of squares neither overflow nor
 # underflow. Each is one error that names the series and says where.
 check_values <- function(values, arg, scale = TRUE) {
-  bad <- !is.finite(values)
-  if (any(bad)) {
+  # min() and max() read the series without n-sized temporaries; an infinite
+  # value shows in one of them and a NaN in anyNA().
+  lo <- if (length(values)) min(values) else 0
+  hi <- if (length(values)) max(values) else 0
+  if (anyNA(values) || !is.finite(lo) || !is.finite(hi)) {
+    bad <- !is.finite(values)
     first <- which(bad)[1L]
     what <- if (is.na(values[first])) "a missing value" else paste0("an infinite value (", values[first], ")")
     stop_arg("'", arg, "' has ", what, " at position ", first,
@@ -151,7 +161,7 @@ check_values <- function(values, arg, scale = TRUE) {
   }
   n <- length(values)
   if (!scale || n < 2L) return(invisible())
-  big <- max(abs(values))
+  big <- max(-lo, hi)  # max(abs(values))
   # n values of size up to `limit` have sums of squares below the largest double.
   limit <- sqrt(.Machine$double.xmax / n)
   if (big > limit) {
@@ -160,7 +170,9 @@ check_values <- function(values, arg, scale = TRUE) {
              " values overflow; rescale the series (for example divide it by ",
              format(10^ceiling(log10(big / limit) + 3)), ")")
   }
-  spread <- max(abs(values - values[1L]))
+  # max(abs(values - values[1L])): rounding is monotone, so the largest
+  # difference is that of the largest or the smallest value, to the bit.
+  spread <- max(hi - values[1L], values[1L] - lo)
   # Below sqrt(double.xmin) every square is subnormal or zero: the sums lose
   # their precision and a covariance matrix turns singular.
   if (spread > 0 && spread < sqrt(.Machine$double.xmin)) {

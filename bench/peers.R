@@ -2,24 +2,29 @@
 # in the same process.
 #
 #   Rscript bench/peers.R            n = 1e4, 1e5, 1e6, 1e7
-#   QUICK=1 Rscript bench/peers.R    n = 1e3, 1e4, 1e5 and 100 x 500 for many series
+#   QUICK=1 Rscript bench/peers.R    n = 1e3, 1e4, 1e5, fewer many-series runs, memory at 1e5
 #   BENCH_CAP=SECONDS                the longest one measurement may take (default 30, QUICK 10)
 #   BENCH_OUT=FILE                   where the Markdown table goes (default build/bench.md)
 #
-# Each line gives the median time of quindle and of the peer, measured
-# alternately (A, B, A, B, ...) on the same series, and their ratio. A peer
+# Each line gives the median (and the minimum) time of quindle and of the
+# peer, measured alternately (A, B, A, B, ...) on the same series, at least
+# three times each, and the ratio of the medians. A peer
 # whose next size is expected to take longer than the cap is skipped with a
 # message, and so is a peer that is not installed. Then each quindle routine's
 # peak memory beyond the series at n = 1e6, read from the kernel's high-water
-# mark of resident memory in a fresh R process (so C++ allocations count).
+# mark of resident memory in a fresh R process (so C++ allocations count),
+# at n = 1e6 and 1e7. Many short series: identify_orders on lists of series
+# of length 100, 500 and 2000, serial, on 4 workers and on all cores, against
+# auto.arima the same ways, with the parallel efficiency t_1 / (workers t_w).
 .libPaths(c(normalizePath(".lib"), .libPaths()))
 suppressPackageStartupMessages(library(quindle))
 
 quick <- nzchar(Sys.getenv("QUICK")) && Sys.getenv("QUICK") != "0"
 cap <- as.numeric(Sys.getenv("BENCH_CAP", if (quick) "10" else "30"))
 sizes <- if (quick) c(1e3, 1e4, 1e5) else c(1e4, 1e5, 1e6, 1e7)
-mem_n <- if (quick) 1e5 else 1e6
-many <- if (quick) c(100, 500) else c(1000, 500)
+mem_n <- if (quick) 1e5 else c(1e6, 1e7)
+many_len <- c(100, 500, 2000)
+many_k <- if (quick) 16L else 64L
 out_md <- Sys.getenv("BENCH_OUT", file.path("build", "bench.md"))
 dir.create(dirname(out_md), recursive = TRUE, showWarnings = FALSE)
 
@@ -94,8 +99,7 @@ time_once <- function(f, x, limit) {
 measure_pair <- function(fa, fb, x) {
   ta <- time_once(fa, x, cap); tb <- time_once(fb, x, cap)
   if (is.na(ta) || is.na(tb)) return(c(ta, tb))
-  reps <- if (max(ta, tb) < 0.05) 15L else if (max(ta, tb) < 1) 5L else if (max(ta, tb) < 5) 3L else 1L
-  if (reps == 1L) return(c(ta, tb))
+  reps <- if (max(ta, tb) < 0.05) 15L else if (max(ta, tb) < 1) 5L else 3L
   # Very fast calls are timed in batches so the clock's resolution does not matter.
   batch <- max(1L, as.integer(ceiling(0.02 / max(min(ta, tb), 1e-5))))
   fa_b <- function(x) for (i in seq_len(batch)) fa(x)
@@ -105,7 +109,7 @@ measure_pair <- function(fa, fb, x) {
     a[r] <- time_once(fa_b, x, cap * batch) / batch
     b[r] <- time_once(fb_b, x, cap * batch) / batch
   }
-  c(stats::median(a), stats::median(b))
+  c(stats::median(a), stats::median(b), min(a), min(b))
 }
 
 fmt_s <- function(t) {
@@ -113,9 +117,10 @@ fmt_s <- function(t) {
   else if (t < 1) sprintf("%.2f ms", t * 1e3) else sprintf("%.2f s", t)
 }
 fmt_n <- function(n) formatC(n, format = "d", big.mark = ",")
+fmt_mm <- function(med, mn) if (is.na(med)) "-" else sprintf("%s (%s)", fmt_s(med), fmt_s(mn))
 
 rows <- list()
-cat(sprintf("%-52s %12s %12s %12s %8s\n", "pair", "n", "quindle", "peer", "ratio"))
+cat(sprintf("%-52s %12s %20s %20s %8s\n", "pair", "n", "quindle", "peer", "ratio"))
 for (p in pairs) {
   label <- p[[1]]; fa <- p[[2]]; fb <- p[[3]]; need <- p[[4]]
   integrated <- length(p) >= 5 && isTRUE(p[[5]])
@@ -136,37 +141,46 @@ for (p in pairs) {
     }
     x <- make_series(n, integrated)
     t <- measure_pair(fa, fb, x)
-    if (anyNA(t)) {
+    if (anyNA(t[1:2])) {
       msg <- sprintf("skipped: %s over %s s or failed", if (is.na(t[1])) "quindle" else "peer", cap)
       cat(sprintf("%-52s %12s %s\n", label, fmt_n(n), msg))
       rows[[length(rows) + 1]] <- c(label, fmt_n(n), fmt_s(t[1]), fmt_s(t[2]), msg)
       break
     }
     ratio <- t[1] / t[2]
-    cat(sprintf("%-52s %12s %12s %12s %8.3f\n", label, fmt_n(n), fmt_s(t[1]), fmt_s(t[2]), ratio))
-    rows[[length(rows) + 1]] <- c(label, fmt_n(n), fmt_s(t[1]), fmt_s(t[2]), sprintf("%.3f", ratio))
-    prev <- t; prev_n <- n
+    cat(sprintf("%-52s %12s %20s %20s %8.3f\n", label, fmt_n(n), fmt_mm(t[1], t[3]),
+                fmt_mm(t[2], t[4]), ratio))
+    rows[[length(rows) + 1]] <- c(label, fmt_n(n), fmt_mm(t[1], t[3]), fmt_mm(t[2], t[4]),
+                                  sprintf("%.3f", ratio))
+    prev <- t[1:2]; prev_n <- n
   }
 }
 
 # Many short series: identify_orders on a list against lapply / mclapply of
-# auto.arima, serial and with 4 workers.
+# auto.arima, serial, on 4 workers and on all cores; the parallel efficiency
+# of w workers is t_serial / (w t_w).
 if (have("forecast")) {
-  k <- many[1]; len <- many[2]
-  xs <- lapply(seq_len(k), function(i) make_series(len, seed = i))
-  runs <- list(
-    list(sprintf("identify_orders %s x %s / lapply(auto.arima)", fmt_n(k), len),
-         function(xs) identify_orders(xs), function(xs) lapply(xs, forecast::auto.arima)),
-    list(sprintf("identify_orders %s x %s, cl = 4 / mclapply(auto.arima), 4 cores", fmt_n(k), len),
-         function(xs) identify_orders(xs, cl = 4),
-         function(xs) parallel::mclapply(xs, forecast::auto.arima, mc.cores = 4)))
-  for (r in runs) {
-    ta <- time_once(r[[2]], xs, 10 * cap); tb <- time_once(r[[3]], xs, 10 * cap)
-    ta2 <- time_once(r[[2]], xs, 10 * cap)
-    ta <- min(ta, ta2)
-    ratio <- if (anyNA(c(ta, tb))) "-" else sprintf("%.3f", ta / tb)
-    cat(sprintf("%-52s %12s %12s %12s %8s\n", r[[1]], fmt_n(k * len), fmt_s(ta), fmt_s(tb), ratio))
-    rows[[length(rows) + 1]] <- c(r[[1]], fmt_n(k * len), fmt_s(ta), fmt_s(tb), ratio)
+  cores <- parallel::detectCores()
+  workers <- unique(c(1L, 4L, cores))
+  for (len in many_len) {
+    xs <- lapply(seq_len(many_k), function(i) make_series(len, seed = i))
+    tq <- tp <- numeric(length(workers))
+    for (w in seq_along(workers)) {
+      cl <- workers[w]
+      fq <- if (cl == 1L) function(xs) identify_orders(xs) else function(xs) identify_orders(xs, cl = cl)
+      fp <- if (cl == 1L) function(xs) lapply(xs, forecast::auto.arima)
+            else function(xs) parallel::mclapply(xs, forecast::auto.arima, mc.cores = cl)
+      a <- c(time_once(fq, xs, 10 * cap), NA); b <- time_once(fp, xs, 10 * cap)
+      a[2] <- time_once(fq, xs, 10 * cap)
+      tq[w] <- min(a); tp[w] <- b
+      eff <- if (w == 1L) "" else sprintf(", efficiency %.2f / %.2f", tq[1] / (cl * tq[w]), tp[1] / (cl * tp[w]))
+      label <- sprintf("identify_orders %d x %d, %s / auto.arima%s", many_k, len,
+                       if (cl == 1L) "serial" else sprintf("cl = %d", cl), eff)
+      ratio <- if (anyNA(c(tq[w], tp[w]))) "-" else sprintf("%.3f", tq[w] / tp[w])
+      cat(sprintf("%-52s %12s %12s %12s %8s\n", label, fmt_n(many_k * len), fmt_s(tq[w]),
+                  fmt_s(tp[w]), ratio))
+      rows[[length(rows) + 1]] <- c(label, fmt_n(many_k * len), fmt_s(tq[w]), fmt_s(tp[w]), ratio)
+    }
   }
 } else {
   cat("many series: skipped, forecast not installed\n")
@@ -208,17 +222,21 @@ cat(status("VmHWM") - before, "\n")
 '
 rscript <- file.path(R.home("bin"), "Rscript")
 mem_rows <- list()
-cat(sprintf("\npeak memory beyond the series (%s values, %.0f MB) at n = %s:\n", fmt_n(mem_n),
-            mem_n * 8 / 2^20, fmt_n(mem_n)))
-for (nm in names(mem_calls)) {
-  f <- tempfile(fileext = ".R")
-  writeLines(sub("@CALL@", mem_calls[[nm]], sub("@N@", format(mem_n, scientific = FALSE), child,
-                                              fixed = TRUE), fixed = TRUE), f)
-  res <- suppressWarnings(system2("timeout", c(10 * cap, rscript, f), stdout = TRUE, stderr = FALSE))
-  mb <- suppressWarnings(as.numeric(utils::tail(res, 1)) / 2^20)
-  txt <- if (length(mb) && !is.na(mb)) sprintf("%.1f MB", mb) else "failed or over the cap"
-  cat(sprintf("  %-24s %s\n", nm, txt))
-  mem_rows[[length(mem_rows) + 1]] <- c(nm, txt)
+for (nm in names(mem_calls)) mem_rows[[nm]] <- nm
+for (mn in mem_n) {
+  cat(sprintf("\npeak memory beyond the series (%s values, %.0f MB) at n = %s:\n", fmt_n(mn),
+              mn * 8 / 2^20, fmt_n(mn)))
+  for (nm in names(mem_calls)) {
+    f <- tempfile(fileext = ".R")
+    writeLines(sub("@CALL@", mem_calls[[nm]], sub("@N@", format(mn, scientific = FALSE), child,
+                                                fixed = TRUE), fixed = TRUE), f)
+    res <- suppressWarnings(system2("timeout", c(10 * cap, rscript, f), stdout = TRUE, stderr = FALSE))
+    mb <- suppressWarnings(as.numeric(utils::tail(res, 1)) / 2^20)
+    txt <- if (length(mb) && !is.na(mb)) sprintf("%.1f MB (%.2f x)", mb, mb / (mn * 8 / 2^20))
+           else "failed or over the cap"
+    cat(sprintf("  %-24s %s\n", nm, txt))
+    mem_rows[[nm]] <- c(mem_rows[[nm]], txt)
+  }
 }
 
 # The same results as a Markdown table, for the README.
@@ -229,10 +247,11 @@ md <- c(sprintf("Measured %s on %d cores (%s, R %s%s)%s.", format(Sys.time(), "%
                 parallel::detectCores(), R.version$platform, getRversion(),
                 if (length(commit) == 1) paste0(", commit ", commit) else "",
                 if (quick) ", QUICK mode" else ""),
-        "", "| pair | n | quindle | peer | quindle / peer |", "| --- | ---: | ---: | ---: | ---: |",
+        "", "| pair | n | quindle, median (min) | peer, median (min) | quindle / peer |", "| --- | ---: | ---: | ---: | ---: |",
         vapply(rows, function(r) sprintf("| %s | %s | %s | %s | %s |", r[1], r[2], r[3], r[4], r[5]), ""),
-        "", sprintf("Peak memory beyond the series at n = %s:", fmt_n(mem_n)), "",
-        "| routine | peak extra memory |", "| --- | ---: |",
-        vapply(mem_rows, function(r) sprintf("| %s | %s |", r[1], r[2]), ""))
+        "", "Peak memory beyond the series (and as a multiple of the series' size):", "",
+        paste0("| routine | ", paste(sprintf("n = %s", fmt_n(mem_n)), collapse = " | "), " |"),
+        paste0("| --- |", strrep(" ---: |", length(mem_n))),
+        vapply(mem_rows, function(r) paste0("| ", paste(r, collapse = " | "), " |"), ""))
 writeLines(md, out_md)
 cat("\nMarkdown table written to", out_md, "\n")

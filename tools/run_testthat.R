@@ -26,7 +26,9 @@ withCallingHandlers(invisible(gc()), warning = function(w) {
 })
 open_cons <- showConnections(all = FALSE)
 children <- if (.Platform$OS.type == "unix" && nzchar(Sys.which("ps"))) {
-  ps <- suppressWarnings(system2("ps", c("-o", "pid=,stat=,args=", "--ppid", Sys.getpid()), stdout = TRUE))
+  # Without LD_PRELOAD: the sanitizer builds preload a runtime that deadlocks ps.
+  ps <- suppressWarnings(system2("env", c("-u", "LD_PRELOAD", "ps", "-o", "pid=,stat=,args=",
+                                          "--ppid", Sys.getpid()), stdout = TRUE))
   ps[!grepl("^\\s*[0-9]+\\s+Z", ps) & !grepl("--ppid", ps, fixed = TRUE)]
 } else character(0)
 leftovers <- c(closed_by_gc,

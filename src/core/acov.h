@@ -1,7 +1,7 @@
 // Second-moment summaries of a series: sample autocovariances (biased, divisor
-// n at every lag), sample autocorrelations, Bartlett's standard errors, the
-// autocovariance sums of an AR filter, and the radix-2 FFT that serves the
-// autocovariances at large lags.
+// n at every lag), sample autocorrelations, Bartlett's standard errors and the
+// autocovariance sums of an AR filter; the radix-2 FFT that serves the
+// autocovariances at large lags is in fft.h.
 #ifndef QUINDLE_CORE_ACOV_H
 #define QUINDLE_CORE_ACOV_H
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core.h"
+#include "fft.h"
 
 namespace quindle {
 
@@ -22,11 +23,11 @@ inline constexpr std::size_t kDirectAcovMaxLag = 64;
 // lags per sweep); beyond, through the FFT, whose two buffers of the next
 // power of two above n + max_lag are checked against the call's budget
 // (named as length(x)). Interrupted when the context says stop.
-Result<std::vector<double>> sample_acov(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> sample_acov(SeriesView x, std::size_t max_lag,
                                         const CallContext& ctx = CallContext());
 
 // rho(0..max_lag) = gamma(k) / gamma(0). As sample_acov; Singular when gamma(0) <= 0.
-Result<std::vector<double>> sample_acf(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> sample_acf(SeriesView x, std::size_t max_lag,
                                        const CallContext& ctx = CallContext());
 
 // Bartlett (1946) standard errors of r(1..L-1) under the hypothesis that the
@@ -36,13 +37,6 @@ std::vector<double> bartlett_se(const std::vector<double>& r, std::size_t n);
 
 // c_k = sum_j a_j a_{j+k} for the filter a = (1, -phi_1, ..., -phi_p), k = 0..p.
 std::vector<double> filter_acov(const std::vector<double>& phi);
-
-// In-place iterative radix-2 Cooley-Tukey (1965) transform of re + i*im, whose
-// common length must be a power of two (lengths below 2 are left unchanged).
-// No scaling in either direction. Returns Interrupted (the arrays then hold a
-// partial transform) when the context says stop, nothing otherwise.
-std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>& im, bool inverse,
-                                    const CallContext& ctx = CallContext());
 
 }  // namespace quindle
 

@@ -58,26 +58,26 @@ std::optional<CoreError> CallContext::reserve(std::uint64_t bytes, const char* a
   return std::nullopt;
 }
 
-bool all_finite(const std::vector<double>& x) {
+bool all_finite(SeriesView x) {
   for (double v : x) {
     if (!std::isfinite(v)) return false;
   }
   return true;
 }
 
-std::optional<CoreError> check_series(const std::vector<double>& x, std::uint64_t need) {
+std::optional<CoreError> check_series(SeriesView x, std::uint64_t need) {
   if (x.size() < need) return CoreError::too_short(x.size(), need);
   if (!all_finite(x)) return CoreError::non_finite();
   return std::nullopt;
 }
 
-double mean(const std::vector<double>& x) {
+double mean(SeriesView x) {
   double s = 0.0;
   for (double v : x) s += v;
   return s / static_cast<double>(x.size());
 }
 
-bool is_constant(const std::vector<double>& x) {
+bool is_constant(SeriesView x) {
   if (x.empty()) return false;
   for (double v : x) {
     if (!(v == x[0])) return false;
@@ -85,7 +85,7 @@ bool is_constant(const std::vector<double>& x) {
   return true;
 }
 
-std::vector<double> centre(const std::vector<double>& x) {
+std::vector<double> centre(SeriesView x) {
   std::vector<double> r(x.size(), 0.0);
   if (is_constant(x)) return r;
   const double m = mean(x);

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -220,24 +221,57 @@ inline std::uint64_t doubles_bytes(std::uint64_t count) { return sat_mul(count, 
 // ---------------------------------------------------------------------------
 // Series helpers.
 
+// A series as the operations read it: n doubles that stay valid and unchanged
+// for the call, owned by the caller (a std::vector, or the memory of a host
+// object read in place). Copying the view copies no values.
+class SeriesView {
+ public:
+  SeriesView(const std::vector<double>& v) : data_(v.data()), size_(v.size()) {}  // NOLINT
+  SeriesView(const double* data, std::size_t size) : data_(data), size_(size) {}
+  // A braced list of values as an argument: its array lives until the end of
+  // the full expression, so for the call it is passed to.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
+  SeriesView(std::initializer_list<double> v) : data_(v.begin()), size_(v.size()) {}  // NOLINT
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  const double* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const double& operator[](std::size_t i) const { return data_[i]; }
+  const double* begin() const { return data_; }
+  const double* end() const { return data_ + size_; }
+  const double& front() const { return data_[0]; }
+  const double& back() const { return data_[size_ - 1]; }
+  // An owned copy, for the operations that transform the series itself.
+  std::vector<double> to_vector() const { return std::vector<double>(data_, data_ + size_); }
+
+ private:
+  const double* data_;
+  std::size_t size_;
+};
+
 // True when every value is finite (no NaN, no infinity).
-bool all_finite(const std::vector<double>& x);
+bool all_finite(SeriesView x);
 
 // The prelude of every operation on a series: TooShort(n, need) when
 // n < need, then NonFinite when a value is NaN or infinite.
-std::optional<CoreError> check_series(const std::vector<double>& x, std::uint64_t need);
+std::optional<CoreError> check_series(SeriesView x, std::uint64_t need);
 
 // Left-to-right mean: (x_0 + ... + x_{n-1}) / n. n = 0 gives NaN.
-double mean(const std::vector<double>& x);
+double mean(SeriesView x);
 
 // x_t - mean(x), except that a series whose values are all equal (n >= 1)
 // centres to exact zeros: its left-to-right mean can miss the common value by
 // an ulp (forty copies of 4.2 do not average to 4.2), which would turn a
 // constant series into a tiny positive variance instead of a singular one.
-std::vector<double> centre(const std::vector<double>& x);
+std::vector<double> centre(SeriesView x);
 
 // True when n >= 1 and all values compare equal to the first.
-bool is_constant(const std::vector<double>& x);
+bool is_constant(SeriesView x);
 
 }  // namespace quindle
 

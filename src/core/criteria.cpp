@@ -16,7 +16,7 @@ namespace {
 // regressors is factorised once; the leading k x k block of its Cholesky
 // factor is the factor of the order-k Gram matrix, which gives all p nested
 // fits from one factorisation.
-Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::size_t p,
+Result<std::vector<double>> ols_variances(SeriesView x, std::size_t p,
                                           const CallContext& ctx) {
   const std::uint64_t need = sat_add(sat_mul(2, p), 2);
   if (std::optional<CoreError> bad = check_series(x, need)) return *bad;
@@ -68,7 +68,7 @@ Result<std::vector<double>> ols_variances(const std::vector<double>& x, std::siz
   return sigma2;
 }
 
-Result<std::vector<double>> fit_variances(const std::vector<double>& x, ArMethod method,
+Result<std::vector<double>> fit_variances(SeriesView x, ArMethod method,
                                           std::size_t p, const CallContext& ctx) {
   switch (method) {
     case ArMethod::Yw: {
@@ -182,7 +182,7 @@ std::size_t default_max_order(std::size_t n) {
   return p > 1 ? p : 1;
 }
 
-Result<IcSelection> ic_order(const std::vector<double>& x, Criterion criterion, ArMethod method,
+Result<IcSelection> ic_order(SeriesView x, Criterion criterion, ArMethod method,
                              std::optional<std::size_t> max_order, const CallContext& ctx) {
   const std::size_t p = max_order ? *max_order : default_max_order(x.size());
   Result<std::vector<double>> sigma2 = fit_variances(x, method, p, ctx);

@@ -39,7 +39,7 @@ std::size_t first_minimum(const std::vector<double>& values);
 
 // Fits AR(0..p), p = max_order or default_max_order(n), and selects the first
 // minimum of the criterion. Failures of the fitting method pass unchanged.
-Result<IcSelection> ic_order(const std::vector<double>& x, Criterion criterion, ArMethod method,
+Result<IcSelection> ic_order(SeriesView x, Criterion criterion, ArMethod method,
                              std::optional<std::size_t> max_order,
                              const CallContext& ctx = CallContext());
 

@@ -42,7 +42,7 @@ bool triangle_clear(const std::vector<std::vector<bool>>& strong, std::size_t p,
 
 }  // namespace
 
-Result<EacfResult> extended_acf(const std::vector<double>& x, std::size_t max_ar,
+Result<EacfResult> extended_acf(SeriesView x, std::size_t max_ar,
                                 std::size_t max_ma, double band, const CallContext& ctx) {
   const std::size_t n = x.size();
   const std::uint64_t need = sat_add(sat_mul(2, sat_add(max_ar, max_ma)), 4);

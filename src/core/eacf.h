@@ -31,7 +31,7 @@ struct EacfResult {
 // fit fails or a leading iterated coefficient is below 1e-300 in magnitude.
 // band is not validated: a negative band marks every cell significant, a NaN
 // band marks none and leaves the strong threshold at 0.2.
-Result<EacfResult> extended_acf(const std::vector<double>& x, std::size_t max_ar,
+Result<EacfResult> extended_acf(SeriesView x, std::size_t max_ar,
                                 std::size_t max_ma, double band,
                                 const CallContext& ctx = CallContext());
 

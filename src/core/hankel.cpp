@@ -133,7 +133,7 @@ std::size_t hankel_rank_default_size(std::size_t n) {
   return std::max<std::uint64_t>(3, k0);
 }
 
-Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::optional<std::size_t> k,
+Result<HankelSvtResult> hankel_svt_order(SeriesView x, std::optional<std::size_t> k,
                                          double c, const CallContext& ctx) {
   const std::size_t n = x.size();
   const std::size_t size = std::max<std::size_t>(k ? *k : hankel_svt_default_size(n), 2);
@@ -175,7 +175,7 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
   return out;
 }
 
-Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
+Result<HankelRankResult> hankel_rank_order(SeriesView x,
                                            std::optional<std::size_t> k,
                                            std::optional<double> alpha, bool approximate,
                                            const CallContext& ctx) {

@@ -51,7 +51,7 @@ std::size_t hankel_rank_default_size(std::size_t n);
 // the units of x (the power undone exactly). Failures: TooShort(n, 2K + 2),
 // NonFinite, then InvalidArgument naming k when the 2 K^2 working values
 // exceed the call's budget; Interrupted.
-Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::optional<std::size_t> k,
+Result<HankelSvtResult> hankel_svt_order(SeriesView x, std::optional<std::size_t> k,
                                          double c, const CallContext& ctx = CallContext());
 
 // Sequential rank test on the m x m autocovariance Hankel matrix,
@@ -62,7 +62,7 @@ Result<HankelSvtResult> hankel_svt_order(const std::vector<double>& x, std::opti
 // matrices (about 8 m^3 values) exceed the call's budget; Singular when the
 // Bartlett covariance is not positive definite even after a ridge;
 // Interrupted.
-Result<HankelRankResult> hankel_rank_order(const std::vector<double>& x,
+Result<HankelRankResult> hankel_rank_order(SeriesView x,
                                            std::optional<std::size_t> k,
                                            std::optional<double> alpha, bool approximate,
                                            const CallContext& ctx = CallContext());

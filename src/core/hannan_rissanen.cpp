@@ -98,7 +98,7 @@ Result<Selection> grid_pass(const std::vector<double>& z, const std::vector<doub
 
 }  // namespace
 
-Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
+Result<HannanRissanenFit> hannan_rissanen(SeriesView x,
                                           const HannanRissanenParams& params,
                                           const CallContext& ctx) {
   const std::size_t n = x.size();

@@ -40,7 +40,7 @@ struct HannanRissanenFit {
 // with o = f + max(max_p, max_q); NonFinite; those of the long Yule-Walker
 // fit; TooShort(n, o + 10(max_p + max_q + 1)). A candidate whose regression
 // fails is left out of the comparison.
-Result<HannanRissanenFit> hannan_rissanen(const std::vector<double>& x,
+Result<HannanRissanenFit> hannan_rissanen(SeriesView x,
                                           const HannanRissanenParams& params,
                                           const CallContext& ctx = CallContext());
 

@@ -84,7 +84,7 @@ Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& c
   return numerator / (nd * nd * sigma2);
 }
 
-Result<IntegrationResult> integration_order(const std::vector<double>& x, std::size_t max_d,
+Result<IntegrationResult> integration_order(SeriesView x, std::size_t max_d,
                                             std::optional<double> alpha, UnitRootTest test,
                                             const CallContext& ctx) {
   const std::uint64_t need = sat_add(sat_mul(4, max_d), 20);
@@ -98,7 +98,7 @@ Result<IntegrationResult> integration_order(const std::vector<double>& x, std::s
   const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
   const double crit = critical_value(table, result.alpha);
 
-  std::vector<double> y = x;
+  std::vector<double> y = x.to_vector();
   std::size_t d = 0;
   for (;;) {
     Result<double> step = adf ? adf_statistic(y, ctx) : kpss_statistic(y, ctx);

@@ -52,7 +52,7 @@ Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& c
 // compared with the critical value of the test at alpha; the first level that
 // looks stationary gives d, otherwise d = max_d. Any failure of a test ends the
 // whole call.
-Result<IntegrationResult> integration_order(const std::vector<double>& x, std::size_t max_d,
+Result<IntegrationResult> integration_order(SeriesView x, std::size_t max_d,
                                             std::optional<double> alpha, UnitRootTest test,
                                             const CallContext& ctx = CallContext());
 

@@ -47,14 +47,14 @@ Result<ArFit> levinson_durbin(const std::vector<double>& gamma, const CallContex
   return fit;
 }
 
-Result<ArFit> yule_walker(const std::vector<double>& x, std::size_t p, const CallContext& ctx) {
+Result<ArFit> yule_walker(SeriesView x, std::size_t p, const CallContext& ctx) {
   // sample_acov checks the length (p + 2) and the values first.
   Result<std::vector<double>> gamma = sample_acov(x, p, ctx);
   if (!gamma.ok()) return gamma.error();
   return levinson_durbin(gamma.value(), ctx);
 }
 
-Result<ArFit> burg(const std::vector<double>& x, std::size_t p, const CallContext& ctx) {
+Result<ArFit> burg(SeriesView x, std::size_t p, const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_series(x, sat_add(p, 2))) return *bad;
   const std::uint64_t n = x.size();
 

@@ -27,11 +27,11 @@ Result<ArFit> levinson_durbin(const std::vector<double>& gamma,
 
 // sample_acov then levinson_durbin. TooShort(n, p + 2); NonFinite; Singular;
 // p = 0 fails as levinson_durbin on one value does, TooShort(1, 2).
-Result<ArFit> yule_walker(const std::vector<double>& x, std::size_t p,
+Result<ArFit> yule_walker(SeriesView x, std::size_t p,
                           const CallContext& ctx = CallContext());
 
 // Burg's method. TooShort(n, p + 2); NonFinite; Singular.
-Result<ArFit> burg(const std::vector<double>& x, std::size_t p,
+Result<ArFit> burg(SeriesView x, std::size_t p,
                    const CallContext& ctx = CallContext());
 
 }  // namespace quindle

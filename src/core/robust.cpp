@@ -464,7 +464,7 @@ struct LagScales {
   double differences;
 };
 
-Result<LagScales> lag_scales(const std::vector<double>& x, std::size_t h, std::vector<double>& u,
+Result<LagScales> lag_scales(SeriesView x, std::size_t h, std::vector<double>& u,
                              std::vector<double>& v, QnWork& ws, const CallContext& ctx) {
   const std::size_t m = x.size() - h;
   u.resize(m);
@@ -500,7 +500,7 @@ bool toeplitz_pd(const std::vector<double>& s, double diag, double lambda) {
 
 }  // namespace
 
-Result<double> qn(const std::vector<double>& x, const CallContext& ctx) {
+Result<double> qn(SeriesView x, const CallContext& ctx) {
   QnWork ws;
   return qn_with(x.data(), x.size(), ws, ctx);
 }
@@ -514,7 +514,7 @@ Result<double> qn_bracketed(const std::vector<double>& x, double bracket_sd) {
 
 }  // namespace detail
 
-Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> robust_acf(SeriesView x, std::size_t max_lag,
                                        const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
   std::vector<double> rho(max_lag + 1);
@@ -536,7 +536,7 @@ Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t
   return rho;
 }
 
-Result<std::vector<double>> robust_acov(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> robust_acov(SeriesView x, std::size_t max_lag,
                                         const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
   std::vector<double> gamma(max_lag + 1);

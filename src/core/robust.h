@@ -45,7 +45,7 @@ namespace quindle {
 // 64 bits (a larger n is an InvariantViolation). Interrupted when the context
 // says stop (polled in the sort, in every counting pass and in each lag of
 // robust_acf).
-Result<double> qn(const std::vector<double>& x, const CallContext& ctx = CallContext());
+Result<double> qn(SeriesView x, const CallContext& ctx = CallContext());
 
 namespace detail {
 // qn with the selection's bracket set `bracket_sd` (>= 0) standard deviations
@@ -76,7 +76,7 @@ Result<double> qn_bracketed(const std::vector<double>& x, double bracket_sd);
 // No partial sequence is returned on failure.
 //
 // Cost: 2 * max_lag evaluations of Q_n, O(max_lag * n log n).
-Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> robust_acf(SeriesView x, std::size_t max_lag,
                                        const CallContext& ctx = CallContext());
 
 // Robust autocovariances gamma(0), ..., gamma(max_lag) of x (max_lag + 1
@@ -91,7 +91,7 @@ Result<std::vector<double>> robust_acf(const std::vector<double>& x, std::size_t
 // difference overflows; Interrupted. No partial sequence is returned.
 //
 // Cost: 2 * max_lag + 1 evaluations of Q_n.
-Result<std::vector<double>> robust_acov(const std::vector<double>& x, std::size_t max_lag,
+Result<std::vector<double>> robust_acov(SeriesView x, std::size_t max_lag,
                                         const CallContext& ctx = CallContext());
 
 // Shrinks an autocorrelation or autocovariance sequence s_0, ..., s_m (s_0 at

@@ -80,7 +80,7 @@ std::optional<SvcPenalty> parse_svc_penalty(const std::string& name) {
   return std::nullopt;
 }
 
-Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& x, std::size_t f,
+Result<CanonicalCorrelations> canonical_correlations(SeriesView x, std::size_t f,
                                                      std::size_t p, const CallContext& ctx) {
   if (f == 0 || p == 0) return zero_window();
   if (std::optional<CoreError> bad = check_series(x, sat_mul(2, sat_add(f, p)))) return *bad;
@@ -136,7 +136,7 @@ Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& 
   return whitened_correlations(s_ff, s_pp, s_fp, ctx);
 }
 
-Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<double>& x,
+Result<CanonicalCorrelations> acov_canonical_correlations(SeriesView x,
                                                           std::size_t f, std::size_t p,
                                                           const CallContext& ctx) {
   if (f == 0 || p == 0) return zero_window();
@@ -175,7 +175,7 @@ Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<doub
   return whitened_correlations(s_ff, s_pp, s_fp, ctx);
 }
 
-Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::size_t> window,
+Result<SvcResult> svc_order(SeriesView x, std::optional<std::size_t> window,
                             double window_factor, SvcPenalty penalty, const CallContext& ctx) {
   std::size_t w = 0;
   if (window) {

@@ -50,7 +50,7 @@ double snap_unit_correlation(double v);
 // max(f, p)^2 working values exceed the call's budget; Singular when a moment
 // matrix is not positive definite; Interrupted. The values pass through
 // snap_unit_correlation.
-Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& x, std::size_t f,
+Result<CanonicalCorrelations> canonical_correlations(SeriesView x, std::size_t f,
                                                      std::size_t p,
                                                      const CallContext& ctx = CallContext());
 
@@ -60,14 +60,14 @@ Result<CanonicalCorrelations> canonical_correlations(const std::vector<double>& 
 // when f or p is 0; the failures of sample_acov at lag f + p - 1
 // (TooShort(T, f + p + 1), NonFinite); InvalidArgument naming the window when
 // the working values exceed the call's budget; Singular; Interrupted.
-Result<CanonicalCorrelations> acov_canonical_correlations(const std::vector<double>& x,
+Result<CanonicalCorrelations> acov_canonical_correlations(SeriesView x,
                                                           std::size_t f, std::size_t p,
                                                           const CallContext& ctx = CallContext());
 
 // Bauer's SVC estimate with f = p = w: w = max(window, 1) when a window is
 // given, else w = max(floor(window_factor * p_aic), 2), p_aic the AR order
 // chosen by AIC on Yule-Walker fits with the default maximum order.
-Result<SvcResult> svc_order(const std::vector<double>& x, std::optional<std::size_t> window,
+Result<SvcResult> svc_order(SeriesView x, std::optional<std::size_t> window,
                             double window_factor, SvcPenalty penalty,
                             const CallContext& ctx = CallContext());
 

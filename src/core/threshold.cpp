@@ -148,7 +148,7 @@ namespace {
 // Least-squares AR(p) on the series centred at its full-sample mean: rows
 // t = p+1..n, response y_t, regressors y_{t-1}..y_{t-p}, no intercept,
 // streamed from the series.
-Result<LeastSquaresFit> long_ar_ols(const std::vector<double>& x, std::size_t p,
+Result<LeastSquaresFit> long_ar_ols(SeriesView x, std::size_t p,
                                     const CallContext& ctx) {
   const std::vector<double> y = centre(x);
   return least_squares(autoregression(y, p, p, y.size()), ctx);
@@ -156,7 +156,7 @@ Result<LeastSquaresFit> long_ar_ols(const std::vector<double>& x, std::size_t p,
 
 }  // namespace
 
-Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<double>& x,
+Result<FhStatisticValues> fh_statistic(FhStatistic statistic, SeriesView x,
                                        std::size_t p, const CallContext& ctx) {
   const std::uint64_t n = x.size();
   const std::uint64_t need = needed_length(p);
@@ -250,7 +250,7 @@ Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<
   return out;
 }
 
-Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic,
+Result<FhSelection> fh_order(SeriesView x, FhStatistic statistic,
                              const ThresholdRule& rule, std::optional<std::size_t> memory,
                              const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_threshold_constant(rule)) return *bad;
@@ -288,7 +288,7 @@ Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic
 // ---------------------------------------------------------------------------
 // Jirak's refitted estimator.
 
-Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
+Result<JirakSelection> jirak_order(SeriesView x, double alpha,
                                    std::optional<std::size_t> memory, const CallContext& ctx) {
   if (!(std::isfinite(alpha) && alpha > 0.0 && alpha < 1.0)) {
     return CoreError::invalid_argument(kAlphaText);

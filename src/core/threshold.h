@@ -95,7 +95,7 @@ struct FhStatisticValues {
 // the failures of the building blocks pass unchanged (Singular for a lag-0
 // autocovariance <= 0, a non-finite partial autocorrelation, X'X or Gamma_p
 // not positive definite, or zero robust scales).
-Result<FhStatisticValues> fh_statistic(FhStatistic statistic, const std::vector<double>& x,
+Result<FhStatisticValues> fh_statistic(FhStatistic statistic, SeriesView x,
                                        std::size_t p, const CallContext& ctx = CallContext());
 
 struct FhSelection {
@@ -111,7 +111,7 @@ struct FhSelection {
 // NonFinite; then the statistic's own failures, then tau (non-finite or
 // negative is InvalidArgument). The memory of pacf_robust defaults to the
 // single-log rule.
-Result<FhSelection> fh_order(const std::vector<double>& x, FhStatistic statistic,
+Result<FhSelection> fh_order(SeriesView x, FhStatistic statistic,
                              const ThresholdRule& rule, std::optional<std::size_t> memory,
                              const CallContext& ctx = CallContext());
 
@@ -133,7 +133,7 @@ struct JirakSelection {
 // alpha in (0, 1), the memory (0 is InvalidArgument), TooShort(n, 2 p_n + 2),
 // NonFinite, then Singular from a refit or a factorisation. A negative tau is
 // used as it is.
-Result<JirakSelection> jirak_order(const std::vector<double>& x, double alpha,
+Result<JirakSelection> jirak_order(SeriesView x, double alpha,
                                    std::optional<std::size_t> memory,
                                    const CallContext& ctx = CallContext());
 

@@ -187,16 +187,22 @@ std::int32_t double_to_int(double v) {
 
 }  // namespace
 
-std::vector<double> as_series(SEXP x, const char* name, const CallContext& ctx) {
+SeriesArg as_series(SEXP x, const char* name, const CallContext& ctx) {
   const Probe p = probe(x);
   if (p.type != REALSXP) fail(std::string("Expected Doubles got ") + r_type_name(p.type));
   const std::uint64_t n = static_cast<std::uint64_t>(p.length);
   if (std::optional<CoreError> e = ctx.reserve(doubles_bytes(n), name, n)) fail(e->message());
+  // A plain vector's data pointer, or an ALTREP vector's when it has one
+  // (REAL_OR_NULL asks without materialising it).
+  const double* in_place = nullptr;
+  protect([&] { in_place = REAL_OR_NULL(x); });
+  if (in_place != nullptr || p.length == 0) {
+    return SeriesArg(in_place, static_cast<std::size_t>(p.length));
+  }
   std::vector<double> values(static_cast<std::size_t>(p.length));
   double* out = values.data();
   const R_xlen_t len = p.length;
-  // REAL_GET_REGION copies a plain vector's values and asks an ALTREP vector
-  // for them without materialising it.
+  // REAL_GET_REGION asks an ALTREP vector for its values by regions.
   protect([&] {
     R_xlen_t done = 0;
     while (done < len) {
@@ -205,7 +211,7 @@ std::vector<double> as_series(SEXP x, const char* name, const CallContext& ctx) 
       done += got;
     }
   });
-  return values;
+  return SeriesArg(std::move(values));
 }
 
 std::int32_t as_integer(SEXP x) {

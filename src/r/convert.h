@@ -27,10 +27,36 @@ const char* r_type_name(int type);
 // "inf", "-inf", "NaN" for the special values.
 std::string format_shortest(double v);
 
-// kind `series`: the values copied once into core storage, after the copy's
-// size has been checked against the call's memory budget (`name` is the
-// argument named in that message).
-std::vector<double> as_series(SEXP x, const char* name, const CallContext& ctx);
+// A converted series: a double vector read in place, or (an ALTREP vector
+// that offers no data pointer) its values copied once. Valid while the R
+// object is, which is the whole call for a routine's argument. Movable, not
+// copyable (the view may point into the copy).
+class SeriesArg {
+ public:
+  SeriesArg(const double* data, std::size_t size) : view_(data, size) {}
+  explicit SeriesArg(std::vector<double> copy)
+      : copy_(std::move(copy)), view_(copy_.data(), copy_.size()) {}
+  SeriesArg(SeriesArg&& other) noexcept : copy_(std::move(other.copy_)), view_(other.view_) {}
+  SeriesArg(const SeriesArg&) = delete;
+  SeriesArg& operator=(const SeriesArg&) = delete;
+  SeriesArg& operator=(SeriesArg&&) = delete;
+  operator SeriesView() const { return view_; }  // NOLINT
+  std::size_t size() const { return view_.size(); }
+  const double* data() const { return view_.data(); }
+  // The values as an owned vector, for the few routines that keep them.
+  std::vector<double> to_vector() const { return view_.to_vector(); }
+
+ private:
+  std::vector<double> copy_;
+  SeriesView view_;
+};
+
+// kind `series`: the values, read in place when R holds them contiguously
+// and copied once otherwise. The size of one copy is checked against the
+// call's memory budget either way (`name` is the argument named in that
+// message), so the budget's verdict does not depend on how R stores the
+// vector.
+SeriesArg as_series(SEXP x, const char* name, const CallContext& ctx);
 std::int32_t as_integer(SEXP x);  // kind `integer`
 double as_number(SEXP x);         // kind `number`
 std::string as_text(SEXP x);      // kind `text`

@@ -9,7 +9,7 @@ namespace r {
 namespace {
 
 // A negative maximum order asks for the default, as NULL does.
-Values<5> information_criterion(const CallContext& ctx, const std::vector<double>& x,
+Values<5> information_criterion(const CallContext& ctx, const SeriesArg& x,
                                 const std::string& criterion_name, const std::string& method_name,
                                 const std::optional<std::size_t>& max_order) {
   // The method is matched first, so a call with two bad names reports the method.

@@ -9,7 +9,7 @@ namespace r {
 namespace {
 
 // Bounds below 0 are raised to 0.
-Values<5> eacf(const CallContext& ctx, const std::vector<double>& x, const std::size_t& max_ar,
+Values<5> eacf(const CallContext& ctx, const SeriesArg& x, const std::size_t& max_ar,
                const std::size_t& max_ma, const double& band) {
   const EacfResult res = unwrap(extended_acf(x, max_ar, max_ma, band, ctx));
   const std::size_t rows = max_ar + 1;

@@ -8,13 +8,13 @@ namespace r {
 
 namespace {
 
-Values<4> svt(const CallContext& ctx, const std::vector<double>& x, const double& c,
+Values<4> svt(const CallContext& ctx, const SeriesArg& x, const double& c,
               const std::optional<std::size_t>& k) {
   const HankelSvtResult res = unwrap(hankel_svt_order(x, k, c, ctx));
   return values(count_to_int(res.order), res.singular_values, res.xi, count_to_int(res.k));
 }
 
-Values<4> rank_test(const CallContext& ctx, const std::vector<double>& x,
+Values<4> rank_test(const CallContext& ctx, const SeriesArg& x,
                     const std::optional<double>& alpha, const std::optional<std::size_t>& k) {
   // The routine always uses Imhof's tail; the scaled chi-square is a core option.
   const HankelRankResult res = unwrap(hankel_rank_order(x, k, alpha, false, ctx));

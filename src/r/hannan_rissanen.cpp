@@ -9,7 +9,7 @@ namespace r {
 namespace {
 
 // Bounds below 0 are raised to 0.
-Values<6> hannan_rissanen_orders(const CallContext& ctx, const std::vector<double>& x,
+Values<6> hannan_rissanen_orders(const CallContext& ctx, const SeriesArg& x,
                                  const std::size_t& max_p, const std::size_t& max_q,
                                  const bool& erratum) {
   HannanRissanenParams params;

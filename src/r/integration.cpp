@@ -9,7 +9,7 @@ namespace r {
 namespace {
 
 // A maximum order below 0 is raised to 0.
-Values<5> integration(const CallContext& ctx, const std::vector<double>& x,
+Values<5> integration(const CallContext& ctx, const SeriesArg& x,
                       const std::size_t& max_d, const std::optional<double>& alpha,
                       const std::string& test_name) {
   const std::optional<UnitRootTest> test = parse_unit_root_test(test_name);

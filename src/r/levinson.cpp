@@ -9,7 +9,7 @@ namespace r {
 namespace {
 
 // Orders below 1 (0 and negatives) are raised to 1.
-Values<3> levinson(const CallContext& ctx, const std::vector<double>& x, const std::size_t& k_max) {
+Values<3> levinson(const CallContext& ctx, const SeriesArg& x, const std::size_t& k_max) {
   const ArFit fit = unwrap(yule_walker(x, k_max, ctx));
   return values(fit.pacf, fit.sigma2, fit.phi);
 }

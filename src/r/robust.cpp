@@ -8,12 +8,12 @@ namespace r {
 
 namespace {
 
-Held qn_scale(const CallContext& ctx, const std::vector<double>& x) {
+Held qn_scale(const CallContext& ctx, const SeriesArg& x) {
   return to_r(unwrap(qn(x, ctx)));
 }
 
 // Lags below 1 (0 and negatives) are raised to 1.
-Held robust_autocorrelations(const CallContext& ctx, const std::vector<double>& x,
+Held robust_autocorrelations(const CallContext& ctx, const SeriesArg& x,
                              const std::size_t& max_lag) {
   return to_r(unwrap(robust_acf(x, max_lag, ctx)));
 }

@@ -5,7 +5,7 @@
 //
 // A routine is declared in the entry file of its subsystem:
 //
-//   Values<3> levinson(const CallContext& ctx, const std::vector<double>& x,
+//   Values<3> levinson(const CallContext& ctx, const SeriesArg& x,
 //                      const std::size_t& k_max);
 //   constexpr auto kLevinson = declare(
 //       "rs_levinson", "Partial autocorrelations and innovation variances by Levinson",
@@ -46,7 +46,7 @@ namespace r {
 struct Series {
   const char* name;
   static constexpr const char* kind = "series";
-  using type = std::vector<double>;
+  using type = SeriesArg;
   type convert(SEXP x, const CallContext& ctx) const { return as_series(x, name, ctx); }
 };
 

@@ -8,7 +8,7 @@ namespace r {
 
 namespace {
 
-Values<5> svc(const CallContext& ctx, const std::vector<double>& x, const std::string& penalty_name,
+Values<5> svc(const CallContext& ctx, const SeriesArg& x, const std::string& penalty_name,
               const double& window_factor, const std::optional<std::size_t>& window) {
   const std::optional<SvcPenalty> penalty = parse_svc_penalty(penalty_name);
   if (!penalty) throw RoutineError("unknown penalty '" + penalty_name + "'");

@@ -8,7 +8,7 @@ namespace r {
 
 namespace {
 
-Values<7> fine_hwang(const CallContext& ctx, const std::vector<double>& x,
+Values<7> fine_hwang(const CallContext& ctx, const SeriesArg& x,
                      const std::string& statistic_name, const std::string& threshold_name,
                      const double& c, const double& alpha,
                      const std::optional<std::size_t>& memory) {
@@ -22,7 +22,7 @@ Values<7> fine_hwang(const CallContext& ctx, const std::vector<double>& x,
                 sel.studentized, statistic_name, threshold_name);
 }
 
-Values<4> jirak(const CallContext& ctx, const std::vector<double>& x, const double& alpha,
+Values<4> jirak(const CallContext& ctx, const SeriesArg& x, const double& alpha,
                 const std::optional<std::size_t>& memory) {
   const JirakSelection sel = unwrap(jirak_order(x, alpha, memory, ctx));
   std::vector<std::int32_t> per_dimension;

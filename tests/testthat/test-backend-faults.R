@@ -19,7 +19,9 @@ fault_child <- c(
   # Live processes of this process group other than this one (the child is
   # the leader of its own group, started by setsid).
   "group <- function() {",
-  "  ps <- system2('ps', c('-e', '-o', 'pid=,pgid=,stat=,comm='), stdout = TRUE)",
+  # ps runs without LD_PRELOAD: under the sanitizer builds the preloaded
+  # AddressSanitizer runtime deadlocks ps at start-up.
+  "  ps <- system2('env', c('-u', 'LD_PRELOAD', 'ps', '-e', '-o', 'pid=,pgid=,stat=,comm='), stdout = TRUE)",
   "  f <- do.call(rbind, strsplit(trimws(ps), ' +'))",
   "  f <- f[f[, 2] == Sys.getpid() & f[, 1] != Sys.getpid() & !grepl('^Z', f[, 3]) & !(f[, 4] %in% c('ps', 'sh')), , drop = FALSE]",
   "  nrow(f)",
