@@ -15,14 +15,17 @@ choice_criteria <- c("bic", "aicc", "aic")
 # The candidates, one row per (p, q, P, Q), with the methods that proposed
 # each (a "support" count of the methods whose own estimate it is).
 choice_candidates <- function(results, seasonal_pairs) {
-  rows <- list()
+  # Every proposal in order, then one row per distinct (p, q) in the order of
+  # its first proposal.
+  pp <- qq <- integer(0)
+  lab <- character(0)
+  votes <- logical(0)
   add <- function(p, q, by, vote = TRUE) {
     if (is.na(p) || is.na(q)) return()
-    key <- sprintf("%d,%d", p, q)
-    r <- rows[[key]] %||% list(p = as.integer(p), q = as.integer(q), by = character(0), support = 0L)
-    if (!(by %in% r$by)) r$by <- c(r$by, by)
-    if (vote) r$support <- r$support + 1L
-    rows[[key]] <<- r
+    pp <<- c(pp, as.integer(p))
+    qq <<- c(qq, as.integer(q))
+    lab <<- c(lab, by)
+    votes <<- c(votes, vote)
   }
   hr <- results$hr
   if (!is.null(hr) && !is_failure(hr)) {
@@ -54,22 +57,27 @@ choice_candidates <- function(results, seasonal_pairs) {
   # The small models every search of this kind starts from (Hyndman and
   # Khandakar, 2008): with seasonal terms the families' pairs are less
   # reliable, since seasonal structure left in the series distorts them.
-  for (pq in list(c(1L, 0L), c(0L, 1L), c(1L, 1L))) add(pq[1L], pq[2L], "small model", vote = FALSE)
-  by <- vapply(rows, function(r) {
-    b <- r$by
+  add(1L, 0L, "small model", vote = FALSE)
+  add(0L, 1L, "small model", vote = FALSE)
+  add(1L, 1L, "small model", vote = FALSE)
+  key <- pp * 1000003L + qq
+  first <- !duplicated(key)
+  row <- match(key, key[first])
+  support <- tabulate(row[votes], nbins = sum(first))
+  by <- vapply(split(lab, row), function(b) {
+    b <- unique(b)
     # Runner-up and neighbour labels only where the choice itself is not.
     if (length(b) > 1L) b <- setdiff(b, "small model")
     if ("Hannan-Rissanen" %in% b) b <- setdiff(b, c("HR neighbour", "HR runner-up"))
     if ("HR neighbour" %in% b) b <- setdiff(b, "HR runner-up")
     paste(b, collapse = ", ")
-  }, "")
+  }, "", USE.NAMES = FALSE)
   k <- nrow(seasonal_pairs)
-  each <- function(f) rep(vapply(rows, function(r) r[[f]], 1L, USE.NAMES = FALSE), each = k)
-  m <- length(rows)
-  data.frame(p = each("p"), q = each("q"), support = each("support"),
-             proposed_by = rep(unname(by), each = k),
-             P = rep(as.integer(seasonal_pairs[, 1L]), m), Q = rep(as.integer(seasonal_pairs[, 2L]), m),
-             stringsAsFactors = FALSE)
+  m <- sum(first)
+  structure(list(p = rep(pp[first], each = k), q = rep(qq[first], each = k),
+                 support = rep(support, each = k), proposed_by = rep(by, each = k),
+                 P = rep(as.integer(seasonal_pairs[, 1L]), m), Q = rep(as.integer(seasonal_pairs[, 2L]), m)),
+            class = "data.frame", row.names = .set_row_names(m * k))
 }
 
 family_label <- function(label) {
@@ -80,7 +88,7 @@ family_label <- function(label) {
 # of the Hannan-Rissanen regressions; NA for the first `order` values.
 long_ar_residuals <- function(z, order) {
   order <- max(1L, min(order, length(z) %/% 3L))
-  a <- stats::ar.yw(z, aic = FALSE, order.max = order, demean = FALSE)
+  a <- stats::ar.yw(z, aic = FALSE, order.max = order, demean = FALSE, series = "z")
   as.double(a$resid)
 }
 
@@ -89,7 +97,7 @@ long_ar_residuals <- function(z, order) {
 # (an additive approximation of the multiplicative seasonal model, good enough
 # as a start). Coefficients are shrunk until the AR parts are stationary and
 # the MA parts invertible, as a start for the likelihood must be.
-hr_start <- function(z, e, p, q, P, Q, s) {
+hr_start <- function(z, e, p, q, P, Q, s, lags = hr_lags(z, e, p + s * P, q + s * Q)) {
   arl <- c(seq_len(p), s * seq_len(P))
   mal <- c(seq_len(q), s * seq_len(Q))
   k <- length(arl) + length(mal)
@@ -97,18 +105,30 @@ hr_start <- function(z, e, p, q, P, Q, s) {
   if (k) {
     first <- max(c(arl, mal + sum(is.na(e)), 0L)) + 1L
     t <- first:length(z)
-    X <- cbind(vapply(arl, function(l) z[t - l], t * 0),
-               vapply(mal, function(l) e[t - l], t * 0))
+    X <- cbind(lags$z[t, arl, drop = FALSE], lags$e[t, mal, drop = FALSE])
     ok <- stats::complete.cases(X)
     if (sum(ok) > k + 2L) {
-      fit <- tryCatch(stats::lm.fit(X[ok, , drop = FALSE], z[t][ok]), error = function(err) NULL)
-      if (!is.null(fit) && all(is.finite(fit$coefficients))) coef <- unname(fit$coefficients)
+      # The QR least squares of lm.fit without its bookkeeping; a column it
+      # finds collinear (rank below k) leaves the start at zero.
+      fit <- tryCatch(stats::.lm.fit(X[ok, , drop = FALSE], z[t][ok]), error = function(err) NULL)
+      if (!is.null(fit) && fit$rank == k && all(is.finite(fit$coefficients))) coef <- fit$coefficients
     }
   }
-  parts <- split(coef, rep(c("phi", "Phi", "theta", "Theta"), c(p, P, q, Q)))
-  get <- function(nm) parts[[nm]] %||% numeric(0)
-  list(phi = shrink_roots(get("phi"), -1), theta = shrink_roots(get("theta"), 1),
-       Phi = shrink_roots(get("Phi"), -1), Theta = shrink_roots(get("Theta"), 1))
+  list(phi = shrink_roots(coef[seq_len(p)], -1), theta = shrink_roots(coef[p + P + seq_len(q)], 1),
+       Phi = shrink_roots(coef[p + seq_len(P)], -1), Theta = shrink_roots(coef[p + P + q + seq_len(Q)], 1))
+}
+
+# The lagged copies of z and e that the regressions of hr_start draw their
+# columns from, built once for all candidates: column l holds the series at
+# lag l (NA before the start).
+hr_lags <- function(z, e, max_ar, max_ma) {
+  lagmat <- function(v, L) {
+    n <- length(v)
+    m <- matrix(NA_real_, n, L)
+    for (l in seq_len(min(L, n - 1L))) m[(l + 1L):n, l] <- v[seq_len(n - l)]
+    m
+  }
+  list(z = lagmat(z, max_ar), e = lagmat(e, max_ma))
 }
 
 # Shrinks a polynomial 1 + sign * (c_1 B + ... + c_k B^k) towards 1 until its
@@ -163,15 +183,21 @@ choose_model <- function(y, results, s, seasonal_pairs, mean, criterion = "bic",
   e <- long_ar_residuals(z, min(f, n %/% 3L))
   k_mean <- as.integer(mean)
   starts <- vector("list", nrow(cand))
-  cand$screen <- NA_real_
+  screen <- rep(NA_real_, nrow(cand))
+  lags <- hr_lags(z, e, max(cand$p + s * cand$P), max(cand$q + s * cand$Q))
+  cp <- cand$p
+  cq <- cand$q
+  cP <- cand$P
+  cQ <- cand$Q
   for (i in seq_len(nrow(cand))) {
-    st <- hr_start(z, e, cand$p[i], cand$q[i], cand$P[i], cand$Q[i], s)
+    st <- hr_start(z, e, cp[i], cq[i], cP[i], cQ[i], s, lags)
     starts[[i]] <- st
     ex <- expand_arma(st$phi, st$theta, st$Phi, st$Theta, s)
-    k <- cand$p[i] + cand$q[i] + cand$P[i] + cand$Q[i] + k_mean + 1L
+    k <- cp[i] + cq[i] + cP[i] + cQ[i] + k_mean + 1L
     m2 <- tryCatch(exact_m2ll(z, ex$phi, ex$theta), error = function(err) NA_real_)
-    cand$screen[i] <- info_criterion(m2, k, n, criterion)
+    screen[i] <- info_criterion(m2, k, n, criterion)
   }
+  cand$screen <- screen
   cand$value <- NA_real_
   cand$loglik <- NA_real_
   cand$fitted <- FALSE

@@ -113,7 +113,11 @@ fit_hr_order <- function(s, o) {
 # centres the same way.
 centre_series <- function(x) {
   if (all(x == x[1L])) return(numeric(length(x)))
-  x - Reduce(`+`, x, 0) / length(x)
+  # The running sum of the recursive filter y_t = x_t + y_(t-1) is taken in
+  # double precision in the same order (Reduce(`+`, x) gives the same bits,
+  # one closure call per value).
+  total <- stats::filter(x, 1, method = "recursive")[length(x)]
+  x - total / length(x)
 }
 
 # The criterion of every candidate (p, q) in the last pass of the procedure,

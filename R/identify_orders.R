@@ -209,15 +209,31 @@ identify_orders <- function(x, d = "auto", d.test = c("adf", "kpss"), methods = 
                             integration = list(), period = NULL, D = "auto",
                             seasonal.test = c("strength", "ocsb"), criterion = c("bic", "aicc", "aic"),
                             na.action = na.fail, cl = NULL, var = NULL) {
-  o <- report_options(d, d.test, methods,
-                      list(ar = ar, threshold = threshold, jirak = jirak, eacf = eacf, hr = hr,
-                           svt = svt, rank = rank, svc = svc, integration = integration),
-                      period, D, seasonal.test, criterion)
+  o <- report_options_cached(list(d, d.test, methods,
+                                   list(ar = ar, threshold = threshold, jirak = jirak, eacf = eacf, hr = hr,
+                                        svt = svt, rank = rank, svc = svc, integration = integration),
+                                   period, D, seasonal.test, criterion))
   fit_series(x, series_name(substitute(x)), na.action, cl, fit_report, o, match.call(), var,
              lean = brief_of)
 }
 
 default_d_test <- "adf"
+
+# The checked options of the last call, reused when a call repeats its
+# arguments (checking them costs as much as the families of a short series).
+# Options whose check warned are not kept, so that the warning repeats.
+report_options_memo <- new.env(parent = emptyenv())
+
+report_options_cached <- function(args) {
+  if (identical(report_options_memo$args, args)) return(report_options_memo$value)
+  warned <- FALSE
+  value <- withCallingHandlers(do.call(report_options, args, quote = TRUE), warning = function(w) warned <<- TRUE)
+  if (!warned) {
+    report_options_memo$args <- args
+    report_options_memo$value <- value
+  }
+  value
+}
 
 report_methods <- c("ar", "threshold", "jirak", "eacf", "hr", "svt", "rank", "svc", "integration")
 

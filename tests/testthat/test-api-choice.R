@@ -252,3 +252,30 @@ test_that("summary() of a report lists every candidate, the fitted ones first by
                    unlist(r$answer[c("p", "q", "P", "Q")]))
   expect_true(any(grepl("Answer: ARIMA", capture.output(print(sm)), fixed = TRUE)))
 })
+
+test_that("the starting values are the least-squares regression on lagged values and innovations", {
+  hr_start <- getFromNamespace("hr_start", "quindle")
+  set.seed(21)
+  z <- as.numeric(arima.sim(list(ar = 0.5, ma = 0.3), 150))
+  z <- z - mean(z)
+  e <- c(rep(NA, 3), rnorm(147))
+  # (p, q, P, Q) with s = 4: columns z at lags 1, 2, 4 and e at lags 1, 4.
+  st <- hr_start(z, e, 2L, 1L, 1L, 1L, 4L)
+  t <- 8:150
+  X <- cbind(z[t - 1], z[t - 2], z[t - 4], e[t - 1], e[t - 4])
+  b <- unname(stats::lm.fit(X, z[t])$coefficients)
+  expect_equal(c(st$phi, st$Phi, st$theta, st$Theta), b, tolerance = 1e-12)
+  # Collinear columns leave the start at zero.
+  zc <- rep(c(1, -1), 75)
+  st0 <- hr_start(zc, rep(0, 150), 1L, 1L, 0L, 0L, 1L)
+  expect_identical(c(st0$phi, st0$theta), c(0, 0))
+})
+
+test_that("the checked options are reused only for the same arguments", {
+  x <- as.numeric(arima.sim(list(ar = 0.5), 120))
+  a <- identify_orders(x, criterion = "aic")
+  b <- identify_orders(x)
+  expect_identical(a$answer$criterion, "aic")
+  expect_identical(b$answer$criterion, "bic")
+  expect_error(identify_orders(x, ar = list(foo = 1)), "'ar' must be a list of arguments")
+})
