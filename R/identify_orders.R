@@ -98,8 +98,8 @@
 #' exact (p, d, q) in 0.59 of them and AICc in 0.42.
 #'
 #' A model at d - 1 (step 4 above) is compared through the likelihood of
-#' its series less the first value's: the log-likelihood of y[-1] given
-#' y[1], which is what the differenced model's likelihood is. A model with
+#' its series less the first value's: the log-likelihood of `y[-1]` given
+#' `y[1]`, which is what the differenced model's likelihood is. A model with
 #' no difference (d + D = 0) has a mean; with one difference, a drift (the
 #' mean of y) enters every candidate when its t-ratio, with the standard error
 #' of an AIC autoregression, passes the criterion's bound (\eqn{t^2 > \log n}{t^2 > log n} for BIC,

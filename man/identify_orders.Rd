@@ -232,8 +232,8 @@ simulated ARIMA(p <= 2, d <= 1, q <= 2) series of length 300, BIC found the
 exact (p, d, q) in 0.59 of them and AICc in 0.42.
 
 A model at d - 1 (step 4 above) is compared through the likelihood of
-its series less the first value's: the log-likelihood of y\link{-1} given
-y\link{1}, which is what the differenced model's likelihood is. A model with
+its series less the first value's: the log-likelihood of \code{y[-1]} given
+\code{y[1]}, which is what the differenced model's likelihood is. A model with
 no difference (d + D = 0) has a mean; with one difference, a drift (the
 mean of y) enters every candidate when its t-ratio, with the standard error
 of an AIC autoregression, passes the criterion's bound (\eqn{t^2 > \log n}{t^2 > log n} for BIC,

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -230,14 +231,7 @@ class SeriesView {
   SeriesView(const double* data, std::size_t size) : data_(data), size_(size) {}
   // A braced list of values as an argument: its array lives until the end of
   // the full expression, so for the call it is passed to.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winit-list-lifetime"
-#endif
-  SeriesView(std::initializer_list<double> v) : data_(v.begin()), size_(v.size()) {}  // NOLINT
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+  SeriesView(std::initializer_list<double> v) : data_(std::data(v)), size_(v.size()) {}  // NOLINT
   const double* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

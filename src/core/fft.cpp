@@ -38,21 +38,14 @@ constexpr std::size_t kChunk = 256;
 #define QUINDLE_VECTOR_CLONES
 #endif
 
-#if defined(__GNUC__) && !defined(__clang__)
-// Vectors pass only between inlined functions of this file: no ABI to keep.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 // Four doubles operated on lane by lane, with the same IEEE operations as the
 // scalar expressions (GCC and clang vector extension; no contraction, see core.h).
 typedef double v4 __attribute__((vector_size(32)));
 
-inline v4 load(const double* p) {
-  v4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store(double* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+// Vectors pass by reference: a vector argument or return value by value would
+// depend on whether the caller was compiled for AVX.
+inline void load(v4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+inline void store(double* p, const v4& v) { std::memcpy(p, &v, sizeof v); }
 
 // The butterfly of the transform: t = w * p, then p <- q - t and q <- q + t,
 // in the order of operations of the textbook loop.
@@ -68,14 +61,20 @@ inline void butterfly(double& qr, double& qi, double& pr, double& pi, double c, 
 // Four butterflies side by side: q at qr/qi[0..3], p at pr/pi[0..3], twiddles at wc/ws[0..3].
 inline void butterfly4(double* qr, double* qi, double* pr, double* pi, const double* wc,
                        const double* ws) {
-  const v4 c = load(wc);
-  const v4 s = load(ws);
-  const v4 xr = load(pr);
-  const v4 xi = load(pi);
+  v4 c;
+  load(c, wc);
+  v4 s;
+  load(s, ws);
+  v4 xr;
+  load(xr, pr);
+  v4 xi;
+  load(xi, pi);
   const v4 t_re = c * xr - s * xi;
   const v4 t_im = s * xr + c * xi;
-  const v4 ar = load(qr);
-  const v4 ai = load(qi);
+  v4 ar;
+  load(ar, qr);
+  v4 ai;
+  load(ai, qi);
   store(pr, ar - t_re);
   store(pi, ai - t_im);
   store(qr, ar + t_re);
@@ -481,14 +480,20 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
       }
       for (std::size_t i = 0; i < count; i += 4) {
         const std::size_t k = k0 + i;
-        const v4 c = load(wc + i);
-        const v4 s = load(ws + i);
-        const v4 xr = load(re + k + half);
-        const v4 xi = load(im + k + half);
+        v4 c;
+        load(c, wc + i);
+        v4 s;
+        load(s, ws + i);
+        v4 xr;
+        load(xr, re + k + half);
+        v4 xi;
+        load(xi, im + k + half);
         const v4 t_re = c * xr - s * xi;
         const v4 t_im = s * xr + c * xi;
-        const v4 ar = load(re + k);
-        const v4 ai = load(im + k);
+        v4 ar;
+        load(ar, re + k);
+        v4 ai;
+        load(ai, im + k);
         const v4 lo_r = ar + t_re;
         const v4 lo_i = ai + t_im;
         const v4 hi_r = ar - t_re;

@@ -137,6 +137,8 @@ test_that("a socket-cluster node that dies costs its chunk; a dead or stopped cl
   }
   alive <- function(p) file.exists(sprintf("/proc/%d", p)) &&
     !grepl(") Z", readLines(sprintf("/proc/%d/stat", p), warn = FALSE), fixed = TRUE)
+  # Three nodes, where R CMD check --as-cran allows two worker processes.
+  skip_if(nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_")), "needs three worker processes")
   cl <- parallel::makePSOCKcluster(3)
   pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
   # stopCluster() stops at the first dead node: stop the live ones and close
