@@ -6,9 +6,12 @@
 #include <random>
 
 #include "interrupt_cases.h"
+#include "reference.h"
 
 namespace quindle {
 namespace {
+
+using testing_support::textbook_fft;
 
 // x_t = sin(0.7 t) + ((37 t) mod 11) / 10, t = 1..200: the same doubles in R.
 std::vector<double> fixture() {
@@ -138,43 +141,6 @@ TEST(FftRadix2, MatchesNaiveDftAndInverts) {
   std::vector<double> one = {2.5}, zero = {0.0};
   fft_radix2(one, zero, false);
   EXPECT_EQ(one[0], 2.5);
-}
-
-// The textbook iterative radix-2 transform: bit reversal by the reversed
-// counter, then every stage in turn with one sine and cosine per butterfly.
-void textbook_fft(std::vector<double>& re, std::vector<double>& im, bool inverse) {
-  const std::size_t n = re.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t mask = n >> 1;
-    while (j & mask) {
-      j &= ~mask;
-      mask >>= 1;
-    }
-    j |= mask;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
-  }
-  const double sign = inverse ? 1.0 : -1.0;
-  for (std::size_t m = 2; m <= n; m <<= 1) {
-    const double theta = sign * 6.283185307179586 / static_cast<double>(m);
-    for (std::size_t b = 0; b < n; b += m) {
-      for (std::size_t k = 0; k < m / 2; ++k) {
-        const double angle = static_cast<double>(k) * theta;
-        const double sn = std::sin(angle);
-        const double cs = std::cos(angle);
-        const std::size_t p = b + k + m / 2;
-        const std::size_t q = b + k;
-        const double t_re = cs * re[p] - sn * im[p];
-        const double t_im = sn * re[p] + cs * im[p];
-        re[p] = re[q] - t_re;
-        im[p] = im[q] - t_im;
-        re[q] = re[q] + t_re;
-        im[q] = im[q] + t_im;
-      }
-    }
-  }
 }
 
 // Long transforms run their small stages block by block, their large stages

@@ -8,46 +8,12 @@
 #include <random>
 
 #include "acov.h"
+#include "reference.h"
 
 namespace quindle {
 namespace {
 
-// The textbook iterative radix-2 transform: bit reversal by the reversed
-// counter, then every stage in turn with one sine and cosine per butterfly.
-void textbook_fft(std::vector<double>& re, std::vector<double>& im, bool inverse) {
-  const std::size_t n = re.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t mask = n >> 1;
-    while (j & mask) {
-      j &= ~mask;
-      mask >>= 1;
-    }
-    j |= mask;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
-  }
-  const double sign = inverse ? 1.0 : -1.0;
-  for (std::size_t m = 2; m <= n; m <<= 1) {
-    const double theta = sign * 6.283185307179586 / static_cast<double>(m);
-    for (std::size_t b = 0; b < n; b += m) {
-      for (std::size_t k = 0; k < m / 2; ++k) {
-        const double angle = static_cast<double>(k) * theta;
-        const double sn = std::sin(angle);
-        const double cs = std::cos(angle);
-        const std::size_t p = b + k + m / 2;
-        const std::size_t q = b + k;
-        const double t_re = cs * re[p] - sn * im[p];
-        const double t_im = sn * re[p] + cs * im[p];
-        re[p] = re[q] - t_re;
-        im[p] = im[q] - t_im;
-        re[q] = re[q] + t_re;
-        im[q] = im[q] + t_im;
-      }
-    }
-  }
-}
+using testing_support::textbook_fft;
 
 // The FFT route to the autocovariances written out in full: centre, pad to
 // the next power of two above n + max_lag, transform, power spectrum, inverse

@@ -4,8 +4,6 @@
 // lengths on either side of the switch to the final enumeration. Each result
 // is compared bitwise with the k-th smallest distance found by an independent
 // method: bisection over the non-negative doubles with a two-pointer count.
-#include "robust.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,54 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "reference.h"
+#include "robust.h"
+
 namespace quindle {
 namespace {
 
-double factor(std::size_t n) {
-  static const double kD[13] = {0,       0,       0.399356, 0.99365, 0.51321, 0.84401, 0.61220,
-                                0.85877, 0.66993, 0.87344,  0.72014, 0.88906, 0.75743};
-  if (n <= 12) return 2.21914 * kD[n];
-  const double r = static_cast<double>(n);
-  const double d = n % 2 == 1 ? ((-5.172 / r - 2.1284) / r + 1.60188) / r + 1.0
-                              : (((-77.0 / r + 6.987) / r + 1.9654) / r + 3.67561) / r + 1.0;
-  return (1.0 / d) * 2.21914;
-}
-
-// The k-th smallest of the distances y_j - y_i, i < j, of the sorted series
-// (as doubles, so an overflowing distance is +inf), k = h(h-1)/2: the
-// smallest d, searched over the bit patterns of +0 .. +inf, with at least k
-// distances <= d.
-double counted_raw(std::vector<double> x) {
-  std::sort(x.begin(), x.end());
-  const std::size_t n = x.size();
-  const std::uint64_t half = n / 2;
-  const std::uint64_t k = half * (half + 1) / 2;
-  auto count_le = [&](double d) {
-    std::uint64_t count = 0;
-    std::size_t lo = 0;
-    for (std::size_t j = 1; j < n; ++j) {
-      while (x[j] - x[lo] > d) ++lo;
-      count += j - lo;
-    }
-    return count;
-  };
-  auto as_double = [](std::uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  };
-  std::uint64_t lo = 0;                      // +0
-  std::uint64_t hi = 0x7FF0000000000000ull;  // +inf
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    if (count_le(as_double(mid)) >= k) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return as_double(lo);
-}
+using testing_support::counted_raw;
+using testing_support::factor;
 
 std::uint64_t bits(double v) {
   std::uint64_t b;
@@ -98,9 +56,11 @@ std::vector<Input> adversarial(std::size_t n, std::uint64_t seed) {
   // Distances beyond the largest double are +inf cells (at most half of them,
   // so the result stays finite).
   add("near overflow", [&](std::size_t) { return 1e308 * std::tanh(normal(rng)); });
-  add("huge and tiny", [&](std::size_t t) { return t % 5 == 0 ? 1e300 * normal(rng) : 1e-300 * normal(rng); });
+  add("huge and tiny",
+      [&](std::size_t t) { return t % 5 == 0 ? 1e300 * normal(rng) : 1e-300 * normal(rng); });
   add("signed zeros", [&](std::size_t t) { return t % 3 == 0 ? 1.0 : (t % 2 == 0 ? 0.0 : -0.0); });
-  add("one outlier cluster", [&](std::size_t t) { return t < n / 2 + 1 ? 0.0 : 1e6 + normal(rng); });
+  add("one outlier cluster",
+      [&](std::size_t t) { return t < n / 2 + 1 ? 0.0 : 1e6 + normal(rng); });
   return out;
 }
 
@@ -145,7 +105,8 @@ TEST(QnSelection, TargetClosingItsTieBlock) {
     for (double sd : {0.0, 0.3, 1.0, 3.5}) {
       const Result<double> q = detail::qn_bracketed(x, sd);
       ASSERT_TRUE(q.ok()) << "n " << n;
-      EXPECT_EQ(bits(q.value()), bits(counted_raw(x) * factor(n))) << "n " << n << ", bracket " << sd;
+      EXPECT_EQ(bits(q.value()), bits(counted_raw(x) * factor(n)))
+          << "n " << n << ", bracket " << sd;
     }
   }
 }

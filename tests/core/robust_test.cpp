@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "linalg.h"
-
 #include "interrupt_cases.h"
+#include "linalg.h"
+#include "reference.h"
 
 namespace quindle {
 namespace {
+
+using testing_support::counted_raw;
+using testing_support::factor;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -34,17 +37,6 @@ double brute_raw(const std::vector<double>& x) {
   const std::size_t k = h * (h - 1) / 2;
   std::nth_element(d.begin(), d.begin() + (k - 1), d.end());
   return d[k - 1];
-}
-
-// c_n from d_n (small n) and the rational approximations in 1/n (n >= 13).
-double factor(std::size_t n) {
-  static const double kD[13] = {0,       0,       0.399356, 0.99365, 0.51321, 0.84401, 0.61220,
-                                0.85877, 0.66993, 0.87344,  0.72014, 0.88906, 0.75743};
-  if (n <= 12) return 2.21914 * kD[n];
-  const double r = static_cast<double>(n);
-  const double d = n % 2 == 1 ? ((-5.172 / r - 2.1284) / r + 1.60188) / r + 1.0
-                              : (((-77.0 / r + 6.987) / r + 1.9654) / r + 3.67561) / r + 1.0;
-  return (1.0 / d) * 2.21914;
 }
 
 double brute_qn(const std::vector<double>& x) { return brute_raw(x) * factor(x.size()); }
@@ -109,42 +101,6 @@ TEST(Qn, EqualsBruteForceForEveryKindAndLength) {
       EXPECT_EQ(qn_value(x), brute_qn(x)) << "kind " << static_cast<int>(kind) << ", n " << n;
     }
   }
-}
-
-// The k-th smallest distance by a second, independent method for lengths
-// where enumerating all pairs is too costly: bisection over the non-negative
-// doubles (ordered as their bit patterns) for the smallest d with at least k
-// distances <= d, counted by two pointers on the sorted series.
-double counted_raw(std::vector<double> x) {
-  std::sort(x.begin(), x.end());
-  const std::size_t n = x.size();
-  const std::uint64_t half = n / 2;
-  const std::uint64_t k = half * (half + 1) / 2;
-  auto count_le = [&](double d) {
-    std::uint64_t count = 0;
-    std::size_t lo = 0;
-    for (std::size_t j = 1; j < n; ++j) {
-      while (x[j] - x[lo] > d) ++lo;
-      count += j - lo;
-    }
-    return count;
-  };
-  auto as_double = [](std::uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  };
-  std::uint64_t lo = 0;                      // +0
-  std::uint64_t hi = 0x7FEFFFFFFFFFFFFFull;  // largest finite double
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    if (count_le(as_double(mid)) >= k) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return as_double(lo);
 }
 
 // Long series reach the radix sort of the input and the bracketing passes of
@@ -407,7 +363,6 @@ TEST(ShrinkToPositiveDefinite, FailsWithoutPositiveLagZero) {
   }
 }
 
-
 TEST(RobustAcf, QnAndTheLagLoopAreInterruptible) {
   const std::vector<double> x = ar1(1 << 17, 0.4, 21);
   const std::vector<double> ties = series(Kind::Ties, 1 << 17, 3);
@@ -421,7 +376,8 @@ TEST(RobustAcf, QnAndTheLagLoopAreInterruptible) {
       {"qn", [&](const CallContext& ctx) { return one(qn(x, ctx)); }},
       {"qn with ties", [&](const CallContext& ctx) { return one(qn(ties, ctx)); }},
       {"robust_acf", [&](const CallContext& ctx) { return robust_acf(x, 2, ctx); }},
-      {"robust_acf, many short lags", [&](const CallContext& ctx) { return robust_acf(short_x, 400, ctx); }},
+      {"robust_acf, many short lags",
+       [&](const CallContext& ctx) { return robust_acf(short_x, 400, ctx); }},
       {"robust_acov", [&](const CallContext& ctx) { return robust_acov(x, 2, ctx); }},
   };
   for (const InterruptCase& c : cases) testing_support::expect_interruptible(c);
