@@ -10,8 +10,9 @@
 # integration = list(alpha = level)), so the level reaches every place the
 # report uses a unit-root test: the d step, the other test that stands in
 # when it fails, and the disagreement of the two tests that lets the models
-# at d - 1 compete. The level "rule" is the routine's own default,
-# 0.05 log 50 / log n. Run with one seed to choose and another to confirm,
+# at d - 1 compete. The level "rule" is the routine's own rule,
+# 0.05 log 50 / log n (integration = list(alpha = NULL)); the setting
+# "default" is identify_orders(x) with its defaults. Run with one seed to choose and another to confirm,
 # so that the choice is not tuned to one draw.
 
 usage <- "Usage: Rscript bench/d_level.R [options]
@@ -24,6 +25,8 @@ usage <- "Usage: Rscript bench/d_level.R [options]
   --seeds LIST        the study seeds, each run in full (default 21,20)
   --levels LIST       levels of the sweep; 'rule' is 0.05 log 50 / log n (default 0.01,0.025,0.05,0.1,rule)
   --tests LIST        unit-root tests of the sweep (default adf,kpss)
+  --settings LIST     test:level pairs to run instead of the grid of --tests and --levels,
+                      e.g. adf:0.005,adf:0.01,kpss:0.1; 'default' is identify_orders(x) as it is
   --base SETTING      the setting the others are compared with on the same series (default adf:rule)
   --cores K           series run in parallel by parallel::mclapply (default 4)
   --out FILE          the markdown tables (default build/d_level.md)
@@ -37,7 +40,7 @@ parse_args <- function(args) {
   o <- list(lib = "./.lib", reps = if (quick) 4L else 100L, seasonal_reps = if (quick) 0L else 6L,
             n = c(100L, 300L, 1000L), seasonal_n = c(144L, 240L), seeds = c(21L, 20L),
             levels = c("0.01", "0.025", "0.05", "0.1", "rule"), tests = c("adf", "kpss"),
-            base = "adf:rule", cores = 4L, out = "build/d_level.md", save = NULL, from = NULL)
+            settings = NULL, base = "adf:rule", cores = 4L, out = "build/d_level.md", save = NULL, from = NULL)
   i <- 1L
   while (i <= length(args)) {
     a <- args[i]
@@ -48,7 +51,7 @@ parse_args <- function(args) {
     }
     if (a == "--help") { cat(usage); quit(status = 0) }
     valued <- c("--lib", "--reps", "--seasonal-reps", "--n", "--seasonal-n", "--seeds", "--levels", "--tests",
-                "--base", "--cores", "--out", "--save", "--from")
+                "--settings", "--base", "--cores", "--out", "--save", "--from")
     if (!a %in% valued) stop("unknown option '", a, "' (see --help)", call. = FALSE)
     if (is.null(val)) {
       i <- i + 1L
@@ -63,7 +66,7 @@ parse_args <- function(args) {
     }
     switch(a,
            "--lib" = o$lib <- val, "--out" = o$out <- val, "--save" = o$save <- val, "--from" = o$from <- val,
-           "--base" = o$base <- val, "--tests" = o$tests <- items,
+           "--base" = o$base <- val, "--tests" = o$tests <- items, "--settings" = o$settings <- items,
            "--levels" = {
              num <- suppressWarnings(as.numeric(items[items != "rule"]))
              if (anyNA(num) || any(num <= 0 | num >= 1)) stop("levels must lie in (0, 1) or be 'rule'", call. = FALSE)
@@ -86,8 +89,17 @@ script_dir <- function() {
 opt <- parse_args(commandArgs(trailingOnly = TRUE))
 source(file.path(script_dir(), "accuracy-gen.R"))
 
-settings <- expand.grid(level = opt$levels, test = opt$tests, stringsAsFactors = FALSE)[, c("test", "level")]
-settings$name <- paste0(settings$test, ":", settings$level)
+settings <- if (is.null(opt$settings)) {
+  expand.grid(level = opt$levels, test = opt$tests, stringsAsFactors = FALSE)[, c("test", "level")]
+} else {
+  parts <- strsplit(ifelse(opt$settings == "default", "default:default", opt$settings), ":", fixed = TRUE)
+  level_ok <- function(v) v == "rule" || isTRUE(suppressWarnings(as.numeric(v) > 0 & as.numeric(v) < 1))
+  ok <- vapply(parts, function(p) length(p) == 2L && ((p[1L] %in% c("adf", "kpss") && level_ok(p[2L])) ||
+                                                     identical(p, c("default", "default"))), logical(1))
+  if (!all(ok)) stop("--settings needs test:level pairs or 'default', e.g. adf:0.01,kpss:rule,default", call. = FALSE)
+  data.frame(test = vapply(parts, `[`, "", 1L), level = vapply(parts, `[`, "", 2L), stringsAsFactors = FALSE)
+}
+settings$name <- ifelse(settings$test == "default", "default", paste0(settings$test, ":", settings$level))
 if (!opt$base %in% settings$name) stop("--base must be one of the settings: ", paste(settings$name, collapse = ", "), call. = FALSE)
 
 # Wilson's (1927) score interval for a binomial proportion, at 95 %.
@@ -124,9 +136,10 @@ run_series <- function(x) {
   out <- matrix(NA_integer_, nrow(settings), 8L, dimnames = list(settings$name, c("step_d", ord, "s")))
   for (k in seq_len(nrow(settings))) {
     lv <- settings$level[k]
-    integ <- if (lv == "rule") list() else list(alpha = as.numeric(lv))
-    r <- tryCatch(suppressWarnings(quindle::identify_orders(x, d.test = settings$test[k], integration = integ)),
-                  error = function(e) NULL)
+    integ <- if (lv == "rule") list(alpha = NULL) else if (lv != "default") list(alpha = as.numeric(lv))
+    r <- tryCatch(suppressWarnings(
+      if (settings$name[k] == "default") quindle::identify_orders(x)
+      else quindle::identify_orders(x, d.test = settings$test[k], integration = integ)), error = function(e) NULL)
     if (is.null(r)) next
     a <- quindle::arima_order(r)
     so <- a$seasonal$order
