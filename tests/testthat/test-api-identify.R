@@ -15,15 +15,16 @@ single_calls <- function(x, y) {
     fh = threshold_order(y)$order, jirak = jirak_order(y)$order, eacf_p = eacf_order(y)$p,
     eacf_q = eacf_order(y)$q, hr_p = hr_order(y)$p, hr_q = hr_order(y)$q,
     svt = svt_order(y)$order, rank = rank_order(y)$order, svc = svc_order(y)$order,
-    d_adf = integration_order(x, test = "adf", alpha = 0.01)$d,
-    d_kpss = integration_order(x, test = "kpss", alpha = 0.01)$d)
+    # (the report does not pass on the warning of a p-value clipped to the table)
+    d_adf = suppressWarnings(integration_order(x, test = "adf", alpha = 0.01))$d,
+    d_kpss = suppressWarnings(integration_order(x, test = "kpss", alpha = 0.01))$d)
 }
 
 test_that("d = \"auto\" differences as ADF at 1 % says; every estimate equals its own call on that series", {
   expect_routines(all_routines)
   for (case in list(list(x = LakeHuron, name = "LakeHuron"), list(x = WWWusage, name = "WWWusage"))) {
     x <- case$x
-    d <- integration_order(x, test = "adf", alpha = 0.01)$d
+    d <- suppressWarnings(integration_order(x, test = "adf", alpha = 0.01))$d
     y <- if (d > 0) diff(as.numeric(x), differences = d) else as.numeric(x)
     rep <- identify_orders(x)
     expect_identical(rep$d, d, info = case$name)
@@ -70,11 +71,11 @@ test_that("the default d step: ADF at 1 % without a seasonal period, KPSS at 10 
                list(args = list(d.test = "adf"), source = "adf", alpha = 0.01, d = 0L),
                list(args = list(integration = list(alpha = 0.05)), source = "kpss", alpha = 0.05, d = 1L),
                list(args = list(d.test = "kpss", integration = list(alpha = NULL)), source = "kpss",
-                    alpha = integration_order(diff(co2, lag = 12), test = "kpss")$alpha, d = 1L),
+                    alpha = suppressWarnings(integration_order(diff(co2, lag = 12), test = "kpss"))$alpha, d = 1L),
                list(args = list(period = "none"), source = "adf", alpha = 0.01, d = 1L))
   for (run in runs) {
     r <- do.call(identify_orders, c(list(co2, methods = "ar"), run$args))
-    expect_identical(list(r$d_source, r$d_result$alpha, r$d), run[c("source", "alpha", "d")],
+    expect_identical(list(r$d_source, r$d_result$alpha, r$d), unname(run[c("source", "alpha", "d")]),
                      info = deparse(run$args))
   }
 })
