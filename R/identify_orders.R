@@ -51,20 +51,21 @@
 #'    won in our simulation (`bench/d_level.R`: ADF and KPSS at 0.01, 0.025,
 #'    0.05, 0.10 and that rule, on the 5,400 ARIMA(p <= 2, d <= 1, q <= 2)
 #'    series of the accuracy study and its 768 monthly SARIMA series, chosen
-#'    on one seed and confirmed on another). Without a period, exact (p, d,
-#'    q) 0.679 against 0.674 for ADF with the rule, and d 0.949 against
-#'    0.943: a small low level lets the likelihood step below undo an extra
-#'    difference, whereas a missing one cannot be undone. With a period,
-#'    exact (p, d, q)(P, D, Q) 0.651 against 0.617 (ADF is distorted by the
-#'    seasonal moving averages that KPSS's long-run variance absorbs).
+#'    on one seed and confirmed on another). Without a period, on the
+#'    confirming seed, exact (p, d, q) 0.679 against 0.674 for ADF with that
+#'    rule, and d 0.949 against 0.943: at a low level the test differences
+#'    more often, and the likelihood step (4 below) can take an extra
+#'    difference back but cannot add a missing one. With a period, exact (p,
+#'    d, q)(P, D, Q) 0.651 against 0.617; there sequential ADF differenced a
+#'    stationary series about twice as often as KPSS (22 against 13 %).
 #' 3. If that test fails, the other test chooses d, the report says so and
 #'    the confidence is lowered one step. If both fail (fewer than 20
 #'    values), d falls back to 1 and the models at d = 0 compete in the
 #'    likelihood step.
-#' 4. When ADF and KPSS disagree (KPSS asking fewer differences), or when the
-#'    chosen model at d has an MA root near 1 (1 + the sum of its MA
-#'    coefficients below 0.1, the mark of an over-differenced series), models
-#'    at d - 1 compete in the likelihood step.
+#' 4. When ADF and KPSS disagree (the other test asking fewer differences),
+#'    or when the chosen model at d has an MA root near 1 (1 + the sum of its
+#'    MA coefficients below 0.1, the mark of an over-differenced series),
+#'    models at d - 1 compete in the likelihood step.
 #' `d = 0`, `1` or `2` forces d (and no model at d - 1 competes).
 #'
 #' How this differs from `forecast::ndiffs()`, which `forecast::auto.arima()`
