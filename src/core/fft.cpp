@@ -602,7 +602,7 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
                                                      const CallContext& ctx) {
   const std::size_t nn = big_n;
   const unsigned bits = log2_exact(nn);
-  QUINDLE_CHECK(bits >= 4 && (std::size_t{1} << bits) == nn && nn > n + max_lag,
+  QUINDLE_CHECK(bits >= 5 && (std::size_t{1} << bits) == nn && nn > n + max_lag,
                 "periodogram_autocorrelation: bad transform length");
   // The transform runs as two columns of nn / 2 points, one after the other
   // in the same buffer (see Twiddles): after the stage of span 2 the even and
