@@ -44,7 +44,7 @@ summary_table <- function(x, tab) UseMethod("summary_table")
 #' critical values). With \pkg{ggplot2} installed, `ggplot2::autoplot()` draws
 #' the same graphs.
 #'
-#' In the EACF picture, "X" marks a strongly significant cell (beyond
+#' In the EACF picture (of `plot()` and of `summary()`), "X" marks a strongly significant cell (beyond
 #' \eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}: a triangle must be free of
 #' these), "x" a cell beyond `band` standard errors only, "*" a cell beyond
 #' 0.2 but within `band` standard errors (strong for the triangle rule, on
@@ -230,10 +230,12 @@ order_title.eacf_order <- function(x) "ARMA orders by the extended sample ACF"
 
 #' @export
 order_lines.eacf_order <- function(x) {
-  c(sprintf("Table of AR orders 0 to %d and MA orders 0 to %d; 'x' beyond %s standard errors",
-            x$ar_max, x$ma_max, fmt(x$band)),
-    if (x$found) sprintf("Orders selected: p = %d, q = %d", x$p, x$q)
-    else "No orders selected: no triangle of insignificant cells")
+  c(sprintf("Table of AR orders 0 to %d and MA orders 0 to %d, marked", x$ar_max, x$ma_max),
+    paste0("  ", eacf_key(x)),
+    if (x$found) {
+      sprintf("Orders selected: p = %d, q = %d (the vertex of a triangle free of strong cells)",
+              x$p, x$q)
+    } else "No orders selected: no (p, q) meets the triangle rule (?eacf_order)")
 }
 
 #' @export
@@ -248,15 +250,23 @@ order_table.eacf_order <- function(x) {
   g <- g[order(g$p, g$q), , drop = FALSE]
   idx <- cbind(g$p + 1L, g$q + 1L)
   out <- data.frame(p = g$p, q = g$q, statistic = x$table[idx], significant = x$significant[idx],
-                    selected = !is.na(x$p) & g$p == x$p & g$q == x$q)
+                    strong = eacf_strong(x)[idx], selected = !is.na(x$p) & g$p == x$p & g$q == x$q)
   rownames(out) <- NULL
   out
+}
+
+# The marks of the EACF picture: "X" strongly significant and significant,
+# "x" significant only, "*" strong only (beyond 0.2 but within band standard
+# errors, on short series), "o" neither. The selection needs a triangle free
+# of strong cells, so the strong marks are what the eye must find.
+eacf_mark <- function(significant, strong) {
+  ifelse(strong & significant, "X", ifelse(significant, "x", ifelse(strong, "*", "o")))
 }
 
 # The table as a picture: a row per AR order, a column per MA order.
 #' @export
 summary_table.eacf_order <- function(x, tab) {
-  marks <- matrix(ifelse(tab$significant, "x", "o"), nrow = x$ar_max + 1L, byrow = TRUE,
+  marks <- matrix(eacf_mark(tab$significant, tab$strong), nrow = x$ar_max + 1L, byrow = TRUE,
                   dimnames = dimnames(x$significant))
   out <- data.frame(AR = 0:x$ar_max, marks, check.names = FALSE)
   names(out)[-1L] <- colnames(x$table)

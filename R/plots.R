@@ -247,16 +247,13 @@ eacf_strong <- function(x) {
 }
 
 # The EACF picture: rows AR order 0 (top) to ar.max, columns MA order 0 to
-# ma.max. "X" strongly significant and significant, "x" significant only,
-# "*" strong only (beyond 0.2 but within band standard errors, on short
-# series), "o" neither. The selection needs a triangle free of strong cells,
-# so the strong marks are what the eye must find.
+# ma.max, each cell with its mark (eacf_mark()).
 eacf_grid <- function(x) {
   g <- expand.grid(ar = 0:x$ar_max, ma = 0:x$ma_max)
   idx <- cbind(g$ar + 1L, g$ma + 1L)
   sig <- as.logical(x$significant[idx])
   strong <- eacf_strong(x)[idx]
-  g$mark <- ifelse(strong & sig, "X", ifelse(sig, "x", ifelse(strong, "*", "o")))
+  g$mark <- eacf_mark(sig, strong)
   g$strong <- strong
   g
 }

@@ -38,8 +38,9 @@ generics::glance
 #'   (studentized), `significant` (beyond tau), `selected` (the lag chosen).
 #' * `jirak_order`: `dimension`, `statistic` (the last significant index of
 #'   the refit), `selected` (the refits that attain the order).
-#' * `eacf_order`: `p`, `q`, `statistic` (the EACF value), `significant`,
-#'   `selected` (the vertex).
+#' * `eacf_order`: `p`, `q`, `statistic` (the EACF value), `significant`
+#'   (beyond `band` standard errors), `strong` (beyond the bound of the
+#'   triangle rule), `selected` (the vertex).
 #' * `hr_order`: `p`, `q`, `statistic` (the criterion of the pair, `NA`
 #'   where its regression was left out), `selected`.
 #' * `svt_order`: `index`, `statistic` (singular value), `selected` (counted

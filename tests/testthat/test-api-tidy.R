@@ -172,6 +172,8 @@ test_that("summary(), tidy() and glance() of every class show one table and one 
                        function(t) t$differences[t$selected], "d", "statistic"),
     eacf = list(eacf_order(LakeHuron, ar.max = 3, ma.max = 4),
                 function(t) c(first(t$p[t$selected]), first(t$q[t$selected])), c("p", "q"), NA),
+    eacf_short = list(eacf_order(rnorm(50)),
+                      function(t) c(first(t$p[t$selected]), first(t$q[t$selected])), c("p", "q"), NA),
     eacf_none = list(eacf_order(LakeHuron, ar.max = 0, ma.max = 0),
                      function(t) c(first(t$p[t$selected]), first(t$q[t$selected])), c("p", "q"), NA)
   )
@@ -185,8 +187,13 @@ test_that("summary(), tidy() and glance() of every class show one table and one 
     if (inherits(x, "eacf_order")) {
       # The picture has a row per AR order and a column per MA order.
       expect_identical(dim(s), c(x$ar_max + 1L, x$ma_max + 2L), info = k)
-      expect_identical(as.matrix(s[-1L])[cbind(t$p + 1L, t$q + 1L)],
-                       ifelse(t$significant == 1, "x", "o"), info = k)
+      marks <- ifelse(t$strong, ifelse(t$significant, "X", "*"), ifelse(t$significant, "x", "o"))
+      expect_identical(as.matrix(s[-1L])[cbind(t$p + 1L, t$q + 1L)], marks, info = k)
+      # The strong cells are those of the triangle rule: no selected vertex
+      # has one in its triangle.
+      if (x$found) {
+        expect_false(any(t$strong[t$p >= x$p & t$q >= x$q + (t$p - x$p)]), info = k)
+      }
     } else {
       expect_identical(nrow(s), nrow(t), info = k)
       expect_identical(s[[cases[[k]][[4L]]]], t$statistic, info = k)
