@@ -142,17 +142,19 @@ seasonal_line <- function(x) {
 #' `weight` and `confidence`, and a column `error` with the messages of the
 #' methods that failed.
 #'
-#' @param x A result of [identify_orders()].
-#' @param row.names,optional Ignored; present for consistency with the
-#'   generic.
-#' @param ... Ignored.
 #' `summary()` gives the report's lines and every candidate in a table.
 #' `plot()` (and `ggplot2::autoplot()`) draws the series, the ACF and PACF
 #' of the series the estimates use (to two seasonal periods at least, the
 #' seasonal lags in red, with the band +/- 1.96 / sqrt(n)), then one panel
 #' per family (the first criterion that ran, the threshold rule, the EACF,
 #' the Hankel singular values, the test that chose d) and the candidates by
-#' their criterion weight, three panels to a row.
+#' their criterion weight, three panels to a row. `tidy()` gives one row per
+#' method and `glance()` the row of `as.data.frame()` ([tidy.quindle_order]).
+#'
+#' @param x A result of [identify_orders()].
+#' @param row.names,optional Ignored; present for consistency with the
+#'   generic.
+#' @param ... Ignored.
 #'
 #' @return `format()` a character vector; `print()` its argument, invisibly;
 #'   `summary()` an object of class `"summary.quindle_order"` whose `table`

@@ -22,14 +22,7 @@
 \arguments{
 \item{x}{A result of \code{\link[=identify_orders]{identify_orders()}}.}
 
-\item{...}{Ignored.
-\code{summary()} gives the report's lines and every candidate in a table.
-\code{plot()} (and \code{ggplot2::autoplot()}) draws the series, the ACF and PACF
-of the series the estimates use (to two seasonal periods at least, the
-seasonal lags in red, with the band +/- 1.96 / sqrt(n)), then one panel
-per family (the first criterion that ran, the threshold rule, the EACF,
-the Hankel singular values, the test that chose d) and the candidates by
-their criterion weight, three panels to a row.}
+\item{...}{Ignored.}
 
 \item{object}{A result of \code{\link[=identify_orders]{identify_orders()}}.}
 
@@ -55,6 +48,16 @@ weight, support and the methods that proposed them, the answer marked
 the answer's \code{p}, \code{q}, \code{P}, \code{Q}, \code{drift}, \code{support} (out of \code{votes}),
 \code{weight} and \code{confidence}, and a column \code{error} with the messages of the
 methods that failed.
+}
+\details{
+\code{summary()} gives the report's lines and every candidate in a table.
+\code{plot()} (and \code{ggplot2::autoplot()}) draws the series, the ACF and PACF
+of the series the estimates use (to two seasonal periods at least, the
+seasonal lags in red, with the band +/- 1.96 / sqrt(n)), then one panel
+per family (the first criterion that ran, the threshold rule, the EACF,
+the Hankel singular values, the test that chose d) and the candidates by
+their criterion weight, three panels to a row. \code{tidy()} gives one row per
+method and \code{glance()} the row of \code{as.data.frame()} (\link{tidy.quindle_order}).
 }
 \examples{
 r <- identify_orders(LakeHuron)
