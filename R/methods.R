@@ -236,8 +236,12 @@ order_lines.eacf_order <- function(x) {
     if (x$found) {
       sprintf("Orders selected: p = %d, q = %d (the vertex of a triangle free of strong cells)",
               x$p, x$q)
-    } else "No orders selected: no (p, q) meets the triangle rule (?eacf_order)")
+    } else sprintf("No orders selected: %s (?eacf_order)", eacf_none_text))
 }
+
+# Why no (p, q) was selected: no vertex meets all conditions of the rule
+# (a triangle free of strong cells is not enough; see ?eacf_order).
+eacf_none_text <- "no (p, q) meets the triangle rule"
 
 #' @export
 order_row.eacf_order <- function(x) {

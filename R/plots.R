@@ -286,7 +286,7 @@ plot.eacf_order <- function(x, ...) {
                  ylim = c(x$ar_max + 0.5, -0.5), xlab = "MA order q", ylab = "AR order p",
                  main = "", xaxt = "n", yaxt = "n", ...)
   fit_title(eacf_title(x), if (x$found) eacf_key(x)
-            else "no triangle free of strong (X, *) cells: no (p, q) selected",
+            else paste0(eacf_none_text, ": none selected"),
             sub_col = if (x$found) "black" else "red")
   tri <- eacf_triangle(x)
   if (nrow(tri)) {
