@@ -70,9 +70,10 @@ critical values). With \pkg{ggplot2} installed, \code{ggplot2::autoplot()} draws
 the same graphs.
 }
 \details{
-In the EACF picture, "X" marks a strongly significant cell (beyond
-\eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}: a triangle must be free of
-these), "x" a cell beyond \code{band} standard errors only, "*" a cell beyond
+In the EACF picture (of \code{plot()} and of \code{summary()}), "X" marks a
+strongly significant cell (beyond
+\eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}: a
+triangle must be free of these), "x" a cell beyond \code{band} standard errors only, "*" a cell beyond
 0.2 but within \code{band} standard errors (strong for the triangle rule, on
 short series) and "o" the rest. The Hannan-Rissanen heat map prints each
 pair's criterion with as many decimals as tell the pairs apart, and colours
