@@ -64,14 +64,18 @@ summary_table <- function(x, tab) UseMethod("summary_table")
 #'
 #' @param x,object A result of [ar_order()], [threshold_order()],
 #'   [jirak_order()], [eacf_order()], [hr_order()], [svt_order()],
-#'   [rank_order()], [svc_order()] or [integration_order()].
+#'   [rank_order()], [svc_order()] or [integration_order()], or of
+#'   [identify_orders()] on many series.
 #' @param row.names,optional Ignored; present for consistency with the
 #'   generic.
 #' @param ... Passed on to [graphics::plot()] by `plot()`; ignored otherwise.
 #'
 #' @return `format()` a character vector of lines; `print()` its argument,
 #'   invisibly; `summary()` an object of class `"summary.quindle_order"`
-#'   whose element `table` is a data frame; `as.data.frame()` a data frame;
+#'   whose element `table` is a data frame (for many series, class
+#'   `"summary.quindle_order_list"`: how many series reached each estimate,
+#'   or each answer of [identify_orders()], with their share, and how many
+#'   failed); `as.data.frame()` a data frame;
 #'   `plot()`, invisibly, what it drew: the graph's description (points,
 #'   reference lines, labels), or the cells of the EACF and Hannan-Rissanen
 #'   pictures with their marks, or for many series the matrix of percentages
@@ -499,5 +503,59 @@ format.quindle_order_list <- function(x, ...) {
 #' @export
 print.quindle_order_list <- function(x, ...) {
   cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+# The estimate columns that summary() counts, by the columns glance() gives:
+# the answer's model for reports, else the orders each method reports.
+list_estimate <- function(df) {
+  if (all(c("p", "d", "q", "P", "Q") %in% names(df))) {
+    ok <- !is.na(df$p)
+    out <- rep(NA_character_, nrow(df))
+    out[ok] <- vapply(which(ok), function(i) {
+      r <- df[i, ]
+      paste0("ARIMA", model_text(r$p, r$d, r$q, r$P, r$D, r$Q, r$period),
+             if (isTRUE(r$drift)) " with drift" else "")
+    }, character(1))
+    return(list(label = "answer", value = out))
+  }
+  cols <- intersect(c("order", "p", "q", "d"), names(df))
+  if (!length(cols)) return(list(label = "estimate", value = rep(NA_character_, nrow(df))))
+  vals <- do.call(paste, c(lapply(df[cols], function(v) ifelse(is.na(v), "NA", v)), sep = ", "))
+  none <- Reduce(`&`, lapply(df[cols], is.na))
+  vals[none] <- NA_character_
+  list(label = if (length(cols) > 1L) sprintf("(%s)", paste(cols, collapse = ", ")) else cols,
+       value = if (length(cols) > 1L) ifelse(is.na(vals), NA, sprintf("(%s)", vals)) else vals)
+}
+
+#' @rdname quindle_order
+#' @export
+summary.quindle_order_list <- function(object, ...) {
+  df <- as.data.frame(object)
+  est <- list_estimate(df)
+  failed <- if ("error" %in% names(df)) !is.na(df$error) else rep(FALSE, nrow(df))
+  v <- est$value[!failed]
+  v[is.na(v)] <- "none found"
+  counts <- sort(table(v), decreasing = TRUE)
+  tab <- data.frame(x = names(counts), series = as.integer(counts),
+                    share = as.numeric(counts) / max(1L, sum(!failed)), stringsAsFactors = FALSE)
+  names(tab)[1L] <- est$label
+  structure(list(title = list_title(object), n = length(object), failed = sum(failed), table = tab,
+                 confidence = if ("confidence" %in% names(df)) table(df$confidence[!failed])),
+            class = "summary.quindle_order_list")
+}
+
+#' @rdname quindle_order
+#' @export
+print.summary.quindle_order_list <- function(x, ...) {
+  cat(sprintf("%s: %d series%s\n\n", x$title, x$n,
+              if (x$failed) sprintf(", %d failed", x$failed) else ""))
+  tab <- x$table
+  tab$share <- sprintf("%.1f%%", 100 * tab$share)
+  print(tab, row.names = FALSE)
+  if (!is.null(x$confidence) && length(x$confidence)) {
+    cat("\nConfidence: ", paste(sprintf("%s %d", names(x$confidence), as.integer(x$confidence)),
+                                collapse = ", "), "\n", sep = "")
+  }
   invisible(x)
 }
