@@ -56,8 +56,9 @@
 #'    rule, and d 0.949 against 0.943: at a low level the test differences
 #'    more often, and the likelihood step (4 below) can take an extra
 #'    difference back but cannot add a missing one. With a period, exact (p,
-#'    d, q)(P, D, Q) 0.651 against 0.617; there sequential ADF differenced a
-#'    stationary series about twice as often as KPSS (22 against 13 %).
+#'    d, q)(P, D, Q) 0.651 against 0.617; there sequential ADF with that rule
+#'    differenced a series of true d = 0 in 22 % of the cases, KPSS at 10 %
+#'    in 13 %.
 #' 3. If that test fails, the other test chooses d, the report says so and
 #'    the confidence is lowered one step. If both fail (fewer than 20
 #'    values), d falls back to 1 and the models at d = 0 compete in the

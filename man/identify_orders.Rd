@@ -182,20 +182,22 @@ above), \code{integration = list(alpha = a)} the level of both tests, and
 won in our simulation (\code{bench/d_level.R}: ADF and KPSS at 0.01, 0.025,
 0.05, 0.10 and that rule, on the 5,400 ARIMA(p <= 2, d <= 1, q <= 2)
 series of the accuracy study and its 768 monthly SARIMA series, chosen
-on one seed and confirmed on another). Without a period, exact (p, d,
-q) 0.679 against 0.674 for ADF with the rule, and d 0.949 against
-0.943: a small low level lets the likelihood step below undo an extra
-difference, whereas a missing one cannot be undone. With a period,
-exact (p, d, q)(P, D, Q) 0.651 against 0.617 (ADF is distorted by the
-seasonal moving averages that KPSS's long-run variance absorbs).
+on one seed and confirmed on another). Without a period, on the
+confirming seed, exact (p, d, q) 0.679 against 0.674 for ADF with that
+rule, and d 0.949 against 0.943: at a low level the test differences
+more often, and the likelihood step (4 below) can take an extra
+difference back but cannot add a missing one. With a period, exact (p,
+d, q)(P, D, Q) 0.651 against 0.617; there sequential ADF with that rule
+differenced a series of true d = 0 in 22 \% of the cases, KPSS at 10 \%
+in 13 \%.
 \item If that test fails, the other test chooses d, the report says so and
 the confidence is lowered one step. If both fail (fewer than 20
 values), d falls back to 1 and the models at d = 0 compete in the
 likelihood step.
-\item When ADF and KPSS disagree (KPSS asking fewer differences), or when the
-chosen model at d has an MA root near 1 (1 + the sum of its MA
-coefficients below 0.1, the mark of an over-differenced series), models
-at d - 1 compete in the likelihood step.
+\item When ADF and KPSS disagree (the other test asking fewer differences),
+or when the chosen model at d has an MA root near 1 (1 + the sum of its
+MA coefficients below 0.1, the mark of an over-differenced series),
+models at d - 1 compete in the likelihood step.
 \code{d = 0}, \code{1} or \code{2} forces d (and no model at d - 1 competes).
 }
 
