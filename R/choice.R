@@ -251,8 +251,8 @@ fit_candidate <- function(y, row, st, s, mean, mu) {
   z <- if (mean) y - mu else y
   warn <- NULL
   arima0 <- function(method, init) {
-    stats::arima(z, order = c(row$p, 0L, row$q), seasonal = seasonal, include.mean = FALSE,
-                 method = method, init = init)
+    arima_fit(z, order = c(row$p, 0L, row$q), seasonal = seasonal, include.mean = FALSE,
+              method = method, init = init)
   }
   fit <- withCallingHandlers(
     tryCatch(arima0("ML", if (length(init)) init), error = function(err) conditionMessage(err)),
@@ -269,4 +269,31 @@ fit_candidate <- function(y, row, st, s, mean, mu) {
   if (mean) fit$coef <- c(fit$coef, intercept = mu)
   fit$note <- if (!is.null(warn)) sprintf("fit warned: %s", warn)
   fit
+}
+
+# stats::arima without the Hessian of its optimiser. arima differentiates the
+# likelihood numerically at the optimum (4 k^2 likelihood evaluations for k
+# coefficients, a third of a fit's time) only for `var.coef`; the likelihood
+# step uses the coefficients, the likelihood and sigma^2, which do not depend
+# on it. The copy of arima finds this `optim` first: it runs stats::optim
+# as asked, with hessian = FALSE, and returns a unit Hessian so that arima's
+# own code goes on as before; `var.coef` is dropped from the result. A fit
+# whose Hessian is singular or not finite (a flat likelihood, as with
+# cancelling AR and MA factors) stands here, where arima would have failed.
+arima_fit <- function(...) {
+  fit <- arima_without_hessian()(...)
+  fit$var.coef <- NULL
+  fit
+}
+
+arima_without_hessian <- function() {
+  f <- stats::arima
+  environment(f) <- list2env(list(optim = optim_without_hessian), parent = environment(stats::arima))
+  f
+}
+
+optim_without_hessian <- function(par, fn, gr = NULL, ..., hessian = FALSE) {
+  res <- stats::optim(par, fn, gr, ..., hessian = FALSE)
+  if (hessian) res$hessian <- diag(length(par))
+  res
 }
