@@ -108,9 +108,16 @@ hr_start <- function(z, e, p, q, P, Q, s, lags = hr_lags(z, e, p + s * P, q + s 
     X <- cbind(lags$z[t, arl, drop = FALSE], lags$e[t, mal, drop = FALSE])
     ok <- stats::complete.cases(X)
     if (sum(ok) > k + 2L) {
+      # (Rows start after the innovations' missing values, so all are
+      # complete unless e has gaps: no copy then.)
+      zt <- z[t]
+      if (!all(ok)) {
+        X <- X[ok, , drop = FALSE]
+        zt <- zt[ok]
+      }
       # The QR least squares of lm.fit without its bookkeeping; a column it
       # finds collinear (rank below k) leaves the start at zero.
-      fit <- tryCatch(stats::.lm.fit(X[ok, , drop = FALSE], z[t][ok]), error = function(err) NULL)
+      fit <- tryCatch(stats::.lm.fit(X, zt), error = function(err) NULL)
       if (!is.null(fit) && fit$rank == k && all(is.finite(fit$coefficients))) coef <- fit$coefficients
     }
   }
@@ -208,7 +215,7 @@ choose_model <- function(y, results, s, seasonal_pairs, mean, criterion = "bic",
   ok <- 0L
   for (i in order(cand$screen, cand$p + cand$q + cand$P + cand$Q, na.last = NA)) {
     if (ok >= refit) break
-    fr <- fit_candidate(y, cand[i, ], starts[[i]], s, mean, mu)
+    fr <- fit_candidate(y, list(p = cp[i], q = cq[i], P = cP[i], Q = cQ[i]), starts[[i]], s, mean, mu)
     cand$fitted[i] <- TRUE
     if (is.character(fr)) {
       cand$note[i] <- fr
