@@ -6,7 +6,10 @@
 # Usage: Rscript bench/report_speed.R [--lib PATH] [--n 100,300,500,2000] [--series 30]
 #        [--monthly 144,240] [--many 200] (also time 200 series of n = 300 with cl = 4)
 # QUINDLE_THREADS sets the threads of the rank test (by default the
-# hardware's, up to four); the load average is printed with the table.
+# hardware's, up to four); the load average is printed with the table. The
+# cpu columns are the process's CPU time (user + system) per series: with
+# QUINDLE_THREADS=1 both sides run on one thread, and their ratio hardly
+# moves with the load of a shared machine, where the elapsed times do.
 args <- commandArgs(TRUE)
 opt <- function(name, default) {
   i <- match(name, args)
@@ -21,21 +24,26 @@ monthly <- ints(opt("--monthly", ""))
 k <- as.integer(opt("--series", "30"))
 many <- as.integer(opt("--many", "0"))
 el <- function(f) { t0 <- proc.time()[["elapsed"]]; f(); proc.time()[["elapsed"]] - t0 }
+cpu <- function() { p <- proc.time(); p[["user.self"]] + p[["sys.self"]] }
+timed <- function(f) {
+  c0 <- cpu()
+  t0 <- proc.time()[["elapsed"]]
+  f()
+  c(proc.time()[["elapsed"]] - t0, cpu() - c0)
+}
 time_pairs <- function(label, xs) {
   invisible(identify_orders(xs[[1]])); invisible(auto.arima(xs[[1]]))
   m <- length(xs)
-  tq <- ta <- numeric(m)
+  tq <- ta <- cq <- ca <- numeric(m)
   for (i in seq_len(m)) {
-    if (i %% 2L) {
-      tq[i] <- el(function() identify_orders(xs[[i]]))
-      ta[i] <- el(function() auto.arima(xs[[i]]))
-    } else {
-      ta[i] <- el(function() auto.arima(xs[[i]]))
-      tq[i] <- el(function() identify_orders(xs[[i]]))
-    }
+    q <- function() { r <- timed(function() identify_orders(xs[[i]])); tq[i] <<- r[1L]; cq[i] <<- r[2L] }
+    a <- function() { r <- timed(function() auto.arima(xs[[i]])); ta[i] <<- r[1L]; ca[i] <<- r[2L] }
+    if (i %% 2L) { q(); a() } else { a(); q() }
   }
   data.frame(series = label, count = m, quindle_ms = 1000 * median(tq), auto.arima_ms = 1000 * median(ta),
-             ratio = median(ta) / median(tq), ratio_of_pairs = median(ta / tq))
+             ratio = median(ta) / median(tq), ratio_of_pairs = median(ta / tq),
+             quindle_cpu_ms = 1000 * median(cq), auto.arima_cpu_ms = 1000 * median(ca),
+             cpu_ratio = median(ca) / median(cq))
 }
 set.seed(1)
 rows <- lapply(ns, function(n) {
