@@ -156,15 +156,32 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
   xtx <- crossprod(design)
   xty <- crossprod(design, y)
   grid <- matrix(NA_real_, ar.max + 1L, ma.max + 1L)
-  for (p in 0:ar.max) for (q in 0:ma.max) {
-    cols <- c(seq_len(p), ar.max + seq_len(q))
-    rss <- if (!length(cols)) sum(y^2) else {
-      fac <- tryCatch(chol(xtx[cols, cols, drop = FALSE]), error = function(e) NULL)
-      if (is.null(fac)) next
-      beta <- backsolve(fac, forwardsolve(t(fac), xty[cols]))
-      sum((y - design[, cols, drop = FALSE] %*% beta)^2)
-    }
-    grid[p + 1L, q + 1L] <- length(cols) * log(big_n) / big_n + log(max(rss / big_n, 1e-300))
+  pp <- rep(0:ar.max, times = ma.max + 1L)
+  qq <- rep(0:ma.max, each = ar.max + 1L)
+  # One handler for the whole grid (a handler per pair cost as much as the
+  # pair's regression): a pair whose Cholesky factorisation fails is left NA
+  # and the loop resumes after it; any other error is raised.
+  factoring <- FALSE
+  k <- 1L
+  while (k <= length(pp)) {
+    k <- tryCatch({
+      for (k in k:length(pp)) {
+        cols <- c(seq_len(pp[k]), ar.max + seq_len(qq[k]))
+        rss <- if (!length(cols)) sum(y^2) else {
+          factoring <- TRUE
+          fac <- chol.default(xtx[cols, cols, drop = FALSE])
+          factoring <- FALSE
+          beta <- backsolve(fac, forwardsolve(t(fac), xty[cols]))
+          sum((y - design[, cols, drop = FALSE] %*% beta)^2)
+        }
+        grid[k] <- length(cols) * log(big_n) / big_n + log(max(rss / big_n, 1e-300))
+      }
+      k + 1L
+    }, error = function(e) {
+      if (!factoring) stop(e)
+      factoring <<- FALSE
+      k + 1L
+    })
   }
   grid
 }
