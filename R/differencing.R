@@ -8,6 +8,36 @@ is_constant <- function(v, scale = max(abs(v))) {
   length(v) < 2L || all(abs(v - v[1L]) <= 1e-10 * max(scale, .Machine$double.xmin))
 }
 
+# The default test and level of d (bench/d_level.R measures them; the figures
+# are in docs/decisions.md). Sequential ADF chooses d for a series without a
+# seasonal period, sequential KPSS for one with a period; both tests of the
+# report run at the level of the test that chooses d (ADF 1 %, KPSS 10 %),
+# unless `integration` gives `alpha` (alpha = NULL: the routine's own rule,
+# 0.05 log 50 / log n).
+default_d_rule <- list(plain = "adf", seasonal = "kpss", alpha = c(adf = 0.01, kpss = 0.10))
+
+with_d_level <- function(integration, test) {
+  if (!is.list(integration) || is.object(integration) || "alpha" %in% names(integration)) return(integration)
+  c(integration, list(alpha = default_d_rule$alpha[[test]]))
+}
+
+# The options of the d step for a series with a seasonal period, when the
+# call left the test to the default: those of report_options() with the
+# seasonal test (its own level unless `integration` gives one).
+seasonal_d_options <- function(d, methods, opts, period, D, seasonal.test, criterion) {
+  v <- report_options(d, default_d_rule$seasonal, methods, opts, period, D, seasonal.test, criterion)
+  list(d.test = v$d.test, d_entry = v$d_entry, d_other = v$d_other,
+       entries = v$entries[intersect(names(v$entries), integration_tests)])
+}
+
+with_seasonal_d <- function(o) {
+  v <- o$seasonal_d
+  if (is.null(v)) return(o)
+  o[c("d.test", "d_entry", "d_other")] <- v[c("d.test", "d_entry", "d_other")]
+  o$entries[names(v$entries)] <- v$entries
+  o
+}
+
 # d, with the test that chose it and the notes of any fallback:
 # 1. A difference that is constant stops the differencing there, as
 #    forecast::ndiffs stops: a linear trend (1:100) has d = 1 (no unit-root

@@ -38,28 +38,46 @@
 #' `d = "auto"`:
 #' 1. A difference that is constant (to 1e-10 of the series' scale) stops the
 #'    differencing there, as `forecast::ndiffs()` stops: `1:100` has d = 1.
-#' 2. Otherwise d is `integration_order(., test = d.test)` with the options of
-#'    `integration`: sequential ADF tests by default, at the level
-#'    \eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n} (see [integration_order()]), at most two
-#'    differences. ADF is the default because it found d more often than KPSS
-#'    in our simulation of ARIMA(p <= 2, d <= 1, q <= 2) series (150 series
-#'    per n: 0.83 against 0.79 at n = 100, 0.91 against 0.93 at n = 300, 0.94
-#'    against 0.95 at n = 1000, and 0.39 / 0.60 / 0.70 against 0.35 / 0.61 /
-#'    0.69 exact (p, d, q)).
+#' 2. Otherwise d is `integration_order(., test = d.test, alpha = alpha)`
+#'    with the options of `integration`: sequential tests, at most two
+#'    differences (`max.d`). By default the test is ADF at the level 0.01
+#'    for a series without a seasonal period, and KPSS at 0.10 for one with
+#'    a period; both tests of the report run at the level of the test that
+#'    chooses d, so the default is `d.test = "adf", integration = list(alpha
+#'    = 0.01)` without a period and `d.test = "kpss", integration =
+#'    list(alpha = 0.1)` with one. `d.test` fixes the test (at its level
+#'    above), `integration = list(alpha = a)` the level of both tests, and
+#'    `alpha = NULL` the routine's own rule \eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n}. These
+#'    won in our simulation (`bench/d_level.R`: ADF and KPSS at 0.01, 0.025,
+#'    0.05, 0.10 and that rule, on the 5,400 ARIMA(p <= 2, d <= 1, q <= 2)
+#'    series of the accuracy study and its 768 monthly SARIMA series, chosen
+#'    on one seed and confirmed on another). Without a period, on the
+#'    confirming seed, exact (p, d, q) 0.679 against 0.674 for ADF with that
+#'    rule, and d 0.949 against 0.943: at a low level the test differences
+#'    more often, and the likelihood step (4 below) can take an extra
+#'    difference back but cannot add a missing one. With a period, exact (p,
+#'    d, q)(P, D, Q) 0.651 against 0.617; there sequential ADF with that rule
+#'    differenced a series of true d = 0 in 22 % of the cases, KPSS at 10 %
+#'    in 13 %.
 #' 3. If that test fails, the other test chooses d, the report says so and
 #'    the confidence is lowered one step. If both fail (fewer than 20
 #'    values), d falls back to 1 and the models at d = 0 compete in the
 #'    likelihood step.
-#' 4. When ADF and KPSS disagree (KPSS asking fewer differences), or when the
-#'    chosen model at d has an MA root near 1 (1 + the sum of its MA
-#'    coefficients below 0.1, the mark of an over-differenced series), models
-#'    at d - 1 compete in the likelihood step.
+#' 4. When ADF and KPSS disagree (the other test asking fewer differences),
+#'    or when the chosen model at d has an MA root near 1 (1 + the sum of its
+#'    MA coefficients below 0.1, the mark of an over-differenced series),
+#'    models at d - 1 compete in the likelihood step.
 #' `d = 0`, `1` or `2` forces d (and no model at d - 1 competes).
 #'
-#' How this differs from `forecast::ndiffs()`: ndiffs uses KPSS at the 5 %
-#' level with the bandwidth \eqn{\lfloor 3 \sqrt n / 13 \rfloor}{floor(3 sqrt(n) / 13)}; here the test is
-#' ADF with its lag by BIC and a level that falls like \eqn{1 / \log n}{1 / log n}, and the
-#' likelihood has the last word between d and d - 1 in the cases of step 4.
+#' How this differs from `forecast::ndiffs()`, which `forecast::auto.arima()`
+#' calls on the seasonally differenced series: ndiffs uses KPSS at the 5 %
+#' level for every series, with the bandwidth \eqn{\lfloor 3 \sqrt n / 13 \rfloor}{floor(3 sqrt(n) / 13)} and the
+#' critical values of Kwiatkowski et al. (1992), at most two differences, and
+#' stops at a constant difference. Here the test is ADF (its lag by BIC) at
+#' 1 % without a period and KPSS (bandwidth \eqn{\lfloor 4 (n/100)^{1/4} \rfloor}{floor(4 (n/100)^(1/4))}) at 10 % with
+#' one, both with the critical values of [integration_order()]; the cap of
+#' two differences and the constant stop are the same; and the likelihood
+#' has the last word between d and d - 1 in the cases of step 4.
 #'
 #' **The families.** The AR, threshold, ARMA and McMillan estimators run on
 #' y, the seasonally differenced series differenced d more times; the
@@ -116,8 +134,8 @@
 #' @inheritParams ar_order
 #' @param d The number of regular differences: `"auto"` (Details) or 0, 1 or
 #'   2.
-#' @param d.test The unit-root test that chooses d: `"adf"` (the default) or
-#'   `"kpss"`.
+#' @param d.test The unit-root test that chooses d: `"adf"` or `"kpss"`; by
+#'   default ADF without a seasonal period and KPSS with one (Details).
 #' @param methods The methods to run, any of `"ar"`, `"threshold"`,
 #'   `"jirak"`, `"eacf"`, `"hr"`, `"svt"`, `"rank"`, `"svc"` and
 #'   `"integration"`; by default all.
@@ -181,6 +199,10 @@
 #' the forecast package for R. *Journal of Statistical Software*, 27(3),
 #' 1--22.
 #'
+#' Kwiatkowski, D., Phillips, P. C. B., Schmidt, P. and Shin, Y. (1992).
+#' Testing the null hypothesis of stationarity against the alternative of a
+#' unit root. *Journal of Econometrics*, 54(1--3), 159--178.
+#'
 #' Osborn, D. R., Chui, A. P. L., Smith, J. P. and Birchenhall, C. R. (1988).
 #' Seasonality and the order of integration for consumption. *Oxford
 #' Bulletin of Economics and Statistics*, 50(4), 361--377.
@@ -217,7 +239,6 @@ identify_orders <- function(x, d = "auto", d.test = c("adf", "kpss"), methods = 
              lean = brief_of)
 }
 
-default_d_test <- "adf"
 
 # The checked options of the last call, reused when a call repeats its
 # arguments (checking them costs as much as the families of a short series).
@@ -285,8 +306,11 @@ report_options <- function(d, d.test, methods, opts, period = NULL, D = "auto",
   if (is.numeric(period) && period == 1) period <- "none"
   seasonal.test <- match_option(seasonal.test, "seasonal.test", seasonal_tests)
   criterion <- match_option(criterion, "criterion", choice_criteria)
-  if (identical(d.test, c("adf", "kpss"))) d.test <- default_d_test
+  test_default <- identical(d.test, c("adf", "kpss"))
+  if (test_default) d.test <- default_d_rule$plain
   d.test <- match_option(d.test, "d.test", integration_tests)
+  given <- opts
+  opts$integration <- with_d_level(opts$integration, d.test)
   if (!is.character(methods) || !length(methods) || anyNA(methods) ||
       !all(methods %in% report_methods)) {
     stop_arg("'methods' must be a subset of ", paste0("\"", report_methods, "\"", collapse = ", "))
@@ -329,7 +353,8 @@ report_options <- function(d, d.test, methods, opts, period = NULL, D = "auto",
        d_other = entry(other, "integration", c(list(test = other), dargs)),
        entries = entries, period = period, D = if (identical(D, "auto")) "auto" else as.integer(D),
        seasonal.test = seasonal.test, criterion = criterion,
-       refit = 1L)
+       refit = 1L, seasonal_d = if (test_default) seasonal_d_options(d, methods, given, period, D,
+                                                                     seasonal.test, criterion))
 }
 
 # The d-th difference of a prepared series, with its time attributes moved
@@ -352,6 +377,7 @@ fit_report <- function(s, o) {
   results <- list()
   # Seasonal steps: the period, then D on the series itself.
   per <- find_period(s, o$period)
+  if (per$period > 1L) o <- with_seasonal_d(o)
   sd <- seasonal_differences(s$x, per$period, o$seasonal.test, o$D)
   xs <- seasonal_difference_series(s, per$period, sd$D)
   xs_label <- series_label_of(per$period, sd$D, 0L)

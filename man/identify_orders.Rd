@@ -39,8 +39,8 @@ per key).}
 \item{d}{The number of regular differences: \code{"auto"} (Details) or 0, 1 or
 2.}
 
-\item{d.test}{The unit-root test that chooses d: \code{"adf"} (the default) or
-\code{"kpss"}.}
+\item{d.test}{The unit-root test that chooses d: \code{"adf"} or \code{"kpss"}; by
+default ADF without a seasonal period and KPSS with one (Details).}
 
 \item{methods}{The methods to run, any of \code{"ar"}, \code{"threshold"},
 \code{"jirak"}, \code{"eacf"}, \code{"hr"}, \code{"svt"}, \code{"rank"}, \code{"svc"} and
@@ -171,29 +171,45 @@ that implements it: \code{forecast::nsdiffs(x, test = "ocsb", max.D = 1)}
 \enumerate{
 \item A difference that is constant (to 1e-10 of the series' scale) stops the
 differencing there, as \code{forecast::ndiffs()} stops: \code{1:100} has d = 1.
-\item Otherwise d is \code{integration_order(., test = d.test)} with the options of
-\code{integration}: sequential ADF tests by default, at the level
-\eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n} (see \code{\link[=integration_order]{integration_order()}}), at most two
-differences. ADF is the default because it found d more often than KPSS
-in our simulation of ARIMA(p <= 2, d <= 1, q <= 2) series (150 series
-per n: 0.83 against 0.79 at n = 100, 0.91 against 0.93 at n = 300, 0.94
-against 0.95 at n = 1000, and 0.39 / 0.60 / 0.70 against 0.35 / 0.61 /
-0.69 exact (p, d, q)).
+\item Otherwise d is \code{integration_order(., test = d.test, alpha = alpha)}
+with the options of \code{integration}: sequential tests, at most two
+differences (\code{max.d}). By default the test is ADF at the level 0.01
+for a series without a seasonal period, and KPSS at 0.10 for one with
+a period; both tests of the report run at the level of the test that
+chooses d, so the default is \verb{d.test = "adf", integration = list(alpha = 0.01)} without a period and \verb{d.test = "kpss", integration = list(alpha = 0.1)} with one. \code{d.test} fixes the test (at its level
+above), \code{integration = list(alpha = a)} the level of both tests, and
+\code{alpha = NULL} the routine's own rule \eqn{0.05 \log 50 / \log n}{0.05 log 50 / log n}. These
+won in our simulation (\code{bench/d_level.R}: ADF and KPSS at 0.01, 0.025,
+0.05, 0.10 and that rule, on the 5,400 ARIMA(p <= 2, d <= 1, q <= 2)
+series of the accuracy study and its 768 monthly SARIMA series, chosen
+on one seed and confirmed on another). Without a period, on the
+confirming seed, exact (p, d, q) 0.679 against 0.674 for ADF with that
+rule, and d 0.949 against 0.943: at a low level the test differences
+more often, and the likelihood step (4 below) can take an extra
+difference back but cannot add a missing one. With a period, exact (p,
+d, q)(P, D, Q) 0.651 against 0.617; there sequential ADF with that rule
+differenced a series of true d = 0 in 22 \% of the cases, KPSS at 10 \%
+in 13 \%.
 \item If that test fails, the other test chooses d, the report says so and
 the confidence is lowered one step. If both fail (fewer than 20
 values), d falls back to 1 and the models at d = 0 compete in the
 likelihood step.
-\item When ADF and KPSS disagree (KPSS asking fewer differences), or when the
-chosen model at d has an MA root near 1 (1 + the sum of its MA
-coefficients below 0.1, the mark of an over-differenced series), models
-at d - 1 compete in the likelihood step.
+\item When ADF and KPSS disagree (the other test asking fewer differences),
+or when the chosen model at d has an MA root near 1 (1 + the sum of its
+MA coefficients below 0.1, the mark of an over-differenced series),
+models at d - 1 compete in the likelihood step.
 \code{d = 0}, \code{1} or \code{2} forces d (and no model at d - 1 competes).
 }
 
-How this differs from \code{forecast::ndiffs()}: ndiffs uses KPSS at the 5 \%
-level with the bandwidth \eqn{\lfloor 3 \sqrt n / 13 \rfloor}{floor(3 sqrt(n) / 13)}; here the test is
-ADF with its lag by BIC and a level that falls like \eqn{1 / \log n}{1 / log n}, and the
-likelihood has the last word between d and d - 1 in the cases of step 4.
+How this differs from \code{forecast::ndiffs()}, which \code{forecast::auto.arima()}
+calls on the seasonally differenced series: ndiffs uses KPSS at the 5 \%
+level for every series, with the bandwidth \eqn{\lfloor 3 \sqrt n / 13 \rfloor}{floor(3 sqrt(n) / 13)} and the
+critical values of Kwiatkowski et al. (1992), at most two differences, and
+stops at a constant difference. Here the test is ADF (its lag by BIC) at
+1 \% without a period and KPSS (bandwidth \eqn{\lfloor 4 (n/100)^{1/4} \rfloor}{floor(4 (n/100)^(1/4))}) at 10 \% with
+one, both with the critical values of \code{\link[=integration_order]{integration_order()}}; the cap of
+two differences and the constant stop are the same; and the likelihood
+has the last word between d and d - 1 in the cases of step 4.
 
 \strong{The families.} The AR, threshold, ARMA and McMillan estimators run on
 y, the seasonally differenced series differenced d more times; the
@@ -263,6 +279,10 @@ autoregressive-moving average order. \emph{Biometrika}, 69(1), 81--94.
 Hyndman, R. J. and Khandakar, Y. (2008). Automatic time series forecasting:
 the forecast package for R. \emph{Journal of Statistical Software}, 27(3),
 1--22.
+
+Kwiatkowski, D., Phillips, P. C. B., Schmidt, P. and Shin, Y. (1992).
+Testing the null hypothesis of stationarity against the alternative of a
+unit root. \emph{Journal of Econometrics}, 54(1--3), 159--178.
 
 Osborn, D. R., Chui, A. P. L., Smith, J. P. and Birchenhall, C. R. (1988).
 Seasonality and the order of integration for consumption. \emph{Oxford

@@ -211,8 +211,8 @@ test_that("a failed unit-root step is said, uses the other test, and lowers the 
   })
   r <- identify_orders(WWWusage)
   expect_identical(r$d_source, "kpss")
-  expect_identical(r$d, integration_order(WWWusage, test = "kpss")$d)
-  expect_match(format(r)[3], "by KPSS (alpha = 0.04247), as ADF failed (simulated failure); d by KPSS instead",
+  expect_identical(r$d, integration_order(WWWusage, test = "kpss", alpha = 0.01)$d)
+  expect_match(format(r)[3], "by KPSS (alpha = 0.01), as ADF failed (simulated failure); d by KPSS instead",
                fixed = TRUE)
   w <- r$answer$weight
   level <- if (w >= 0.9) 3L else if (w >= 0.6) 2L else 1L

@@ -15,14 +15,16 @@ single_calls <- function(x, y) {
     fh = threshold_order(y)$order, jirak = jirak_order(y)$order, eacf_p = eacf_order(y)$p,
     eacf_q = eacf_order(y)$q, hr_p = hr_order(y)$p, hr_q = hr_order(y)$q,
     svt = svt_order(y)$order, rank = rank_order(y)$order, svc = svc_order(y)$order,
-    d_adf = integration_order(x, test = "adf")$d, d_kpss = integration_order(x, test = "kpss")$d)
+    # (the report does not pass on the warning of a p-value clipped to the table)
+    d_adf = suppressWarnings(integration_order(x, test = "adf", alpha = 0.01))$d,
+    d_kpss = suppressWarnings(integration_order(x, test = "kpss", alpha = 0.01))$d)
 }
 
-test_that("d = \"auto\" differences as ADF says; every estimate equals its own call on that series", {
+test_that("d = \"auto\" differences as ADF at 1 % says; every estimate equals its own call on that series", {
   expect_routines(all_routines)
   for (case in list(list(x = LakeHuron, name = "LakeHuron"), list(x = WWWusage, name = "WWWusage"))) {
     x <- case$x
-    d <- integration_order(x, test = "adf")$d
+    d <- suppressWarnings(integration_order(x, test = "adf", alpha = 0.01))$d
     y <- if (d > 0) diff(as.numeric(x), differences = d) else as.numeric(x)
     rep <- identify_orders(x)
     expect_identical(rep$d, d, info = case$name)
@@ -34,7 +36,7 @@ test_that("d = \"auto\" differences as ADF says; every estimate equals its own c
     expect_true(is.na(row$error))
     # The full results are kept, with the calls that reproduce them.
     expect_identical(rep$results$ar_bic$call, quote(ar_order(y, ic = "bic")))
-    expect_identical(rep$results$kpss$call, quote(integration_order(x, test = "kpss")))
+    expect_identical(rep$results$kpss$call, quote(integration_order(x, test = "kpss", alpha = 0.01)))
     expect_identical(rep$results$svt$series, rep$series)
     lines <- format(rep)
     on <- if (d == 0) "[on x]" else if (d == 1) "[on diff(x)]" else "[on diff(x, differences = 2)]"
@@ -45,17 +47,40 @@ test_that("d = \"auto\" differences as ADF says; every estimate equals its own c
     }
     expect_true(endsWith(lines[startsWith(lines, "Integration order d ")], "[on x]"))
   }
-  # LakeHuron: ADF finds no difference, and the report says so.
+  # LakeHuron: ADF at 1 % keeps the unit root, and the report says so.
   lake <- format(identify_orders(LakeHuron))
   expect_identical(lake[1:3], c("Orders identified for LakeHuron (n = 98, 1875 to 1972)",
                                 "Seasonal: none (frequency(x) = 1)",
-                                "Differences: d = 0, by ADF (alpha = 0.04266); the estimates below use x"))
-  # Both unit-root tests show their own level.
-  expect_match(lake[startsWith(lake, "Integration")], "ADF 0 (alpha = 0.04266), KPSS 1 (alpha = 0.04266)",
+                                "Differences: d = 1, by ADF (alpha = 0.01); the estimates below use diff(x)"))
+  # Both unit-root tests show their level.
+  expect_match(lake[startsWith(lake, "Integration")], "ADF 1 (alpha = 0.01), KPSS 1 (alpha = 0.01)",
                fixed = TRUE)
 })
 
-test_that("d can be forced and the ADF test can choose it; the series and its tsp move with d", {
+test_that("the default d step: ADF at 1 % without a seasonal period, KPSS at 10 % with one", {
+  # LakeHuron (n = 98): ADF rejects the unit root at the routine's own level
+  # 0.05 log 50 / log n = 0.0427 (alpha = NULL), not at 1 %.
+  lake <- identify_orders(LakeHuron, methods = "ar")
+  rule <- identify_orders(LakeHuron, methods = "ar", integration = list(alpha = NULL))
+  expect_identical(list(lake$d_source, lake$d_result$alpha, lake$d), list("adf", 0.01, 1L))
+  expect_identical(list(rule$d_source, rule$d_result$alpha, rule$d),
+                   list("adf", integration_order(LakeHuron, test = "adf")$alpha, 0L))
+  # co2 has period 12 and D = 1: KPSS at 10 % differences diff(co2, lag = 12)
+  # once, ADF (1 %) not at all. The test follows the period, whatever the level.
+  runs <- list(list(args = list(), source = "kpss", alpha = 0.1, d = 1L),
+               list(args = list(d.test = "adf"), source = "adf", alpha = 0.01, d = 0L),
+               list(args = list(integration = list(alpha = 0.05)), source = "kpss", alpha = 0.05, d = 1L),
+               list(args = list(d.test = "kpss", integration = list(alpha = NULL)), source = "kpss",
+                    alpha = suppressWarnings(integration_order(diff(co2, lag = 12), test = "kpss"))$alpha, d = 1L),
+               list(args = list(period = "none"), source = "adf", alpha = 0.01, d = 1L))
+  for (run in runs) {
+    r <- do.call(identify_orders, c(list(co2, methods = "ar"), run$args))
+    expect_identical(list(r$d_source, r$d_result$alpha, r$d), unname(run[c("source", "alpha", "d")]),
+                     info = deparse(run$args))
+  }
+})
+
+test_that("d can be forced and d.test chooses the test; the series and its tsp move with d", {
   expect_routines(all_routines)
   for (d in 0:2) {
     rep <- identify_orders(WWWusage, d = d, methods = c("ar", "eacf"))
@@ -66,9 +91,9 @@ test_that("d can be forced and the ADF test can choose it; the series and its ts
     expect_identical(rep$results$ar_aic$n_used, length(y))
   }
   rep <- identify_orders(WWWusage, d.test = "kpss")
-  expect_identical(rep$d, integration_order(WWWusage, test = "kpss")$d)
-  expect_identical(rep$d, 0L)
-  expect_identical(rep$results$svt$tsp, tsp(WWWusage))
+  expect_identical(rep$d, integration_order(WWWusage, test = "kpss", alpha = 0.1)$d)
+  expect_identical(rep$d, 1L)
+  expect_identical(rep$results$svt$tsp, c(2, 100, 1))
 })
 
 test_that("per-method options are passed on, methods are chosen, and the report keeps only those", {

@@ -46,7 +46,7 @@ test_that("the report and many series tidy into one table", {
   expect_identical(t$method, names(rep$results))
   expect_identical(t$p[t$method == "eacf"], rep$results$eacf$p)
   expect_identical(t$order[t$method == "kpss"], rep$results$kpss$d)
-  expect_identical(t$input[t$method %in% c("ar_aic", "adf")], c("x", "x"))
+  expect_identical(t$input[t$method %in% c("ar_aic", "adf")], c("diff(x)", "x"))
   expect_identical(t$agrees[t$method == "hr"], rep$results$hr$p == rep$answer$p && rep$results$hr$q == rep$answer$q)
   expect_identical(glance(rep), as.data.frame(rep))
 

@@ -60,11 +60,20 @@ test_that("the README's quick start runs and says what it prints", {
 
 test_that("the vignette's statements about Lake Huron hold", {
   r <- identify_orders(LakeHuron)
-  # "ADF finds the series stationary and KPSS does not"; the answer is ARMA(1, 1).
+  # "neither test finds the series stationary at 1 %: ADF keeps the unit root
+  # (its p-value is 0.019), KPSS rejects stationarity, and the answer is a
+  # random walk".
+  expect_identical(c(r$results$adf$d, r$results$kpss$d), c(1L, 1L))
+  expect_identical(round(r$results$adf$pvalues[1L], 3), 0.019)
+  expect_identical(unlist(r$answer[c("p", "d", "q")]), c(p = 0L, d = 1L, q = 0L))
+  # "At the level that integration_order() uses by default, 0.043 for n = 98,
+  # ADF rejects the unit root (next section), and with d = 0 the answer is
+  # an ARMA(1, 1)"; "the two tests disagree" at that level.
   adf <- integration_order(LakeHuron, test = "adf")
   kpss <- suppressWarnings(integration_order(LakeHuron))
-  expect_identical(c(adf$d, kpss$d), c(0L, 1L))
-  expect_identical(c(r$d, r$answer$p, r$answer$q), c(0L, 1L, 1L))
+  expect_identical(c(round(adf$alpha, 3), adf$d, kpss$d), c(0.043, 0, 1))
+  r0 <- identify_orders(LakeHuron, d = 0)
+  expect_identical(c(r0$answer$p, r0$answer$q), c(1L, 1L))
   # "The seven criteria agree on order 2".
   ics <- c("aic", "aicc", "bic", "hq", "fpe", "cat", "mdl")
   expect_identical(unname(vapply(ics, function(ic) ar_order(LakeHuron, ic = ic)$order, 1L)), rep(2L, 7L))
