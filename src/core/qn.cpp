@@ -1,173 +1,19 @@
-#include "robust.h"
-
+// Q_n: the exact selection of the k-th smallest pairwise distance in the
+// sorted difference matrix, and the factor that makes it consistent for the
+// standard deviation.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
-#include "linalg.h"
+#include "qn_work.h"
+#include "robust.h"
 
 namespace quindle {
+namespace robust_detail {
 namespace {
-
-constexpr std::size_t kYPad = 3;
-
-// Live cells that are enumerated and selected among directly, at least: below
-// a couple of thousand that is faster than a sampled round (so up to n = 64
-// nothing is sampled).
-constexpr std::uint64_t kEnumerateMin = 2048;
-
-
-// Elements between two polls of the call's context in the linear passes.
-constexpr std::size_t kPollChunk = std::size_t{1} << 16;
-
-// body(t) for t = begin .. end - 1, in chunks with a poll of the context
-// before each (unit = work per element); false when the context said stop.
-template <class Body>
-bool polled_for(std::size_t begin, std::size_t end, std::uint64_t unit, const CallContext& ctx,
-                Body body) {
-  for (std::size_t t0 = begin; t0 < end; t0 += kPollChunk) {
-    if (ctx.interrupted(unit * kPollChunk)) return false;
-    const std::size_t t1 = end - t0 < kPollChunk ? end : t0 + kPollChunk;
-    for (std::size_t t = t0; t < t1; ++t) body(t);
-  }
-  return true;
-}
-
-// A row of working storage that is written before it is read: it grows
-// without being filled, and keeps its storage when asked for less.
-template <class T>
-class Row {
- public:
-  void grow(std::size_t n) {
-    if (n <= size_) return;
-    data_.reset(new T[n]);
-    size_ = n;
-  }
-  T* data() { return data_.get(); }
-  T& operator[](std::size_t i) { return data_[i]; }
-  void swap(Row& other) noexcept {
-    data_.swap(other.data_);
-    std::swap(size_, other.size_);
-  }
-
- private:
-  std::unique_ptr<T[]> data_;
-  std::size_t size_ = 0;
-};
-
-// Working storage of one Q_n evaluation, kept across the 2L evaluations of the
-// autocorrelation loop so that each lag costs no new allocation. Rows indexed
-// 1..n use element 0 as padding, so the code reads as the algorithm is stated.
-struct QnWork {
-  Row<double> ybuf;          // sorted copy, see y()
-  Row<std::uint64_t> left;   // first live column of each row
-  Row<std::uint64_t> right;  // last live column of each row
-  Row<std::uint64_t> p;      // per row: 1 + cells <= lo (first the sort keys)
-  Row<std::uint64_t> q;      // per row: cells < hi (first the radix buffer)
-  std::vector<double> sample;        // the sampled live cells of one round
-  std::vector<double> cells;         // the final enumeration (at most n)
-  std::vector<std::size_t> counts;   // radix-sort digit counts
-
-  // The sorted series as y[1..n]; y[-kYPad..0] is padding (zeros) that the
-  // unrolled counting sweep may read (and then ignores).
-  double* y() { return ybuf.data() + kYPad; }
-
-  // Sizes every buffer for n values, polling between them; false when the
-  // context said stop.
-  bool reserve(std::size_t n, const CallContext& ctx) {
-    const std::uint64_t unit = n;
-    if (ctx.interrupted(unit)) return false;
-    ybuf.grow(n + 1 + kYPad);
-    std::fill(ybuf.data(), ybuf.data() + kYPad + 1, 0.0);
-    left.grow(n + 1);
-    right.grow(n + 1);
-    p.grow(n + 1);
-    q.grow(n + 1);
-    if (ctx.interrupted(unit)) return false;
-    cells.reserve(std::max<std::uint64_t>(n, kEnumerateMin));
-    return !ctx.interrupted(unit);
-  }
-};
-
-// Key of a finite double whose unsigned order is the numerical order, with -0
-// before +0: the sign bit is set for non-negative values, and all bits are
-// flipped for negative ones.
-std::uint64_t order_key(double v) {
-  std::uint64_t u;
-  std::memcpy(&u, &v, sizeof u);
-  return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
-}
-
-double from_order_key(std::uint64_t key) {
-  const std::uint64_t u = (key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key;
-  double v;
-  std::memcpy(&v, &u, sizeof v);
-  return v;
-}
-
-// Below this length a comparison sort of the keys beats the radix passes (the
-// crossover lies between 1024 and 2048 keys on a current x86-64).
-constexpr std::size_t kRadixMinLength = 2048;
-
-// Sorts the keys ws.p[0..n-1] by least-significant-digit radix sort on six
-// 11-bit digits, with ws.q as the second buffer; a digit that all keys share
-// is skipped.
-bool radix_sort_keys(QnWork& ws, std::size_t n, const CallContext& ctx) {
-  constexpr int kDigits = 6;
-  constexpr int kBits = 11;
-  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  std::vector<std::size_t>& counts = ws.counts;
-  counts.assign(kDigits * kBuckets, 0);
-  std::size_t* all = counts.data();
-  const std::uint64_t* keys = ws.p.data();
-  const bool counted = polled_for(0, n, kDigits, ctx, [&](std::size_t t) {
-    const std::uint64_t key = keys[t];
-    for (int d = 0; d < kDigits; ++d) {
-      ++all[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
-    }
-  });
-  if (!counted) return false;
-  for (int d = 0; d < kDigits; ++d) {
-    if (ctx.interrupted(2 * n)) return false;
-    std::size_t* count = counts.data() + d * kBuckets;
-    const int shift = d * kBits;
-    if (count[(ws.p[0] >> shift) & (kBuckets - 1)] == n) continue;
-    std::size_t offset = 0;
-    for (std::size_t b = 0; b < kBuckets; ++b) {
-      const std::size_t c = count[b];
-      count[b] = offset;
-      offset += c;
-    }
-    const std::uint64_t* src = ws.p.data();
-    std::uint64_t* dst = ws.q.data();
-    for (std::size_t t = 0; t < n; ++t) {
-      const std::uint64_t key = src[t];
-      dst[count[(key >> shift) & (kBuckets - 1)]++] = key;
-    }
-    ws.p.swap(ws.q);
-  }
-  return true;
-}
-
-// ws.y()[1..n] = x[0..n-1] sorted ascending (finite values, -0 before +0). With
-// -0 first, every difference y_i - y_m, m < i, is >= +0, never -0.
-// False when the context said stop.
-bool sort_series(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx) {
-  // The count rows p and q are not needed yet and hold the keys meanwhile.
-  std::uint64_t* k = ws.p.data();
-  if (!polled_for(0, n, 1, ctx, [&](std::size_t t) { k[t] = order_key(x[t]); })) return false;
-  if (n < kRadixMinLength) {
-    std::sort(k, k + n);
-  } else if (!radix_sort_keys(ws, n, ctx)) {
-    return false;
-  }
-  double* y = ws.y();
-  const std::uint64_t* sorted = ws.p.data();
-  return polled_for(0, n, 1, ctx, [&](std::size_t t) { y[t + 1] = from_order_key(sorted[t]); });
-}
 
 // The counts of cells < trial (lt) and <= trial (le) in one row.
 struct RowCounts {
@@ -229,11 +75,6 @@ constexpr std::uint64_t kSampleSeed = 0x5DEECE66Du;
 // sqrt(sample) / 7 per round.
 constexpr std::size_t kSampleMin = 64;
 constexpr std::size_t kSampleMax = std::size_t{1} << 16;
-
-// Half-width of the bracket around the target's expected place in the sorted
-// sample, in standard deviations of that place (a binomial count; the
-// stratified sample below varies less).
-constexpr double kBracketSd = 3.5;
 
 // ws.sample = s live cells of rows 2..n (live = their number, > s): a
 // stratified sample, one cell at a uniform position within each of s equal
@@ -438,9 +279,10 @@ double qn_factor(std::uint64_t n) {
   return (1.0 / d) * 2.21914;
 }
 
-// Q_n of x[0..n-1], using ws for all working storage.
+}  // namespace
+
 Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx,
-                       double bracket_sd = kBracketSd) {
+                       double bracket_sd) {
   if (n < 2) return 0.0;
   bool finite = true;
   const bool scanned =
@@ -456,126 +298,20 @@ Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallCon
   return *raw * qn_factor(n);
 }
 
-// The Q_n scales of the lag-h sums u_t = x_t + x_{t+h} and differences
-// v_t = x_t - x_{t+h}, the two ingredients of the robust lag-h moments
-// (Ma and Genton, 2000). u and v are working storage reused across lags.
-struct LagScales {
-  double sums;
-  double differences;
-};
-
-Result<LagScales> lag_scales(SeriesView x, std::size_t h, std::vector<double>& u,
-                             std::vector<double>& v, QnWork& ws, const CallContext& ctx) {
-  const std::size_t m = x.size() - h;
-  u.resize(m);
-  v.resize(m);
-  double* pu = u.data();
-  double* pv = v.data();
-  const double* px = x.data();
-  const bool built = polled_for(0, m, 2, ctx, [&](std::size_t t) {
-    pu[t] = px[t] + px[t + h];
-    pv[t] = px[t] - px[t + h];
-  });
-  if (!built) return CoreError::interrupted();
-  const Result<double> qu = qn_with(u.data(), u.size(), ws, ctx);
-  if (!qu.ok()) return qu.error();
-  const Result<double> qv = qn_with(v.data(), v.size(), ws, ctx);
-  if (!qv.ok()) return qv.error();
-  return LagScales{qu.value(), qv.value()};
-}
-
-// True when the Toeplitz matrix with diagonal `diag` and off-diagonal entries
-// (1 - lambda) * s_|i-j| has a Cholesky factor.
-bool toeplitz_pd(const std::vector<double>& s, double diag, double lambda) {
-  const std::size_t n = s.size();
-  const double keep = 1.0 - lambda;
-  Matrix a(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      a(i, j) = i == j ? diag : keep * s[i > j ? i - j : j - i];
-    }
-  }
-  return cholesky(a).ok();
-}
-
-}  // namespace
+}  // namespace robust_detail
 
 Result<double> qn(SeriesView x, const CallContext& ctx) {
-  QnWork ws;
-  return qn_with(x.data(), x.size(), ws, ctx);
+  robust_detail::QnWork ws;
+  return robust_detail::qn_with(x.data(), x.size(), ws, ctx);
 }
 
 namespace detail {
 
 Result<double> qn_bracketed(const std::vector<double>& x, double bracket_sd) {
-  QnWork ws;
-  return qn_with(x.data(), x.size(), ws, CallContext(), std::max(bracket_sd, 0.0));
+  robust_detail::QnWork ws;
+  return robust_detail::qn_with(x.data(), x.size(), ws, CallContext(), std::max(bracket_sd, 0.0));
 }
 
 }  // namespace detail
-
-Result<std::vector<double>> robust_acf(SeriesView x, std::size_t max_lag,
-                                       const CallContext& ctx) {
-  if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
-  std::vector<double> rho(max_lag + 1);
-  rho[0] = 1.0;
-  QnWork ws;
-  std::vector<double> u;
-  std::vector<double> v;
-  for (std::size_t h = 1; h <= max_lag; ++h) {
-    const Result<LagScales> q = lag_scales(x, h, u, v, ws, ctx);
-    if (!q.ok()) return q.error();
-    const double a = q.value().sums * q.value().sums;
-    const double b = q.value().differences * q.value().differences;
-    const double d = a + b;
-    // d <= 0 means both scales vanish; an infinite d (squares overflowing)
-    // would turn the ratio into NaN.
-    if (!(d > 0.0) || !std::isfinite(d)) return CoreError::singular();
-    rho[h] = (a - b) / d;
-  }
-  return rho;
-}
-
-Result<std::vector<double>> robust_acov(SeriesView x, std::size_t max_lag,
-                                        const CallContext& ctx) {
-  if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
-  std::vector<double> gamma(max_lag + 1);
-  QnWork ws;
-  const Result<double> q0 = qn_with(x.data(), x.size(), ws, ctx);
-  if (!q0.ok()) return q0.error();
-  gamma[0] = q0.value() * q0.value();
-  std::vector<double> u;
-  std::vector<double> v;
-  for (std::size_t h = 1; h <= max_lag; ++h) {
-    const Result<LagScales> q = lag_scales(x, h, u, v, ws, ctx);
-    if (!q.ok()) return q.error();
-    const double a = q.value().sums * q.value().sums;
-    const double b = q.value().differences * q.value().differences;
-    gamma[h] = (a - b) * 0.25;
-  }
-  return gamma;
-}
-
-Result<std::vector<double>> shrink_to_positive_definite(const std::vector<double>& s) {
-  if (s.empty() || !(s[0] > 0.0) || !std::isfinite(s[0])) return CoreError::singular();
-  const double eps = 0.001 * s[0];
-  const double diag = s[0] - eps;
-  if (toeplitz_pd(s, diag, 0.0)) return s;
-  double lo = 0.0;
-  double hi = 1.0;
-  for (int iter = 0; iter < 40; ++iter) {
-    const double mid = (hi + lo) * 0.5;
-    if (toeplitz_pd(s, diag, mid)) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  }
-  const double f = 1.0 - std::min(hi, 1.0);
-  std::vector<double> out(s.size());
-  out[0] = s[0];
-  for (std::size_t j = 1; j < s.size(); ++j) out[j] = f * s[j];
-  return out;
-}
 
 }  // namespace quindle
