@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -69,6 +70,17 @@ class SplitMix64 {
 
 constexpr std::uint64_t kSampleSeed = 0x5DEECE66Du;
 
+// Live cells that are enumerated and selected among directly, at least: below
+// a couple of thousand that is faster than a sampled round (so up to n = 64
+// nothing is sampled).
+constexpr std::uint64_t kEnumerateMin = 2048;
+
+// Otherwise the rounds go on until at most n / kEnumerateDivisor cells are
+// live, which bounds the storage of the enumeration (n / 2 doubles). Against
+// n (one round fewer now and then), measured alternately at n = 1e4 .. 1e7:
+// the same time within the noise, and a quarter of n is slower at 1e5.
+constexpr std::uint64_t kEnumerateDivisor = 2;
+
 // Sampled cells per round: a quarter of the rows, between kSampleMin and
 // kSampleMax, so that sorting the sample costs about as much as one counting
 // sweep; the sample's quantiles then cut the live cells by a factor of about
@@ -80,10 +92,11 @@ constexpr std::size_t kSampleMax = std::size_t{1} << 16;
 // stratified sample, one cell at a uniform position within each of s equal
 // slices of the live cells taken row by row in increasing order of i and j.
 // One pass over the rows; false when the context said stop.
-bool draw_sample(QnWork& ws, std::uint64_t n, const std::uint64_t* left,
-                 const std::uint64_t* right, std::uint64_t live, std::size_t s, SplitMix64& rng,
+bool draw_sample(QnWork& ws, std::uint64_t n, std::uint64_t live, std::size_t s, SplitMix64& rng,
                  const CallContext& ctx) {
   const double* y = ws.y();
+  const std::uint32_t* below = ws.below();
+  const std::uint32_t* right = ws.right();
   double* out = ws.sample.data();
   const double slice = static_cast<double>(live) / static_cast<double>(s);
   std::size_t t = 0;
@@ -96,9 +109,10 @@ bool draw_sample(QnWork& ws, std::uint64_t n, const std::uint64_t* left,
   pos = place(0);
   std::uint64_t cum = 0;  // live cells in the rows before row i
   const bool drawn = polled_for(2, n + 1, 2, ctx, [&](std::size_t i) {
-    const std::uint64_t w = right[i] + 1 - left[i];
+    const std::uint64_t first = below[i];
+    const std::uint64_t w = right[i] - first;
     while (t < s && pos - cum < w) {
-      const std::uint64_t col = left[i] + (pos - cum);
+      const std::uint64_t col = first + 1 + (pos - cum);
       out[t] = y[i] - y[n + 1 - col];
       if (++t < s) pos = place(t);
     }
@@ -116,28 +130,164 @@ struct SweepSums {
   std::uint64_t le_hi;  // cells <= hi
 };
 
+// Polls once per this many rows of a sweep (a row costs about eight cell
+// tests on average).
+constexpr std::uint64_t kSweepPollRows = 0x10000;
+
 // One bottom-up sweep that counts, row by row, the cells below and up to two
-// live values lo <= hi, each row continuing from the counts of the row below;
-// p_i = (cells <= lo) + 1 and q_i = cells < hi, the rows of the live band
-// between the two. Nothing when the context said stop.
-std::optional<SweepSums> count_sweep(const double* y, std::uint64_t n, double lo, double hi,
-                                     const std::uint64_t* left, const std::uint64_t* right,
-                                     std::uint64_t* p, std::uint64_t* q, const CallContext& ctx) {
+// live values lo <= hi, each row continuing from the counts of the row below,
+// and narrows the live band to the cells between them in place:
+// below_i = cells <= lo, right_i = cells < hi. Nothing when the context said
+// stop.
+std::optional<SweepSums> count_sweep(QnWork& ws, std::uint64_t n, double lo, double hi,
+                                     const CallContext& ctx) {
+  const double* y = ws.y();
+  std::uint32_t* below = ws.below();
+  std::uint32_t* right = ws.right();
   RowCounts at_lo{0, 0};
   RowCounts at_hi{0, 0};
   SweepSums sums{0, 0, 0, 0};
   for (std::uint64_t i = n; i >= 1; --i) {
-    if ((i & 0xFFFF) == 0 && ctx.interrupted(0x10000 * 8)) return std::nullopt;
-    at_lo = count_row(y, n, lo, y[i], left[i] - 1, right[i], at_lo);
-    at_hi = count_row(y, n, hi, y[i], left[i] - 1, right[i], at_hi);
-    p[i] = at_lo.le + 1;
-    q[i] = at_hi.lt;
+    if ((i & (kSweepPollRows - 1)) == 0 && ctx.interrupted(kSweepPollRows * 8)) return std::nullopt;
+    const std::uint64_t first = below[i];
+    const std::uint64_t last = right[i];
+    at_lo = count_row(y, n, lo, y[i], first, last, at_lo);
+    at_hi = count_row(y, n, hi, y[i], first, last, at_hi);
+    below[i] = static_cast<std::uint32_t>(at_lo.le);
+    right[i] = static_cast<std::uint32_t>(at_hi.lt);
     sums.lt_lo += at_lo.lt;
     sums.le_lo += at_lo.le;
     sums.lt_hi += at_hi.lt;
     sums.le_hi += at_hi.le;
   }
   return sums;
+}
+
+// The live band between two other values, after count_sweep narrowed it to
+// (lo, hi) and the target proved to lie outside: below_i = cells <= lower,
+// and right_i = cells < upper, or n when there is no upper bound yet. When
+// the target lies below lo, lower is the bound the band had before (-inf at
+// first) and upper = lo; every count then lies between the band's start
+// (n - i + 1) and the narrowed right_i. When it lies above hi, lower = hi
+// and upper the bound before; every count lies between the narrowed below_i
+// and n. One sweep; returns the sum of the new below_i (first) and right_i
+// (second), or nothing when the context said stop.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> rebound_sweep(
+    QnWork& ws, std::uint64_t n, double lower, std::optional<double> upper, bool from_band_start,
+    const CallContext& ctx) {
+  const double* y = ws.y();
+  std::uint32_t* below = ws.below();
+  std::uint32_t* right = ws.right();
+  RowCounts at_lower{0, 0};
+  RowCounts at_upper{0, 0};
+  std::uint64_t sum_below = 0;
+  std::uint64_t sum_right = 0;
+  for (std::uint64_t i = n; i >= 1; --i) {
+    if ((i & (kSweepPollRows - 1)) == 0 && ctx.interrupted(kSweepPollRows * 8)) return std::nullopt;
+    const std::uint64_t first = from_band_start ? n - i + 1 : below[i];
+    const std::uint64_t last = from_band_start ? right[i] : n;
+    at_lower = count_row(y, n, lower, y[i], first, last, at_lower);
+    std::uint64_t r = n;
+    if (upper) {
+      at_upper = count_row(y, n, *upper, y[i], first, last, at_upper);
+      r = at_upper.lt;
+    }
+    below[i] = static_cast<std::uint32_t>(at_lower.le);
+    right[i] = static_cast<std::uint32_t>(r);
+    sum_below += at_lower.le;
+    sum_right += r;
+  }
+  return std::make_pair(sum_below, sum_right);
+}
+
+// Below this many values the final selection is std::nth_element (well under
+// a millisecond); above, rounds of sampled partitioning that poll.
+constexpr std::size_t kSelectDirect = std::size_t{1} << 15;
+
+// Moves the elements of a[0..len-1] for which keep(v) holds to the front, in
+// one pass that polls; returns their number, or nothing when the context said
+// stop. The others stay behind them: the multiset is unchanged.
+template <class Keep>
+std::optional<std::size_t> partition_front(double* a, std::size_t len, const CallContext& ctx,
+                                           Keep keep) {
+  std::size_t w = 0;
+  const bool done = polled_for(0, len, 2, ctx, [&](std::size_t t) {
+    const double v = a[t];
+    a[t] = a[w];
+    a[w] = v;
+    w += keep(v) ? 1 : 0;
+  });
+  if (!done) return std::nullopt;
+  return w;
+}
+
+// The rank-th smallest (1-based) of a[0..len-1], reordering a. While more
+// than kSelectDirect values remain, each round takes two quantiles of a
+// stratified sample around the target's expected place, as the rounds of
+// qn_raw do, counts the values below and up to each in one pass that also
+// moves those strictly between them to the front, and keeps the part that
+// holds the target. Nothing when the context said stop.
+std::optional<double> select_rank(double* a, std::size_t len, std::uint64_t rank,
+                                  std::vector<double>& sample, SplitMix64& rng, double bracket_sd,
+                                  const CallContext& ctx) {
+  while (len > kSelectDirect) {
+    const std::size_t s = std::min(kSampleMax, len / 16);
+    sample.resize(s);
+    const double slice = static_cast<double>(len) / static_cast<double>(s);
+    for (std::size_t t = 0; t < s; ++t) {
+      const double at = (static_cast<double>(t) + rng.uniform()) * slice;
+      const std::size_t p = at < static_cast<double>(len) ? static_cast<std::size_t>(at) : len - 1;
+      sample[t] = a[p];
+    }
+    if (ctx.interrupted(16 * s)) return std::nullopt;
+    std::sort(sample.begin(), sample.end());
+    const double share = static_cast<double>(rank) / static_cast<double>(len);
+    const double at = share * static_cast<double>(s);
+    const double spread =
+        bracket_sd * std::sqrt(share * (1.0 - share) * static_cast<double>(s)) + 1.0;
+    const double below = std::floor(at - spread);
+    const double above = std::ceil(at + spread);
+    const std::size_t ilo = below > 0.0 ? static_cast<std::size_t>(below) : 0;
+    const std::size_t ihi = above < static_cast<double>(s - 1) ? static_cast<std::size_t>(above) : s - 1;
+    const double lo = sample[ilo];
+    const double hi = sample[ihi];
+
+    std::uint64_t lt_lo = 0, le_lo = 0, lt_hi = 0, le_hi = 0;
+    const std::optional<std::size_t> mid = partition_front(a, len, ctx, [&](double v) {
+      lt_lo += v < lo;
+      le_lo += v <= lo;
+      lt_hi += v < hi;
+      le_hi += v <= hi;
+      return lo < v && v < hi;
+    });
+    if (!mid) return std::nullopt;
+    if (rank <= lt_lo) {
+      const std::optional<std::size_t> kept =
+          partition_front(a + *mid, len - *mid, ctx, [&](double v) { return v < lo; });
+      if (!kept) return std::nullopt;
+      a += *mid;
+      len = *kept;
+    } else if (rank <= le_lo) {
+      return lo;
+    } else if (rank <= lt_hi) {
+      len = *mid;
+      rank -= le_lo;
+    } else if (rank <= le_hi) {
+      return hi;
+    } else {
+      const std::optional<std::size_t> kept =
+          partition_front(a + *mid, len - *mid, ctx, [&](double v) { return v > hi; });
+      if (!kept) return std::nullopt;
+      a += *mid;
+      len = *kept;
+      rank -= le_hi;
+    }
+  }
+  if (ctx.interrupted(4 * len)) return std::nullopt;
+  QUINDLE_CHECK(rank >= 1 && rank <= len, "Q_n target rank outside the live cells");
+  double* target = a + (rank - 1);
+  std::nth_element(a, target, a + len);
+  return *target;
 }
 
 // The k-th smallest pairwise distance of ws.y()[1..n] (sorted, n >= 2), by
@@ -148,34 +298,35 @@ std::optional<SweepSums> count_sweep(const double* y, std::uint64_t n, double lo
 // left of that band (all <= 0) count as passed, so the target has rank
 // knew = k + n(n+1)/2 in the whole matrix.
 //
-// The live cells of row i are the columns left_i .. right_i: every cell left
-// of them is known to lie below the target (or outside the band), every cell
-// right of them above it, and nl and nr are the sums of left_i - 1 and of
-// right_i. Each round samples the live cells, takes two sample quantiles lo and
-// hi just below and above the target's expected place (Floyd and Rivest,
-// 1975), and counts exactly the cells below and up to each in one sweep. The
-// target is then lo or hi, lies strictly between them (the usual case: only
-// the cells between stay live), or, when the sample misled, lies below lo or
-// above hi, and a second sweep cuts the live cells at that pivot. Once at most
-// max(n, kEnumerateMin) cells are live they are enumerated and the target is
-// selected among them.
+// The live cells of row i are the columns below_i + 1 .. right_i: every cell
+// up to below_i is known to lie below the target (or outside the band), every
+// cell right of right_i above it, and nl and nr are the sums of below_i and
+// of right_i. Both are functions of two values: below_i counts the cells
+// <= the lower bound (-inf at first), right_i the cells < the upper bound
+// (all n columns while there is none). Each round samples the live cells,
+// takes two sample quantiles lo and hi just below and above the target's
+// expected place (Floyd and Rivest, 1975), and counts exactly the cells below
+// and up to each in one sweep, which narrows the band to (lo, hi) in place.
+// The target is then lo or hi, lies strictly between them (the usual case),
+// or, when the sample misled, lies below lo or above hi, and a second sweep
+// sets the band to (lower bound, lo) or (hi, upper bound). Once at most
+// n / kEnumerateDivisor (and at least kEnumerateMin) cells are live they are
+// enumerated and the target is selected among them.
 // Sampling only decides how fast the live band shrinks; the result is the
 // order statistic whatever the samples.
 //
 // Both pivots are live cells, so every cell left of the band lies below them
 // and every cell right of it above them: a row's counts lie in
-// [left_i - 1, right_i], and the sweep starts each row at left_i - 1 and stops
-// at right_i. The cells left of the band in the first round are <= 0 and are
+// [below_i, right_i], and the sweep starts each row at below_i and stops at
+// right_i. The cells left of the band in the first round are <= 0 and are
 // counted as below a pivot of 0 too, in keeping with knew.
 //
 // Returns nothing when the context said stop.
 std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, double bracket_sd,
                              const CallContext& ctx) {
   const double* y = ws.y();
-  std::uint64_t* left = ws.left.data();
-  std::uint64_t* right = ws.right.data();
-  std::uint64_t* p = ws.p.data();
-  std::uint64_t* q = ws.q.data();
+  std::uint32_t* below = ws.below();
+  std::uint32_t* right = ws.right();
 
   const std::uint64_t half = n / 2;
   const std::uint64_t k = half * (half + 1) / 2;
@@ -183,20 +334,22 @@ std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, double bracket_sd,
   const std::uint64_t knew = k + outside;
 
   const bool started = polled_for(1, n + 1, 1, ctx, [&](std::size_t i) {
-    left[i] = n - i + 2;
-    right[i] = n;
+    below[i] = static_cast<std::uint32_t>(n - i + 1);
+    right[i] = static_cast<std::uint32_t>(n);
   });
   if (!started) return std::nullopt;
   std::uint64_t nl = outside;  // cells known to lie below the target
   std::uint64_t nr = n * n;    // cells known to lie at or below the upper bound
+  double lower = -std::numeric_limits<double>::infinity();
+  std::optional<double> upper;
 
   const std::size_t s = std::min(kSampleMax, std::max<std::size_t>(kSampleMin, n / 4));
-  const std::uint64_t enumerable = std::max<std::uint64_t>(n, kEnumerateMin);
+  const std::uint64_t enumerable = std::max<std::uint64_t>(n / kEnumerateDivisor, kEnumerateMin);
   SplitMix64 rng(kSampleSeed);
   while (nr - nl > enumerable) {
     ws.sample.resize(s);
     const std::uint64_t live = nr - nl;
-    if (!draw_sample(ws, n, left, right, live, s, rng, ctx)) return std::nullopt;
+    if (!draw_sample(ws, n, live, s, rng, ctx)) return std::nullopt;
     if (ctx.interrupted(16 * s)) return std::nullopt;
     std::sort(ws.sample.begin(), ws.sample.end());
     // The target is the r-th of the live cells; in the sorted sample it is
@@ -205,50 +358,56 @@ std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, double bracket_sd,
     const double at = share * static_cast<double>(s);
     const double spread =
         bracket_sd * std::sqrt(share * (1.0 - share) * static_cast<double>(s)) + 1.0;
-    const double below = std::floor(at - spread);
-    const double above = std::ceil(at + spread);
-    const std::size_t ilo = below > 0.0 ? static_cast<std::size_t>(below) : 0;
-    const std::size_t ihi = above < static_cast<double>(s - 1) ? static_cast<std::size_t>(above) : s - 1;
+    const double place_lo = std::floor(at - spread);
+    const double place_hi = std::ceil(at + spread);
+    const std::size_t ilo = place_lo > 0.0 ? static_cast<std::size_t>(place_lo) : 0;
+    const std::size_t ihi =
+        place_hi < static_cast<double>(s - 1) ? static_cast<std::size_t>(place_hi) : s - 1;
     const double lo = ws.sample[ilo];
     const double hi = ws.sample[ihi];
 
-    std::optional<SweepSums> sums = count_sweep(y, n, lo, hi, left, right, p, q, ctx);
+    const std::optional<SweepSums> sums = count_sweep(ws, n, lo, hi, ctx);
     if (!sums) return std::nullopt;
     if (knew <= sums->lt_lo) {
-      // Below lo: keep the cells < lo, counted again with lo as both pivots.
-      sums = count_sweep(y, n, lo, lo, left, right, p, q, ctx);
-      if (!sums) return std::nullopt;
-      std::swap(right, q);
-      nr = sums->lt_lo;
+      // Below lo: the cells between the lower bound and lo stay live.
+      const auto sum = rebound_sweep(ws, n, lower, lo, true, ctx);
+      if (!sum) return std::nullopt;
+      QUINDLE_CHECK(sum->first == nl, "Q_n lower bound not restored");
+      upper = lo;
+      nr = sum->second;
     } else if (knew <= sums->le_lo) {
       return lo;
     } else if (knew <= sums->lt_hi) {
-      std::swap(left, p);
-      std::swap(right, q);
+      lower = lo;
+      upper = hi;
       nl = sums->le_lo;
       nr = sums->lt_hi;
     } else if (knew <= sums->le_hi) {
       return hi;
     } else {
-      // Above hi: keep the cells > hi, counted again with hi as both pivots.
-      sums = count_sweep(y, n, hi, hi, left, right, p, q, ctx);
-      if (!sums) return std::nullopt;
-      std::swap(left, p);
-      nl = sums->le_lo;
+      // Above hi: the cells between hi and the upper bound stay live.
+      const auto sum = rebound_sweep(ws, n, hi, upper, false, ctx);
+      if (!sum) return std::nullopt;
+      QUINDLE_CHECK(sum->second == nr, "Q_n upper bound not restored");
+      lower = hi;
+      nl = sum->first;
     }
   }
 
-  std::vector<double>& cells = ws.cells;
-  cells.clear();
-  const bool listed = polled_for(2, n + 1, 2, ctx, [&](std::size_t i) {
-    for (std::uint64_t j = left[i]; j <= right[i]; ++j) cells.push_back(y[i] - y[n - j + 1]);
+  // The live cells, listed row by row.
+  const std::uint64_t live = nr - nl;
+  ws.cells.grow(live);
+  double* cells = ws.cells.data();
+  std::size_t listed = 0;
+  const bool complete = polled_for(2, n + 1, 2, ctx, [&](std::size_t i) {
+    const double yi = y[i];
+    for (std::uint64_t j = std::uint64_t{below[i]} + 1; j <= right[i]; ++j) {
+      cells[listed++] = yi - y[n - j + 1];
+    }
   });
-  if (!listed || ctx.interrupted(4 * cells.size())) return std::nullopt;
-  const std::uint64_t rank = knew - nl;
-  QUINDLE_CHECK(rank >= 1 && rank <= cells.size(), "Q_n target rank outside the live cells");
-  const auto target = cells.begin() + static_cast<std::ptrdiff_t>(rank - 1);
-  std::nth_element(cells.begin(), target, cells.end());
-  return *target;
+  if (!complete) return std::nullopt;
+  QUINDLE_CHECK(listed == live, "Q_n live cells miscounted");
+  return select_rank(cells, listed, knew - nl, ws.sample, rng, bracket_sd, ctx);
 }
 
 // c_n = 2.21914 * d_n: the consistency constant at the normal model (Rousseeuw
@@ -281,21 +440,24 @@ double qn_factor(std::uint64_t n) {
 
 }  // namespace
 
+std::optional<double> qn_of_loaded(std::size_t n, QnWork& ws, const CallContext& ctx,
+                                   double bracket_sd) {
+  if (!sort_series(n, ws, ctx)) return std::nullopt;
+  const std::optional<double> raw = qn_raw(ws, n, bracket_sd, ctx);
+  if (!raw) return std::nullopt;
+  return *raw * qn_factor(n);
+}
+
 Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx,
                        double bracket_sd) {
   if (n < 2) return 0.0;
+  // A series with a NaN or an infinity fails before any storage is taken.
   bool finite = true;
   const bool scanned =
       polled_for(0, n, 1, ctx, [&](std::size_t t) { finite = finite && std::isfinite(x[t]); });
   if (!finite) return CoreError::non_finite();
   if (!scanned) return CoreError::interrupted();
-  // Counts of up to n^2 matrix cells are kept in 64 bits.
-  QUINDLE_CHECK(static_cast<std::uint64_t>(n) <= 0xFFFFFFFFu, "Q_n series longer than 2^32 - 1");
-  if (!ws.reserve(n, ctx)) return CoreError::interrupted();
-  if (!sort_series(x, n, ws, ctx)) return CoreError::interrupted();
-  const std::optional<double> raw = qn_raw(ws, n, bracket_sd, ctx);
-  if (!raw) return CoreError::interrupted();
-  return *raw * qn_factor(n);
+  return qn_of(n, [x](std::size_t t) { return x[t]; }, ws, ctx, bracket_sd);
 }
 
 }  // namespace robust_detail

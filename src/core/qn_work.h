@@ -6,10 +6,11 @@
 #define QUINDLE_CORE_QN_WORK_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "core.h"
@@ -18,11 +19,6 @@ namespace quindle {
 namespace robust_detail {
 
 constexpr std::size_t kYPad = 3;
-
-// Live cells that are enumerated and selected among directly, at least: below
-// a couple of thousand that is faster than a sampled round (so up to n = 64
-// nothing is sampled).
-constexpr std::uint64_t kEnumerateMin = 2048;
 
 // Half-width of the bracket around the target's expected place in the sorted
 // sample, in standard deviations of that place (a binomial count; the
@@ -52,15 +48,12 @@ class Row {
  public:
   void grow(std::size_t n) {
     if (n <= size_) return;
+    data_.reset();  // the old row goes before the new one comes
     data_.reset(new T[n]);
     size_ = n;
   }
   T* data() { return data_.get(); }
   T& operator[](std::size_t i) { return data_[i]; }
-  void swap(Row& other) noexcept {
-    data_.swap(other.data_);
-    std::swap(size_, other.size_);
-  }
 
  private:
   std::unique_ptr<T[]> data_;
@@ -68,43 +61,76 @@ class Row {
 };
 
 // Working storage of one Q_n evaluation, kept across the 2L evaluations of the
-// autocorrelation loop so that each lag costs no new allocation. Rows indexed
+// autocorrelation loop so that each lag costs no new allocation: about 2n
+// doubles in all, plus the final enumeration (at most n/2 cells). Rows indexed
 // 1..n use element 0 as padding, so the code reads as the algorithm is stated.
+//
+// The bounds of the live cells take 32 bits a row (n < 2^32 is checked, and a
+// bound never exceeds n). Before the selection, the two rows of bounds are
+// the second buffer of the radix sort, whose keys live in place of the values
+// in ybuf; the keys are read and written by memcpy, so every buffer keeps its
+// one element type.
 struct QnWork {
-  Row<double> ybuf;          // sorted copy, see y()
-  Row<std::uint64_t> left;   // first live column of each row
-  Row<std::uint64_t> right;  // last live column of each row
-  Row<std::uint64_t> p;      // per row: 1 + cells <= lo (first the sort keys)
-  Row<std::uint64_t> q;      // per row: cells < hi (first the radix buffer)
-  std::vector<double> sample;        // the sampled live cells of one round
-  std::vector<double> cells;         // the final enumeration (at most n)
-  std::vector<std::size_t> counts;   // radix-sort digit counts
+  Row<double> ybuf;               // the values, then their keys, then sorted: see y()
+  Row<std::uint32_t> bounds;      // below(), then right(): 2(n + 1) values
+  std::size_t rows = 0;           // n of the current evaluation
+  std::vector<double> sample;     // the sampled live cells of one round
+  Row<double> cells;              // the final enumeration
+  std::vector<std::size_t> counts;          // radix-sort digit counts
+  std::vector<std::uint64_t> short_keys;    // the keys of a short series
 
-  // The sorted series as y[1..n]; y[-kYPad..0] is padding (zeros) that the
-  // unrolled counting sweep may read (and then ignores).
+  // The series as y[1..n]; y[-kYPad..0] is padding (zeros) that the unrolled
+  // counting sweep may read (and then ignores).
   double* y() { return ybuf.data() + kYPad; }
+  // Per row i = 1..n: the live cells are its columns below[i] + 1 .. right[i].
+  std::uint32_t* below() { return bounds.data(); }
+  std::uint32_t* right() { return bounds.data() + (rows + 1); }
 
-  // Sizes every buffer for n values, polling between them; false when the
+  // Sizes the buffers for n values, polling between them; false when the
   // context said stop.
   bool reserve(std::size_t n, const CallContext& ctx) {
     const std::uint64_t unit = n;
     if (ctx.interrupted(unit)) return false;
+    rows = n;
     ybuf.grow(n + 1 + kYPad);
     std::fill(ybuf.data(), ybuf.data() + kYPad + 1, 0.0);
-    left.grow(n + 1);
-    right.grow(n + 1);
-    p.grow(n + 1);
-    q.grow(n + 1);
-    if (ctx.interrupted(unit)) return false;
-    cells.reserve(std::max<std::uint64_t>(n, kEnumerateMin));
+    bounds.grow(2 * (n + 1));
     return !ctx.interrupted(unit);
   }
 };
 
-// ws.y()[1..n] = x[0..n-1] sorted ascending (finite values, -0 before +0). With
+// Sorts ws.y()[1..n] in place, ascending (finite values, -0 before +0). With
 // -0 first, every difference y_i - y_m, m < i, is >= +0, never -0.
 // False when the context said stop.
-bool sort_series(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx);
+bool sort_series(std::size_t n, QnWork& ws, const CallContext& ctx);
+
+// Q_n of the values ws.y()[1..n] (n >= 2, finite, ws reserved for n): sorts
+// them and selects. Nothing when the context said stop.
+std::optional<double> qn_of_loaded(std::size_t n, QnWork& ws, const CallContext& ctx,
+                                   double bracket_sd = kBracketSd);
+
+// Q_n of value(0), ..., value(n - 1), written once into ws.y() as they are
+// computed; NonFinite when one of them is a NaN or an infinity.
+template <class Value>
+Result<double> qn_of(std::size_t n, Value value, QnWork& ws, const CallContext& ctx,
+                     double bracket_sd = kBracketSd) {
+  if (n < 2) return 0.0;
+  // Counts of up to n^2 matrix cells are kept in 64 bits.
+  QUINDLE_CHECK(static_cast<std::uint64_t>(n) <= 0xFFFFFFFFu, "Q_n series longer than 2^32 - 1");
+  if (!ws.reserve(n, ctx)) return CoreError::interrupted();
+  double* y = ws.y();
+  bool finite = true;
+  const bool loaded = polled_for(0, n, 1, ctx, [&](std::size_t t) {
+    const double v = value(t);
+    finite = finite && std::isfinite(v);
+    y[t + 1] = v;
+  });
+  if (!finite) return CoreError::non_finite();
+  if (!loaded) return CoreError::interrupted();
+  const std::optional<double> q = qn_of_loaded(n, ws, ctx, bracket_sd);
+  if (!q) return CoreError::interrupted();
+  return *q;
+}
 
 // Q_n of x[0..n-1], using ws for all working storage.
 Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallContext& ctx,

@@ -11,36 +11,27 @@
 namespace quindle {
 namespace {
 
-using robust_detail::polled_for;
+using robust_detail::qn_of;
 using robust_detail::qn_with;
 using robust_detail::QnWork;
 
-// The Q_n scales of the lag-h sums u_t = x_t + x_{t+h} and differences
-// v_t = x_t - x_{t+h}, the two ingredients of the robust lag-h moments
-// (Ma and Genton, 2000). u and v are working storage reused across lags.
-struct LagScales {
-  double sums;
-  double differences;
+// The squared Q_n scales a = Q_n(u)^2 and b = Q_n(v)^2 of the lag-h sums
+// u_t = x_t + x_{t+h} and differences v_t = x_t - x_{t+h}, the two
+// ingredients of the robust lag-h moments (Ma and Genton, 2000). Each is
+// computed straight into the working storage of Q_n, u first.
+struct LagSquares {
+  double a;
+  double b;
 };
 
-Result<LagScales> lag_scales(SeriesView x, std::size_t h, std::vector<double>& u,
-                             std::vector<double>& v, QnWork& ws, const CallContext& ctx) {
+Result<LagSquares> lag_squares(SeriesView x, std::size_t h, QnWork& ws, const CallContext& ctx) {
   const std::size_t m = x.size() - h;
-  u.resize(m);
-  v.resize(m);
-  double* pu = u.data();
-  double* pv = v.data();
   const double* px = x.data();
-  const bool built = polled_for(0, m, 2, ctx, [&](std::size_t t) {
-    pu[t] = px[t] + px[t + h];
-    pv[t] = px[t] - px[t + h];
-  });
-  if (!built) return CoreError::interrupted();
-  const Result<double> qu = qn_with(u.data(), u.size(), ws, ctx);
+  const Result<double> qu = qn_of(m, [px, h](std::size_t t) { return px[t] + px[t + h]; }, ws, ctx);
   if (!qu.ok()) return qu.error();
-  const Result<double> qv = qn_with(v.data(), v.size(), ws, ctx);
+  const Result<double> qv = qn_of(m, [px, h](std::size_t t) { return px[t] - px[t + h]; }, ws, ctx);
   if (!qv.ok()) return qv.error();
-  return LagScales{qu.value(), qv.value()};
+  return LagSquares{qu.value() * qu.value(), qv.value() * qv.value()};
 }
 
 // True when the Toeplitz matrix with diagonal `diag` and off-diagonal entries
@@ -65,13 +56,11 @@ Result<std::vector<double>> robust_acf(SeriesView x, std::size_t max_lag,
   std::vector<double> rho(max_lag + 1);
   rho[0] = 1.0;
   QnWork ws;
-  std::vector<double> u;
-  std::vector<double> v;
   for (std::size_t h = 1; h <= max_lag; ++h) {
-    const Result<LagScales> q = lag_scales(x, h, u, v, ws, ctx);
+    const Result<LagSquares> q = lag_squares(x, h, ws, ctx);
     if (!q.ok()) return q.error();
-    const double a = q.value().sums * q.value().sums;
-    const double b = q.value().differences * q.value().differences;
+    const double a = q.value().a;
+    const double b = q.value().b;
     const double d = a + b;
     // d <= 0 means both scales vanish; an infinite d (squares overflowing)
     // would turn the ratio into NaN.
@@ -89,14 +78,10 @@ Result<std::vector<double>> robust_acov(SeriesView x, std::size_t max_lag,
   const Result<double> q0 = qn_with(x.data(), x.size(), ws, ctx);
   if (!q0.ok()) return q0.error();
   gamma[0] = q0.value() * q0.value();
-  std::vector<double> u;
-  std::vector<double> v;
   for (std::size_t h = 1; h <= max_lag; ++h) {
-    const Result<LagScales> q = lag_scales(x, h, u, v, ws, ctx);
+    const Result<LagSquares> q = lag_squares(x, h, ws, ctx);
     if (!q.ok()) return q.error();
-    const double a = q.value().sums * q.value().sums;
-    const double b = q.value().differences * q.value().differences;
-    gamma[h] = (a - b) * 0.25;
+    gamma[h] = (q.value().a - q.value().b) * 0.25;
   }
   return gamma;
 }
