@@ -110,7 +110,10 @@ robust_acf <- function(x, lag.max = NULL, na.action = na.fail) {
 # The median absolute deviation takes three n-sized vectors, so it is computed
 # only when cheaper facts leave the rule open (the series being finite):
 # - Above: every |x_i - median| is at most max - min, and rounding keeps that
-#   order, so a range up to 2^500 bounds the deviation by 2^500.
+#   order, so a range up to 2^500 bounds the deviation by 2^500. It also keeps
+#   every value within 2^1021 unless the series is constant (doubles beyond
+#   2^1021 are at least 2^968 apart), and a constant series has Q_n 0 at any
+#   scale (robust_acf refuses it).
 # - Below, by the values: when no value has 0 < |x_i| < 2^-440, every value is
 #   a multiple of 2^-492 (the spacing of the doubles at 2^-440), and so are
 #   their differences and sums as rounded. The median (a value or the mean of
@@ -128,13 +131,10 @@ scale_exponent <- function(x, qn) {
   if (length(x) < 2L) return(0L)
   lo <- min(x)
   hi <- max(x)
-  big <- max(-lo, hi)  # max(abs(x))
-  if (big <= 2^1021 && hi - lo <= 2^500 && (lo >= 2^-440 || hi <= -2^-440 || qn() >= 2^-486)) {
-    return(0L)
-  }
+  if (hi - lo <= 2^500 && (lo >= 2^-440 || hi <= -2^-440 || qn() >= 2^-486)) return(0L)
   spread <- stats::median(abs(x - stats::median(x)))
   k <- if (spread > 0 && (spread > 2^500 || spread < 2^-500)) floor(log2(spread)) else 0
-  as.integer(max(k, ceiling(log2(big)) - 1021))
+  as.integer(max(k, ceiling(log2(max(-lo, hi))) - 1021))  # max(abs(x))
 }
 
 # x * 2^e, exact: in two steps when 2^e itself is beyond the doubles (a series

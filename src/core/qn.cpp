@@ -221,15 +221,17 @@ std::optional<std::size_t> partition_front(double* a, std::size_t len, const Cal
   return w;
 }
 
-// The rank-th smallest (1-based) of a[0..len-1], reordering a. While more
-// than kSelectDirect values remain, each round takes two quantiles of a
-// stratified sample around the target's expected place, as the rounds of
-// qn_raw do, counts the values below and up to each in one pass that also
-// moves those strictly between them to the front, and keeps the part that
-// holds the target. Nothing when the context said stop.
-std::optional<double> select_rank(double* a, std::size_t len, std::uint64_t rank,
-                                  std::vector<double>& sample, SplitMix64& rng, double bracket_sd,
-                                  const CallContext& ctx) {
+// While more than kSelectDirect values remain, each round of kth_smallest
+// takes two quantiles of a stratified sample around the target's expected
+// place, as the rounds of qn_raw do, counts the values below and up to each in
+// one pass that also moves those strictly between them to the front, and
+// keeps the part that holds the target.
+}  // namespace
+
+std::optional<double> kth_smallest(double* a, std::size_t len, std::uint64_t rank,
+                                   std::vector<double>& sample, double bracket_sd,
+                                   const CallContext& ctx) {
+  SplitMix64 rng(kSampleSeed);
   while (len > kSelectDirect) {
     const std::size_t s = std::min(kSampleMax, len / 16);
     sample.resize(s);
@@ -289,6 +291,8 @@ std::optional<double> select_rank(double* a, std::size_t len, std::uint64_t rank
   std::nth_element(a, target, a + len);
   return *target;
 }
+
+namespace {
 
 // The k-th smallest pairwise distance of ws.y()[1..n] (sorted, n >= 2), by
 // exact selection in the matrix with cells (i, j) = y_i - y_{n-j+1} of Croux
@@ -407,7 +411,7 @@ std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, double bracket_sd,
   });
   if (!complete) return std::nullopt;
   QUINDLE_CHECK(listed == live, "Q_n live cells miscounted");
-  return select_rank(cells, listed, knew - nl, ws.sample, rng, bracket_sd, ctx);
+  return kth_smallest(cells, listed, knew - nl, ws.sample, bracket_sd, ctx);
 }
 
 // c_n = 2.21914 * d_n: the consistency constant at the normal model (Rousseeuw

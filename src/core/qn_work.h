@@ -104,6 +104,14 @@ struct QnWork {
 // False when the context said stop.
 bool sort_series(std::size_t n, QnWork& ws, const CallContext& ctx);
 
+// The rank-th smallest (1-based, at most len) of the finite values
+// a[0..len-1], reordering a; `sample` is working storage. bracket_sd as for
+// qn_bracketed: it decides only how fast the rounds narrow. Nothing when the
+// context said stop.
+std::optional<double> kth_smallest(double* a, std::size_t len, std::uint64_t rank,
+                                   std::vector<double>& sample, double bracket_sd,
+                                   const CallContext& ctx);
+
 // Q_n of the values ws.y()[1..n] (n >= 2, finite, ws reserved for n): sorts
 // them and selects. Nothing when the context said stop.
 std::optional<double> qn_of_loaded(std::size_t n, QnWork& ws, const CallContext& ctx,

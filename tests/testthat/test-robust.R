@@ -248,7 +248,7 @@ test_that("qn_scale and robust_acf rescale as the full scale rule does, bitwise"
     normal = z, even = z[-1], long = w,
     positive = exp(z), negative = -exp(z),
     tiny = z * 2^-600, near_tiny = z * 2^-470, subnormal = z * 2^-1060,
-    tiny_one_sign = exp(z) * 2^-445, tiny_positive = exp(z) * 2^-550, at_grid = 2^-440 * (1 + (0:40) * 2^-52),
+    tiny_one_sign = exp(z) * 2^-445, tiny_positive = exp(z) * 2^-550, tiny_negative = -exp(z) * 2^-550, at_grid = 2^-440 * (1 + (0:40) * 2^-52),
     huge = z * 2^520, range_edge = c(z * 2^497, -2^499, 2^499),
     near_overflow = replace(z, c(5, 6, 9), c(1.7e308, 1.7e308, -1.7e308)),
     one_tiny = c(z, 1e-300),
@@ -272,6 +272,9 @@ test_that("qn_scale and robust_acf rescale as the full scale rule does, bitwise"
   expect_true(any(ks > 0) && any(ks < -1023))
   expect_error(call_routine("rs_robust_acf", cases$tiny, 3L), "singular")
   expect_error(call_routine("rs_robust_acf", cases$near_overflow, 3L), "NaN or infinite")
+  # A constant series beyond 2^1021 (robust_acf refuses a constant series).
+  x <- rep(1.7e308, 30)
+  expect_identical(qn_scale(x), call_routine("rs_qn", x * 2^-3) * 2^3)
   # A series of subnormal scale, whose 2^-k is beyond the doubles, is scaled
   # exactly like any other (it failed as non-finite before).
   x <- cases$subnormal
