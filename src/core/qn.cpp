@@ -88,6 +88,23 @@ constexpr std::uint64_t kEnumerateDivisor = 2;
 constexpr std::size_t kSampleMin = 64;
 constexpr std::size_t kSampleMax = std::size_t{1} << 16;
 
+// The two pivots of a round: sorts the sample (s values) and takes its values
+// just below and above the target's expected place share * s, bracket_sd
+// standard deviations of that place (a binomial count) either side, plus one
+// (Floyd and Rivest, 1975).
+std::pair<double, double> pivots(std::vector<double>& sample, double share, double bracket_sd) {
+  const std::size_t s = sample.size();
+  std::sort(sample.begin(), sample.end());
+  const double at = share * static_cast<double>(s);
+  const double spread =
+      bracket_sd * std::sqrt(share * (1.0 - share) * static_cast<double>(s)) + 1.0;
+  const double below = std::floor(at - spread);
+  const double above = std::ceil(at + spread);
+  const std::size_t ilo = below > 0.0 ? static_cast<std::size_t>(below) : 0;
+  const std::size_t ihi = above < static_cast<double>(s - 1) ? static_cast<std::size_t>(above) : s - 1;
+  return {sample[ilo], sample[ihi]};
+}
+
 // ws.sample = s live cells of rows 2..n (live = their number, > s): a
 // stratified sample, one cell at a uniform position within each of s equal
 // slices of the live cells taken row by row in increasing order of i and j.
@@ -134,6 +151,17 @@ struct SweepSums {
 // tests on average).
 constexpr std::uint64_t kSweepPollRows = 0x10000;
 
+// body(i) for the rows i = n .. 1, bottom-up, with a poll of the context every
+// kSweepPollRows rows; false when the context said stop.
+template <class Body>
+bool sweep_rows(std::uint64_t n, const CallContext& ctx, Body body) {
+  for (std::uint64_t i = n; i >= 1; --i) {
+    if ((i & (kSweepPollRows - 1)) == 0 && ctx.interrupted(kSweepPollRows * 8)) return false;
+    body(i);
+  }
+  return true;
+}
+
 // One bottom-up sweep that counts, row by row, the cells below and up to two
 // live values lo <= hi, each row continuing from the counts of the row below,
 // and narrows the live band to the cells between them in place:
@@ -147,8 +175,7 @@ std::optional<SweepSums> count_sweep(QnWork& ws, std::uint64_t n, double lo, dou
   RowCounts at_lo{0, 0};
   RowCounts at_hi{0, 0};
   SweepSums sums{0, 0, 0, 0};
-  for (std::uint64_t i = n; i >= 1; --i) {
-    if ((i & (kSweepPollRows - 1)) == 0 && ctx.interrupted(kSweepPollRows * 8)) return std::nullopt;
+  const bool swept = sweep_rows(n, ctx, [&](std::uint64_t i) {
     const std::uint64_t first = below[i];
     const std::uint64_t last = right[i];
     at_lo = count_row(y, n, lo, y[i], first, last, at_lo);
@@ -159,7 +186,8 @@ std::optional<SweepSums> count_sweep(QnWork& ws, std::uint64_t n, double lo, dou
     sums.le_lo += at_lo.le;
     sums.lt_hi += at_hi.lt;
     sums.le_hi += at_hi.le;
-  }
+  });
+  if (!swept) return std::nullopt;
   return sums;
 }
 
@@ -175,29 +203,25 @@ std::optional<SweepSums> count_sweep(QnWork& ws, std::uint64_t n, double lo, dou
 std::optional<std::pair<std::uint64_t, std::uint64_t>> rebound_sweep(
     QnWork& ws, std::uint64_t n, double lower, std::optional<double> upper, bool from_band_start,
     const CallContext& ctx) {
-  const double* y = ws.y();
-  std::uint32_t* below = ws.below();
-  std::uint32_t* right = ws.right();
-  RowCounts at_lower{0, 0};
-  RowCounts at_upper{0, 0};
-  std::uint64_t sum_below = 0;
-  std::uint64_t sum_right = 0;
-  for (std::uint64_t i = n; i >= 1; --i) {
-    if ((i & (kSweepPollRows - 1)) == 0 && ctx.interrupted(kSweepPollRows * 8)) return std::nullopt;
-    const std::uint64_t first = from_band_start ? n - i + 1 : below[i];
-    const std::uint64_t last = from_band_start ? right[i] : n;
-    at_lower = count_row(y, n, lower, y[i], first, last, at_lower);
+  RowCounts at[2] = {{0, 0}, {0, 0}};  // at the lower and the upper bound
+  std::uint64_t sums[2] = {0, 0};      // of below_i and of right_i
+  const bool swept = sweep_rows(n, ctx, [&](std::uint64_t i) {
+    const double* y = ws.y();
+    const std::uint64_t first = from_band_start ? n - i + 1 : ws.below()[i];
+    const std::uint64_t last = from_band_start ? ws.right()[i] : n;
+    at[0] = count_row(y, n, lower, y[i], first, last, at[0]);
     std::uint64_t r = n;
     if (upper) {
-      at_upper = count_row(y, n, *upper, y[i], first, last, at_upper);
-      r = at_upper.lt;
+      at[1] = count_row(y, n, *upper, y[i], first, last, at[1]);
+      r = at[1].lt;
     }
-    below[i] = static_cast<std::uint32_t>(at_lower.le);
-    right[i] = static_cast<std::uint32_t>(r);
-    sum_below += at_lower.le;
-    sum_right += r;
-  }
-  return std::make_pair(sum_below, sum_right);
+    ws.below()[i] = static_cast<std::uint32_t>(at[0].le);
+    ws.right()[i] = static_cast<std::uint32_t>(r);
+    sums[0] += at[0].le;
+    sums[1] += r;
+  });
+  if (!swept) return std::nullopt;
+  return std::make_pair(sums[0], sums[1]);
 }
 
 // Below this many values the final selection is std::nth_element (well under
@@ -242,17 +266,7 @@ std::optional<double> kth_smallest(double* a, std::size_t len, std::uint64_t ran
       sample[t] = a[p];
     }
     if (ctx.interrupted(16 * s)) return std::nullopt;
-    std::sort(sample.begin(), sample.end());
-    const double share = static_cast<double>(rank) / static_cast<double>(len);
-    const double at = share * static_cast<double>(s);
-    const double spread =
-        bracket_sd * std::sqrt(share * (1.0 - share) * static_cast<double>(s)) + 1.0;
-    const double below = std::floor(at - spread);
-    const double above = std::ceil(at + spread);
-    const std::size_t ilo = below > 0.0 ? static_cast<std::size_t>(below) : 0;
-    const std::size_t ihi = above < static_cast<double>(s - 1) ? static_cast<std::size_t>(above) : s - 1;
-    const double lo = sample[ilo];
-    const double hi = sample[ihi];
+    const auto [lo, hi] = pivots(sample, static_cast<double>(rank) / static_cast<double>(len), bracket_sd);
 
     std::uint64_t lt_lo = 0, le_lo = 0, lt_hi = 0, le_hi = 0;
     const std::optional<std::size_t> mid = partition_front(a, len, ctx, [&](double v) {
@@ -355,20 +369,9 @@ std::optional<double> qn_raw(QnWork& ws, std::uint64_t n, double bracket_sd,
     const std::uint64_t live = nr - nl;
     if (!draw_sample(ws, n, live, s, rng, ctx)) return std::nullopt;
     if (ctx.interrupted(16 * s)) return std::nullopt;
-    std::sort(ws.sample.begin(), ws.sample.end());
-    // The target is the r-th of the live cells; in the sorted sample it is
-    // expected near place share * s.
-    const double share = static_cast<double>(knew - nl) / static_cast<double>(live);
-    const double at = share * static_cast<double>(s);
-    const double spread =
-        bracket_sd * std::sqrt(share * (1.0 - share) * static_cast<double>(s)) + 1.0;
-    const double place_lo = std::floor(at - spread);
-    const double place_hi = std::ceil(at + spread);
-    const std::size_t ilo = place_lo > 0.0 ? static_cast<std::size_t>(place_lo) : 0;
-    const std::size_t ihi =
-        place_hi < static_cast<double>(s - 1) ? static_cast<std::size_t>(place_hi) : s - 1;
-    const double lo = ws.sample[ilo];
-    const double hi = ws.sample[ihi];
+    // The target is the r-th of the live cells.
+    const auto [lo, hi] =
+        pivots(ws.sample, static_cast<double>(knew - nl) / static_cast<double>(live), bracket_sd);
 
     const std::optional<SweepSums> sums = count_sweep(ws, n, lo, hi, ctx);
     if (!sums) return std::nullopt;

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <random>
 #include <vector>
 
+#include "reference.h"
 #include "robust.h"
 
 #if defined(__has_feature)
@@ -82,6 +82,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p
 namespace quindle {
 namespace {
 
+using testing_support::ar1;
+
 // The peak of the bytes in use while f runs, beyond those in use before.
 template <class F>
 std::size_t peak_extra(F f) {
@@ -94,15 +96,6 @@ std::size_t peak_extra(F f) {
   f();
   return g_peak.load() - before;
 #endif
-}
-
-std::vector<double> ar1(std::size_t n, double phi, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::vector<double> x(n);
-  double prev = 0.0;
-  for (double& v : x) prev = v = phi * prev + normal(rng);
-  return x;
 }
 
 // The plan, in bytes, for a series of n values: the values and then their
