@@ -101,7 +101,8 @@ std::pair<double, double> pivots(std::vector<double>& sample, double share, doub
   const double below = std::floor(at - spread);
   const double above = std::ceil(at + spread);
   const std::size_t ilo = below > 0.0 ? static_cast<std::size_t>(below) : 0;
-  const std::size_t ihi = above < static_cast<double>(s - 1) ? static_cast<std::size_t>(above) : s - 1;
+  const std::size_t ihi =
+      above < static_cast<double>(s - 1) ? static_cast<std::size_t>(above) : s - 1;
   return {sample[ilo], sample[ihi]};
 }
 
@@ -200,9 +201,11 @@ std::optional<SweepSums> count_sweep(QnWork& ws, std::uint64_t n, double lo, dou
 // and upper the bound before; every count lies between the narrowed below_i
 // and n. One sweep; returns the sum of the new below_i (first) and right_i
 // (second), or nothing when the context said stop.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> rebound_sweep(
-    QnWork& ws, std::uint64_t n, double lower, std::optional<double> upper, bool from_band_start,
-    const CallContext& ctx) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> rebound_sweep(QnWork& ws, std::uint64_t n,
+                                                                     double lower,
+                                                                     std::optional<double> upper,
+                                                                     bool from_band_start,
+                                                                     const CallContext& ctx) {
   RowCounts at[2] = {{0, 0}, {0, 0}};  // at the lower and the upper bound
   std::uint64_t sums[2] = {0, 0};      // of below_i and of right_i
   const bool swept = sweep_rows(n, ctx, [&](std::uint64_t i) {
@@ -245,13 +248,13 @@ std::optional<std::size_t> partition_front(double* a, std::size_t len, const Cal
   return w;
 }
 
+}  // namespace
+
 // While more than kSelectDirect values remain, each round of kth_smallest
 // takes two quantiles of a stratified sample around the target's expected
 // place, as the rounds of qn_raw do, counts the values below and up to each in
 // one pass that also moves those strictly between them to the front, and
 // keeps the part that holds the target.
-}  // namespace
-
 std::optional<double> kth_smallest(double* a, std::size_t len, std::uint64_t rank,
                                    std::vector<double>& sample, double bracket_sd,
                                    const CallContext& ctx) {
@@ -266,7 +269,8 @@ std::optional<double> kth_smallest(double* a, std::size_t len, std::uint64_t ran
       sample[t] = a[p];
     }
     if (ctx.interrupted(16 * s)) return std::nullopt;
-    const auto [lo, hi] = pivots(sample, static_cast<double>(rank) / static_cast<double>(len), bracket_sd);
+    const auto [lo, hi] =
+        pivots(sample, static_cast<double>(rank) / static_cast<double>(len), bracket_sd);
 
     std::uint64_t lt_lo = 0, le_lo = 0, lt_hi = 0, le_hi = 0;
     const std::optional<std::size_t> mid = partition_front(a, len, ctx, [&](double v) {
@@ -464,7 +468,8 @@ Result<double> qn_with(const double* x, std::size_t n, QnWork& ws, const CallCon
       polled_for(0, n, 1, ctx, [&](std::size_t t) { finite = finite && std::isfinite(x[t]); });
   if (!finite) return CoreError::non_finite();
   if (!scanned) return CoreError::interrupted();
-  return qn_of(n, [x](std::size_t t) { return x[t]; }, ws, ctx, bracket_sd);
+  return qn_of(
+      n, [x](std::size_t t) { return x[t]; }, ws, ctx, bracket_sd);
 }
 
 }  // namespace robust_detail

@@ -71,13 +71,13 @@ class Row {
 // in ybuf; the keys are read and written by memcpy, so every buffer keeps its
 // one element type.
 struct QnWork {
-  Row<double> ybuf;               // the values, then their keys, then sorted: see y()
-  Row<std::uint32_t> bounds;      // below(), then right(): 2(n + 1) values
-  std::size_t rows = 0;           // n of the current evaluation
-  std::vector<double> sample;     // the sampled live cells of one round
-  Row<double> cells;              // the final enumeration
-  std::vector<std::size_t> counts;          // radix-sort digit counts
-  std::vector<std::uint64_t> short_keys;    // the keys of a short series
+  Row<double> ybuf;                       // the values, then their keys, then sorted: see y()
+  Row<std::uint32_t> bounds;              // below(), then right(): 2(n + 1) values
+  std::size_t rows = 0;                   // n of the current evaluation
+  std::vector<double> sample;             // the sampled live cells of one round
+  Row<double> cells;                      // the final enumeration
+  std::vector<std::size_t> counts;        // radix-sort digit counts
+  std::vector<std::uint64_t> short_keys;  // the keys of a short series
 
   // The series as y[1..n]; y[-kYPad..0] is padding (zeros) that the unrolled
   // counting sweep may read (and then ignores).

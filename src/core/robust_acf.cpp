@@ -27,9 +27,11 @@ struct LagSquares {
 Result<LagSquares> lag_squares(SeriesView x, std::size_t h, QnWork& ws, const CallContext& ctx) {
   const std::size_t m = x.size() - h;
   const double* px = x.data();
-  const Result<double> qu = qn_of(m, [px, h](std::size_t t) { return px[t] + px[t + h]; }, ws, ctx);
+  const Result<double> qu = qn_of(
+      m, [px, h](std::size_t t) { return px[t] + px[t + h]; }, ws, ctx);
   if (!qu.ok()) return qu.error();
-  const Result<double> qv = qn_of(m, [px, h](std::size_t t) { return px[t] - px[t + h]; }, ws, ctx);
+  const Result<double> qv = qn_of(
+      m, [px, h](std::size_t t) { return px[t] - px[t + h]; }, ws, ctx);
   if (!qv.ok()) return qv.error();
   return LagSquares{qu.value() * qu.value(), qv.value() * qv.value()};
 }
@@ -50,8 +52,7 @@ bool toeplitz_pd(const std::vector<double>& s, double diag, double lambda) {
 
 }  // namespace
 
-Result<std::vector<double>> robust_acf(SeriesView x, std::size_t max_lag,
-                                       const CallContext& ctx) {
+Result<std::vector<double>> robust_acf(SeriesView x, std::size_t max_lag, const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
   std::vector<double> rho(max_lag + 1);
   rho[0] = 1.0;
@@ -70,8 +71,7 @@ Result<std::vector<double>> robust_acf(SeriesView x, std::size_t max_lag,
   return rho;
 }
 
-Result<std::vector<double>> robust_acov(SeriesView x, std::size_t max_lag,
-                                        const CallContext& ctx) {
+Result<std::vector<double>> robust_acov(SeriesView x, std::size_t max_lag, const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_series(x, sat_add(max_lag, 2))) return *bad;
   std::vector<double> gamma(max_lag + 1);
   QnWork ws;

@@ -103,7 +103,8 @@ std::size_t peak_extra(F f) {
 // worth), the final enumeration (at most n / 2 cells), the sample of a round
 // (n / 4 doubles, between 2^6 and 2^16) and the radix counts (6 * 2^11 words).
 double planned_bytes(std::size_t n) {
-  const double sample = static_cast<double>(std::min<std::size_t>(65536, std::max<std::size_t>(64, n / 4)));
+  const double sample =
+      static_cast<double>(std::min<std::size_t>(65536, std::max<std::size_t>(64, n / 4)));
   return 8.0 * (2.5 * static_cast<double>(n) + 5.0) + 8.0 * sample + 8.0 * 6 * 2048 + 1024;
 }
 

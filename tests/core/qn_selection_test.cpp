@@ -147,8 +147,8 @@ TEST(QnSelection, FinalSelectionFindsTheRankedValue) {
         for (double sd : {0.0, 0.3, 3.5}) {
           std::vector<double> work = a;
           std::vector<double> sample;
-          const std::optional<double> got = robust_detail::kth_smallest(
-              work.data(), len, rank, sample, sd, CallContext());
+          const std::optional<double> got =
+              robust_detail::kth_smallest(work.data(), len, rank, sample, sd, CallContext());
           ASSERT_TRUE(got.has_value());
           EXPECT_EQ(bits(*got), bits(expect[rank - 1]))
               << name << ", length " << len << ", rank " << rank << ", bracket " << sd;
