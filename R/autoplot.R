@@ -106,7 +106,7 @@ autoplot.eacf_order <- function(object, ...) {
     ggplot2::scale_x_continuous(breaks = 0:object$ma_max, position = "top") +
     ggplot2::labs(title = gg_title(eacf_title(object)), x = "MA order q", y = "AR order p",
                   caption = if (object$found) paste0(eacf_key(object), "; shaded: the triangle")
-                    else "no triangle free of strong (X, *) cells: no (p, q) selected") +
+                    else paste0(eacf_none_text, ": none selected")) +
     ggplot2::theme_minimal()
   tri <- eacf_triangle(object)
   if (nrow(tri)) {

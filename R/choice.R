@@ -108,9 +108,16 @@ hr_start <- function(z, e, p, q, P, Q, s, lags = hr_lags(z, e, p + s * P, q + s 
     X <- cbind(lags$z[t, arl, drop = FALSE], lags$e[t, mal, drop = FALSE])
     ok <- stats::complete.cases(X)
     if (sum(ok) > k + 2L) {
+      # (Rows start after the innovations' missing values, so all are
+      # complete unless e has gaps: no copy then.)
+      zt <- z[t]
+      if (!all(ok)) {
+        X <- X[ok, , drop = FALSE]
+        zt <- zt[ok]
+      }
       # The QR least squares of lm.fit without its bookkeeping; a column it
       # finds collinear (rank below k) leaves the start at zero.
-      fit <- tryCatch(stats::.lm.fit(X[ok, , drop = FALSE], z[t][ok]), error = function(err) NULL)
+      fit <- tryCatch(stats::.lm.fit(X, zt), error = function(err) NULL)
       if (!is.null(fit) && fit$rank == k && all(is.finite(fit$coefficients))) coef <- fit$coefficients
     }
   }
@@ -208,7 +215,7 @@ choose_model <- function(y, results, s, seasonal_pairs, mean, criterion = "bic",
   ok <- 0L
   for (i in order(cand$screen, cand$p + cand$q + cand$P + cand$Q, na.last = NA)) {
     if (ok >= refit) break
-    fr <- fit_candidate(y, cand[i, ], starts[[i]], s, mean, mu)
+    fr <- fit_candidate(y, list(p = cp[i], q = cq[i], P = cP[i], Q = cQ[i]), starts[[i]], s, mean, mu)
     cand$fitted[i] <- TRUE
     if (is.character(fr)) {
       cand$note[i] <- fr
@@ -251,8 +258,8 @@ fit_candidate <- function(y, row, st, s, mean, mu) {
   z <- if (mean) y - mu else y
   warn <- NULL
   arima0 <- function(method, init) {
-    stats::arima(z, order = c(row$p, 0L, row$q), seasonal = seasonal, include.mean = FALSE,
-                 method = method, init = init)
+    arima_fit(z, order = c(row$p, 0L, row$q), seasonal = seasonal, include.mean = FALSE,
+              method = method, init = init)
   }
   fit <- withCallingHandlers(
     tryCatch(arima0("ML", if (length(init)) init), error = function(err) conditionMessage(err)),
@@ -269,4 +276,31 @@ fit_candidate <- function(y, row, st, s, mean, mu) {
   if (mean) fit$coef <- c(fit$coef, intercept = mu)
   fit$note <- if (!is.null(warn)) sprintf("fit warned: %s", warn)
   fit
+}
+
+# stats::arima without the Hessian of its optimiser. arima differentiates the
+# likelihood numerically at the optimum (4 k^2 likelihood evaluations for k
+# coefficients, a third of a fit's time) only for `var.coef`; the likelihood
+# step uses the coefficients, the likelihood and sigma^2, which do not depend
+# on it. The copy of arima finds this `optim` first: it runs stats::optim
+# as asked, with hessian = FALSE, and returns a unit Hessian so that arima's
+# own code goes on as before; `var.coef` is dropped from the result. A fit
+# whose Hessian is singular or not finite (a flat likelihood, as with
+# cancelling AR and MA factors) stands here, where arima would have failed.
+arima_fit <- function(...) {
+  fit <- arima_without_hessian()(...)
+  fit$var.coef <- NULL
+  fit
+}
+
+arima_without_hessian <- function() {
+  f <- stats::arima
+  environment(f) <- list2env(list(optim = optim_without_hessian), parent = environment(stats::arima))
+  f
+}
+
+optim_without_hessian <- function(par, fn, gr = NULL, ..., hessian = FALSE) {
+  res <- stats::optim(par, fn, gr, ..., hessian = FALSE)
+  if (hessian) res$hessian <- diag(length(par))
+  res
 }

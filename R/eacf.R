@@ -52,7 +52,9 @@
 #'   \item{found}{whether a pair was selected.}
 #'   \item{table}{the EACF, a matrix with rows AR order 0, ..., `ar.max` and
 #'     columns MA order 0, ..., `ma.max`.}
-#'   \item{significant}{a logical matrix of the same shape, the "x" marks.}
+#'   \item{significant}{a logical matrix of the same shape, the cells
+#'     beyond `band` standard errors ("X" and "x" in the pictures of
+#'     `summary()` and `plot()`).}
 #'   \item{ar_max, ma_max, band}{the options used (after the default rule).}
 #'   \item{n_used, series, tsp, call}{as in [ar_order()].}
 #'
@@ -68,7 +70,7 @@
 #' @examples
 #' fit <- eacf_order(LakeHuron)
 #' fit
-#' summary(fit)   # the x/o table
+#' summary(fit)   # the table of marks
 #' plot(fit)
 #' eacf_order(WWWusage, ar.max = 4, ma.max = 6)
 #' @export

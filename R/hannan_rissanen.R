@@ -112,12 +112,19 @@ fit_hr_order <- function(s, o) {
 # series whose values are all equal centres to exact zeros. The routine
 # centres the same way.
 centre_series <- function(x) {
-  if (all(x == x[1L])) return(numeric(length(x)))
+  n <- length(x)
+  blocks <- split_rows(n, hr_grid_block)
+  x1 <- x[1L]
+  if (all(vapply(blocks, function(r) all(x[r] == x1), logical(1)))) return(numeric(n))
   # The running sum of the recursive filter y_t = x_t + y_(t-1) is taken in
   # double precision in the same order (Reduce(`+`, x) gives the same bits,
-  # one closure call per value).
-  total <- stats::filter(x, 1, method = "recursive")[length(x)]
-  x - total / length(x)
+  # one closure call per value); block by block, each block starting from the
+  # sum so far, so that no copy of the whole series is made.
+  total <- 0
+  for (r in blocks) {
+    total <- stats::filter(x[r], 1, method = "recursive", init = total)[length(r)]
+  }
+  x - total / n
 }
 
 # The criterion of every candidate (p, q) in the last pass of the procedure,
@@ -140,33 +147,107 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
   f <- long_ar
   a <- core(rs_levinson(z, f))$phi
   u <- numeric(n)
-  t <- (f + 1L):n
-  u[t] <- z[t] - drop(vapply(seq_len(f), function(j) z[t - j], t * 0) %*% a)
   if (rebuild) {
     first <- core(rs_hannan_rissanen(x, ar.max, ma.max, FALSE))
     u <- rebuilt_innovations(z, first$phi, first$theta)
+  } else {
+    # sum_j a_j z_(t-j) accumulated lag by lag, the order of the matrix-vector
+    # product it replaces, a block of t at a time, without its n x f matrix
+    # of lagged values.
+    for (r in split_rows(n - f, hr_grid_block)) {
+      t <- f + r
+      acc <- numeric(length(t))
+      for (j in seq_len(f)) acc <- acc + a[j] * z[t - j]
+      u[t] <- z[t] - acc
+    }
   }
   o <- f + max(ar.max, ma.max)
   rows <- (o + 1L):n
   big_n <- length(rows)
-  lagged <- function(v, k) if (k == 0L) matrix(0, big_n, 0L) else
-    vapply(seq_len(k), function(j) v[rows - j], rows * 0)
-  design <- cbind(lagged(z, ar.max), lagged(u, ma.max))
-  y <- z[rows]
-  xtx <- crossprod(design)
-  xty <- crossprod(design, y)
-  grid <- matrix(NA_real_, ar.max + 1L, ma.max + 1L)
-  for (p in 0:ar.max) for (q in 0:ma.max) {
-    cols <- c(seq_len(p), ar.max + seq_len(q))
-    rss <- if (!length(cols)) sum(y^2) else {
-      fac <- tryCatch(chol(xtx[cols, cols, drop = FALSE]), error = function(e) NULL)
-      if (is.null(fac)) next
-      beta <- backsolve(fac, forwardsolve(t(fac), xty[cols]))
-      sum((y - design[, cols, drop = FALSE] %*% beta)^2)
+  k_all <- ar.max + ma.max
+  # The regressors of rows[r], built a block of rows at a time, so that a long
+  # series never holds the whole N x (ar.max + ma.max) design: one block when
+  # N <= hr_grid_block, the usual case, else cross products summed by block.
+  block_design <- function(r) {
+    tt <- rows[r]
+    d <- matrix(0, length(tt), k_all)
+    for (j in seq_len(ar.max)) d[, j] <- z[tt - j]
+    for (j in seq_len(ma.max)) d[, ar.max + j] <- u[tt - j]
+    d
+  }
+  blocks <- split_rows(big_n, hr_grid_block)
+  xtx <- matrix(0, k_all, k_all)
+  xty <- matrix(0, k_all, 1L)
+  yy <- 0
+  one <- length(blocks) == 1L
+  for (r in blocks) {
+    d <- block_design(r)
+    y <- z[rows[r]]
+    if (one) {
+      xtx <- crossprod(d)
+      xty <- crossprod(d, y)
+    } else {
+      xtx <- xtx + crossprod(d)
+      xty <- xty + crossprod(d, y)
     }
-    grid[p + 1L, q + 1L] <- length(cols) * log(big_n) / big_n + log(max(rss / big_n, 1e-300))
+    yy <- yy + sum(y^2)
+  }
+  grid <- matrix(NA_real_, ar.max + 1L, ma.max + 1L)
+  pp <- rep(0:ar.max, times = ma.max + 1L)
+  qq <- rep(0:ma.max, each = ar.max + 1L)
+  cols_of <- lapply(seq_along(pp), function(k) c(seq_len(pp[k]), ar.max + seq_len(qq[k])))
+  beta <- vector("list", length(pp))
+  # One handler for the whole grid (a handler per pair cost as much as the
+  # pair's regression): a pair whose Cholesky factorisation fails is left
+  # without coefficients (NA in the grid) and the loop resumes after it; any
+  # other error is raised.
+  factoring <- FALSE
+  k <- 1L
+  while (k <= length(pp)) {
+    k <- tryCatch({
+      for (k in k:length(pp)) {
+        cols <- cols_of[[k]]
+        if (length(cols)) {
+          factoring <- TRUE
+          fac <- chol.default(xtx[cols, cols, drop = FALSE])
+          factoring <- FALSE
+          beta[[k]] <- backsolve(fac, forwardsolve(t(fac), xty[cols]))
+        }
+      }
+      k + 1L
+    }, error = function(e) {
+      if (!factoring) stop(e)
+      factoring <<- FALSE
+      k + 1L
+    })
+  }
+  rss <- numeric(length(pp))
+  for (r in blocks) {
+    d <- if (one) d else block_design(r)
+    y <- z[rows[r]]
+    for (k in seq_along(pp)) {
+      if (length(cols_of[[k]]) && !is.null(beta[[k]])) {
+        rss[k] <- rss[k] + sum((y - d[, cols_of[[k]], drop = FALSE] %*% beta[[k]])^2)
+      }
+    }
+  }
+  for (k in seq_along(pp)) {
+    cols <- cols_of[[k]]
+    if (length(cols) && is.null(beta[[k]])) next
+    value <- if (length(cols)) rss[k] else yy
+    grid[k] <- length(cols) * log(big_n) / big_n + log(max(value / big_n, 1e-300))
   }
   grid
+}
+
+# Rows of the criterion grid's regressions per block: 2^16 rows of ten
+# regressors are 5 MB.
+hr_grid_block <- 65536L
+
+# 1, ..., n cut into consecutive blocks of at most `size`.
+split_rows <- function(n, size) {
+  starts <- seq.int(1L, n, by = size)
+  lapply(starts, function(s) s:min(n, s + size - 1L))
 }
 
 # e_t = z_t - sum_i phi_i z_(t-i) - sum_j theta_j e_(t-j), zero up to

@@ -136,17 +136,18 @@ prepare_series <- function(x, na.action, series, arg = "x", constant_ok = FALSE,
   # (Only when there are any: assigning attributes to a shared vector copies it.)
   if (!is.null(attributes(values))) attributes(values) <- NULL
   n <- length(values)
-  check_values(values, arg, scale = scale_check)
+  range <- check_values(values, arg, scale = scale_check)
   # A constant series has no autocorrelation structure: every method would
   # fail on it with a singular covariance, so it is refused here, by name.
-  # (The values are finite here; min() and max() allocate nothing.)
-  if (!constant_ok && n >= 2L && min(values) == max(values)) stop_arg("'", arg, "' is constant")
+  if (!constant_ok && n >= 2L && range[1L] == range[2L]) stop_arg("'", arg, "' is constant")
   list(x = values, n_used = n, series = series, tsp = tsp)
 }
 
 # The values the core can sum: no missing or infinite value is left after
 # na.action, and (with `scale`) the sums of squares neither overflow nor
 # underflow. Each is one error that names the series and says where.
+# Returns c(min, max) invisibly (c(0, 0) for no values), so that callers
+# need not read the series again.
 check_values <- function(values, arg, scale = TRUE) {
   # min() and max() read the series without n-sized temporaries; an infinite
   # value shows in one of them and a NaN in anyNA().
@@ -160,7 +161,7 @@ check_values <- function(values, arg, scale = TRUE) {
              if (sum(bad) > 1L) sprintf(" (%d non-finite values in all)", sum(bad)))
   }
   n <- length(values)
-  if (!scale || n < 2L) return(invisible())
+  if (!scale || n < 2L) return(invisible(c(lo, hi)))
   big <- max(-lo, hi)  # max(abs(values))
   # n values of size up to `limit` have sums of squares below the largest double.
   limit <- sqrt(.Machine$double.xmax / n)
@@ -180,7 +181,7 @@ check_values <- function(values, arg, scale = TRUE) {
              ", below which the sums of squares underflow; rescale the series (for example multiply it by ",
              format(10^ceiling(log10(sqrt(.Machine$double.xmin) / spread) + 3)), ")")
   }
-  invisible()
+  invisible(c(lo, hi))
 }
 
 is_whole <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v) && v == trunc(v)

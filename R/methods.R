@@ -1,7 +1,11 @@
 # print, format, summary and as.data.frame for the result objects. Every class
 # supplies order_lines() (what was selected and by which rule), order_row()
-# (one row of as.data.frame) and order_table() (the table the choice was made
-# from); the methods of "quindle_order" put them together.
+# (one row of as.data.frame(), and so of glance()) and order_table() (the
+# table the choice was made from: one row per candidate order, lag, rank or
+# cell). order_table() is the one place where a class's rows are built:
+# tidy() returns it as it is, and summary() shows it through the class's
+# summary_table(), which only renames, selects and reshapes its columns (and
+# adds those that summary() alone shows) for reading.
 
 fmt <- function(v, digits = 4L) {
   out <- formatC(v, digits = digits, format = "g")
@@ -26,6 +30,7 @@ order_title <- function(x) UseMethod("order_title")
 order_lines <- function(x) UseMethod("order_lines")
 order_row <- function(x) UseMethod("order_row")
 order_table <- function(x) UseMethod("order_table")
+summary_table <- function(x, tab) UseMethod("summary_table")
 
 #' Methods for the results of the order estimators
 #'
@@ -39,9 +44,10 @@ order_table <- function(x) UseMethod("order_table")
 #' critical values). With \pkg{ggplot2} installed, `ggplot2::autoplot()` draws
 #' the same graphs.
 #'
-#' In the EACF picture, "X" marks a strongly significant cell (beyond
-#' \eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}: a triangle must be free of
-#' these), "x" a cell beyond `band` standard errors only, "*" a cell beyond
+#' In the EACF picture (of `plot()` and of `summary()`), "X" marks a
+#' strongly significant cell (beyond
+#' \eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}: a
+#' triangle must be free of these), "x" a cell beyond `band` standard errors only, "*" a cell beyond
 #' 0.2 but within `band` standard errors (strong for the triangle rule, on
 #' short series) and "o" the rest. The Hannan-Rissanen heat map prints each
 #' pair's criterion with as many decimals as tell the pairs apart, and colours
@@ -58,14 +64,18 @@ order_table <- function(x) UseMethod("order_table")
 #'
 #' @param x,object A result of [ar_order()], [threshold_order()],
 #'   [jirak_order()], [eacf_order()], [hr_order()], [svt_order()],
-#'   [rank_order()], [svc_order()] or [integration_order()].
+#'   [rank_order()], [svc_order()] or [integration_order()], or of
+#'   [identify_orders()] on many series.
 #' @param row.names,optional Ignored; present for consistency with the
 #'   generic.
 #' @param ... Passed on to [graphics::plot()] by `plot()`; ignored otherwise.
 #'
 #' @return `format()` a character vector of lines; `print()` its argument,
 #'   invisibly; `summary()` an object of class `"summary.quindle_order"`
-#'   whose element `table` is a data frame; `as.data.frame()` a data frame;
+#'   whose element `table` is a data frame (for many series, class
+#'   `"summary.quindle_order_list"`: how many series reached each estimate,
+#'   or each answer of [identify_orders()], with their share, and how many
+#'   failed); `as.data.frame()` a data frame;
 #'   `plot()`, invisibly, what it drew: the graph's description (points,
 #'   reference lines, labels), or the cells of the EACF and Hannan-Rissanen
 #'   pictures with their marks, or for many series the matrix of percentages
@@ -97,7 +107,7 @@ print.quindle_order <- function(x, ...) {
 #' @rdname quindle_order
 #' @export
 summary.quindle_order <- function(object, ...) {
-  structure(list(head = format(object), table = order_table(object)),
+  structure(list(head = format(object), table = summary_table(object, order_table(object))),
             class = "summary.quindle_order")
 }
 
@@ -115,7 +125,8 @@ as.data.frame.quindle_order <- function(x, row.names = NULL, optional = FALSE, .
                 stringsAsFactors = FALSE)
 }
 
-selected_mark <- function(i, sel) ifelse(!is.na(sel) & i == sel, "*", "")
+# The choice as summary() shows it: "*" on the chosen row.
+selected_mark <- function(selected) ifelse(selected, "*", "")
 
 ar_method_labels <- c(yule_walker = "Yule-Walker", burg = "Burg", ols = "least-squares")
 
@@ -139,10 +150,15 @@ order_row.ar_order <- function(x) {
 #' @export
 order_table.ar_order <- function(x) {
   k <- seq_along(x$values) - 1L
-  tab <- data.frame(order = k, value = x$values, sigma2 = x$sigma2,
-                    selected = selected_mark(k, x$order))
-  names(tab)[2L] <- x$ic
-  tab
+  data.frame(order = k, statistic = x$values, sigma2 = x$sigma2, selected = k == x$order)
+}
+
+#' @export
+summary_table.ar_order <- function(x, tab) {
+  out <- data.frame(order = tab$order, value = tab$statistic, sigma2 = tab$sigma2,
+                    selected = selected_mark(tab$selected))
+  names(out)[2L] <- x$ic
+  out
 }
 
 ## threshold_order -----------------------------------------------------------
@@ -171,8 +187,16 @@ order_row.threshold_order <- function(x) {
 
 #' @export
 order_table.threshold_order <- function(x) {
-  data.frame(lag = seq_along(x$values), value = x$values, studentized = x$studentized,
-             significant = !is.na(x$studentized) & abs(x$studentized) > x$tau)
+  lag <- seq_along(x$values)
+  data.frame(lag = lag, estimate = x$values, statistic = x$studentized,
+             significant = !is.na(x$studentized) & abs(x$studentized) > x$tau,
+             selected = lag == x$order)
+}
+
+#' @export
+summary_table.threshold_order <- function(x, tab) {
+  data.frame(lag = tab$lag, value = tab$estimate, studentized = tab$statistic,
+             significant = tab$significant)
 }
 
 ## jirak_order ---------------------------------------------------------------
@@ -195,7 +219,13 @@ order_row.jirak_order <- function(x) {
 
 #' @export
 order_table.jirak_order <- function(x) {
-  data.frame(dimension = seq_along(x$per_dimension), last_significant = x$per_dimension)
+  data.frame(dimension = seq_along(x$per_dimension), statistic = x$per_dimension,
+             selected = x$order > 0L & x$per_dimension == x$order)
+}
+
+#' @export
+summary_table.jirak_order <- function(x, tab) {
+  data.frame(dimension = tab$dimension, last_significant = tab$statistic)
 }
 
 ## eacf_order ----------------------------------------------------------------
@@ -205,23 +235,51 @@ order_title.eacf_order <- function(x) "ARMA orders by the extended sample ACF"
 
 #' @export
 order_lines.eacf_order <- function(x) {
-  c(sprintf("Table of AR orders 0 to %d and MA orders 0 to %d; 'x' beyond %s standard errors",
-            x$ar_max, x$ma_max, fmt(x$band)),
-    if (x$found) sprintf("Orders selected: p = %d, q = %d", x$p, x$q)
-    else "No orders selected: no triangle of insignificant cells")
+  c(sprintf("Table of AR orders 0 to %d and MA orders 0 to %d, marked", x$ar_max, x$ma_max),
+    paste0("  ", eacf_key(x)),
+    if (x$found) {
+      sprintf("Orders selected: p = %d, q = %d (the vertex of a triangle free of strong cells)",
+              x$p, x$q)
+    } else sprintf("No orders selected: %s (?eacf_order)", eacf_none_text))
 }
+
+# Why no (p, q) was selected: no vertex meets all conditions of the rule
+# (a triangle free of strong cells is not enough; see ?eacf_order).
+eacf_none_text <- "no (p, q) meets the triangle rule"
 
 #' @export
 order_row.eacf_order <- function(x) {
   list(p = x$p, q = x$q, found = x$found, ar_max = x$ar_max, ma_max = x$ma_max, band = x$band)
 }
 
+# The cells by AR order, then MA order.
 #' @export
 order_table.eacf_order <- function(x) {
-  marks <- ifelse(x$significant, "x", "o")
-  tab <- data.frame(AR = 0:x$ar_max, marks, check.names = FALSE)
-  names(tab)[-1L] <- colnames(x$table)
-  tab
+  g <- expand.grid(p = 0:x$ar_max, q = 0:x$ma_max)
+  g <- g[order(g$p, g$q), , drop = FALSE]
+  idx <- cbind(g$p + 1L, g$q + 1L)
+  out <- data.frame(p = g$p, q = g$q, statistic = x$table[idx], significant = x$significant[idx],
+                    strong = eacf_strong(x)[idx], selected = !is.na(x$p) & g$p == x$p & g$q == x$q)
+  rownames(out) <- NULL
+  out
+}
+
+# The marks of the EACF picture: "X" strongly significant and significant,
+# "x" significant only, "*" strong only (beyond 0.2 but within band standard
+# errors, on short series), "o" neither. The selection needs a triangle free
+# of strong cells, so the strong marks are what the eye must find.
+eacf_mark <- function(significant, strong) {
+  ifelse(strong & significant, "X", ifelse(significant, "x", ifelse(strong, "*", "o")))
+}
+
+# The table as a picture: a row per AR order, a column per MA order.
+#' @export
+summary_table.eacf_order <- function(x, tab) {
+  marks <- matrix(eacf_mark(tab$significant, tab$strong), nrow = x$ar_max + 1L, byrow = TRUE,
+                  dimnames = dimnames(x$significant))
+  out <- data.frame(AR = 0:x$ar_max, marks, check.names = FALSE)
+  names(out)[-1L] <- colnames(x$table)
+  out
 }
 
 ## hr_order ------------------------------------------------------------------
@@ -244,10 +302,17 @@ order_row.hr_order <- function(x) {
        ma_max = x$ma_max, rebuild_innovations = x$rebuild_innovations)
 }
 
+# The pairs by AR order, then MA order.
 #' @export
 order_table.hr_order <- function(x) {
-  coefs <- c(x$phi, x$theta)
-  data.frame(term = names(coefs) %||% character(0), estimate = unname(coefs))
+  g <- expand.grid(q = seq_len(ncol(x$criterion)) - 1L, p = seq_len(nrow(x$criterion)) - 1L)
+  data.frame(p = g$p, q = g$q, statistic = x$criterion[cbind(g$p + 1L, g$q + 1L)],
+             selected = g$p == x$p & g$q == x$q)
+}
+
+#' @export
+summary_table.hr_order <- function(x, tab) {
+  data.frame(p = tab$p, q = tab$q, bic = tab$statistic, selected = selected_mark(tab$selected))
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
@@ -271,7 +336,12 @@ order_row.svt_order <- function(x) {
 #' @export
 order_table.svt_order <- function(x) {
   i <- seq_along(x$singular_values)
-  data.frame(index = i, singular_value = x$singular_values, counted = i <= x$order)
+  data.frame(index = i, statistic = x$singular_values, selected = i <= x$order)
+}
+
+#' @export
+summary_table.svt_order <- function(x, tab) {
+  data.frame(index = tab$index, singular_value = tab$statistic, counted = tab$selected)
 }
 
 ## rank_order ----------------------------------------------------------------
@@ -292,8 +362,14 @@ order_row.rank_order <- function(x) list(order = x$order, alpha = x$alpha, k = x
 
 #' @export
 order_table.rank_order <- function(x) {
-  data.frame(rank = seq_along(x$pvalues) - 1L, pvalue = x$pvalues,
-             rejected = is.na(x$pvalues) | x$pvalues < x$alpha)
+  r <- seq_along(x$pvalues) - 1L
+  data.frame(rank = r, statistic = x$pvalues, selected = r == x$order)
+}
+
+#' @export
+summary_table.rank_order <- function(x, tab) {
+  data.frame(rank = tab$rank, pvalue = tab$statistic,
+             rejected = is.na(tab$statistic) | tab$statistic < x$alpha)
 }
 
 ## svc_order -----------------------------------------------------------------
@@ -315,9 +391,16 @@ order_row.svc_order <- function(x) {
 
 #' @export
 order_table.svc_order <- function(x) {
-  i <- seq_along(x$values) - 1L
-  data.frame(order = i, svc = x$values, neglected_correlation = c(x$correlations, 0),
-             selected = selected_mark(i, x$order))
+  k <- seq_along(x$values) - 1L
+  data.frame(order = k, statistic = x$values, selected = k == x$order)
+}
+
+# Beside the criterion of order k, the first canonical correlation that it
+# leaves out, rho_(k + 1) (0 at the largest order).
+#' @export
+summary_table.svc_order <- function(x, tab) {
+  data.frame(order = tab$order, svc = tab$statistic, neglected_correlation = c(x$correlations, 0),
+             selected = selected_mark(tab$selected))
 }
 
 ## integration_order ---------------------------------------------------------
@@ -337,16 +420,27 @@ order_row.integration_order <- function(x) {
   list(d = x$d, test = x$test, alpha = x$alpha, max_d = x$max_d)
 }
 
-unit_root_kept <- function(x) {
-  if (x$test == "adf") !is.na(x$stats) & x$stats >= x$crits
-  else !is.na(x$stats) & x$stats > x$crits
+#' @export
+order_table.integration_order <- function(x) {
+  k <- seq_along(x$stats) - 1L
+  data.frame(differences = k, statistic = x$stats, lag = x$lag, p.value = x$pvalues,
+             critical = x$crits, selected = k == x$d)
+}
+
+# The unit root is kept at ADF statistics at or above the critical value
+# (the test rejects in the left tail) and at KPSS statistics above it (its
+# null is stationarity).
+unit_root_kept <- function(test, statistic, critical) {
+  if (test == "adf") !is.na(statistic) & statistic >= critical
+  else !is.na(statistic) & statistic > critical
 }
 
 #' @export
-order_table.integration_order <- function(x) {
-  data.frame(differences = seq_along(x$stats) - 1L, statistic = x$stats,
-             lag = x$lag, p.value = x$pvalues, critical = x$crits,
-             verdict = ifelse(unit_root_kept(x), "not stationary", "stationary"))
+summary_table.integration_order <- function(x, tab) {
+  data.frame(differences = tab$differences, statistic = tab$statistic, lag = tab$lag,
+             p.value = tab$p.value, critical = tab$critical,
+             verdict = ifelse(unit_root_kept(x$test, tab$statistic, tab$critical),
+                              "not stationary", "stationary"))
 }
 
 ## many series ---------------------------------------------------------------
@@ -409,5 +503,59 @@ format.quindle_order_list <- function(x, ...) {
 #' @export
 print.quindle_order_list <- function(x, ...) {
   cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+# The estimate columns that summary() counts, by the columns glance() gives:
+# the answer's model for reports, else the orders each method reports.
+list_estimate <- function(df) {
+  if (all(c("p", "d", "q", "P", "Q") %in% names(df))) {
+    ok <- !is.na(df$p)
+    out <- rep(NA_character_, nrow(df))
+    out[ok] <- vapply(which(ok), function(i) {
+      r <- df[i, ]
+      paste0("ARIMA", model_text(r$p, r$d, r$q, r$P, r$D, r$Q, r$period),
+             if (isTRUE(r$drift)) " with drift" else "")
+    }, character(1))
+    return(list(label = "answer", value = out))
+  }
+  cols <- intersect(c("order", "p", "q", "d"), names(df))
+  if (!length(cols)) return(list(label = "estimate", value = rep(NA_character_, nrow(df))))
+  vals <- do.call(paste, c(lapply(df[cols], function(v) ifelse(is.na(v), "NA", v)), sep = ", "))
+  none <- Reduce(`&`, lapply(df[cols], is.na))
+  vals[none] <- NA_character_
+  list(label = if (length(cols) > 1L) sprintf("(%s)", paste(cols, collapse = ", ")) else cols,
+       value = if (length(cols) > 1L) ifelse(is.na(vals), NA, sprintf("(%s)", vals)) else vals)
+}
+
+#' @rdname quindle_order
+#' @export
+summary.quindle_order_list <- function(object, ...) {
+  df <- as.data.frame(object)
+  est <- list_estimate(df)
+  failed <- if ("error" %in% names(df)) !is.na(df$error) else rep(FALSE, nrow(df))
+  v <- est$value[!failed]
+  v[is.na(v)] <- "none found"
+  counts <- sort(table(v), decreasing = TRUE)
+  tab <- data.frame(x = names(counts), series = as.integer(counts),
+                    share = as.numeric(counts) / max(1L, sum(!failed)), stringsAsFactors = FALSE)
+  names(tab)[1L] <- est$label
+  structure(list(title = list_title(object), n = length(object), failed = sum(failed), table = tab,
+                 confidence = if ("confidence" %in% names(df)) table(df$confidence[!failed])),
+            class = "summary.quindle_order_list")
+}
+
+#' @rdname quindle_order
+#' @export
+print.summary.quindle_order_list <- function(x, ...) {
+  cat(sprintf("%s: %d series%s\n\n", x$title, x$n,
+              if (x$failed) sprintf(", %d failed", x$failed) else ""))
+  tab <- x$table
+  tab$share <- sprintf("%.1f%%", 100 * tab$share)
+  print(tab, row.names = FALSE)
+  if (!is.null(x$confidence) && length(x$confidence)) {
+    cat("\nConfidence: ", paste(sprintf("%s %d", names(x$confidence), as.integer(x$confidence)),
+                                collapse = ", "), "\n", sep = "")
+  }
   invisible(x)
 }

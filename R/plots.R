@@ -247,16 +247,13 @@ eacf_strong <- function(x) {
 }
 
 # The EACF picture: rows AR order 0 (top) to ar.max, columns MA order 0 to
-# ma.max. "X" strongly significant and significant, "x" significant only,
-# "*" strong only (beyond 0.2 but within band standard errors, on short
-# series), "o" neither. The selection needs a triangle free of strong cells,
-# so the strong marks are what the eye must find.
+# ma.max, each cell with its mark (eacf_mark()).
 eacf_grid <- function(x) {
   g <- expand.grid(ar = 0:x$ar_max, ma = 0:x$ma_max)
   idx <- cbind(g$ar + 1L, g$ma + 1L)
   sig <- as.logical(x$significant[idx])
   strong <- eacf_strong(x)[idx]
-  g$mark <- ifelse(strong & sig, "X", ifelse(sig, "x", ifelse(strong, "*", "o")))
+  g$mark <- eacf_mark(sig, strong)
   g$strong <- strong
   g
 }
@@ -289,7 +286,7 @@ plot.eacf_order <- function(x, ...) {
                  ylim = c(x$ar_max + 0.5, -0.5), xlab = "MA order q", ylab = "AR order p",
                  main = "", xaxt = "n", yaxt = "n", ...)
   fit_title(eacf_title(x), if (x$found) eacf_key(x)
-            else "no triangle free of strong (X, *) cells: no (p, q) selected",
+            else paste0(eacf_none_text, ": none selected"),
             sub_col = if (x$found) "black" else "red")
   tri <- eacf_triangle(x)
   if (nrow(tri)) {

@@ -1,7 +1,8 @@
 # tidy() and glance() for every result class, through the generics package
 # (whose generics broom re-exports): tidy() gives one row per candidate order
-# or lag with its statistic and whether it was chosen, glance() one row per
-# result.
+# or lag with its statistic and whether it was chosen (the class's
+# order_table(), methods.R), glance() one row per result (its
+# as.data.frame()).
 
 #' @importFrom generics tidy glance
 #' @export
@@ -37,8 +38,9 @@ generics::glance
 #'   (studentized), `significant` (beyond tau), `selected` (the lag chosen).
 #' * `jirak_order`: `dimension`, `statistic` (the last significant index of
 #'   the refit), `selected` (the refits that attain the order).
-#' * `eacf_order`: `p`, `q`, `statistic` (the EACF value), `significant`,
-#'   `selected` (the vertex).
+#' * `eacf_order`: `p`, `q`, `statistic` (the EACF value), `significant`
+#'   (beyond `band` standard errors), `strong` (beyond the bound of the
+#'   triangle rule), `selected` (the vertex).
 #' * `hr_order`: `p`, `q`, `statistic` (the criterion of the pair, `NA`
 #'   where its regression was left out), `selected`.
 #' * `svt_order`: `index`, `statistic` (singular value), `selected` (counted
@@ -68,77 +70,12 @@ NULL
 #' @rdname tidy.quindle_order
 #' @method tidy quindle_order
 #' @export
-tidy.quindle_order <- function(x, ...) tidy_table(x)
+tidy.quindle_order <- function(x, ...) order_table(x)
 
 #' @rdname tidy.quindle_order
 #' @method glance quindle_order
 #' @export
 glance.quindle_order <- function(x, ...) as.data.frame(x)
-
-tidy_table <- function(x) UseMethod("tidy_table")
-
-#' @export
-tidy_table.ar_order <- function(x) {
-  k <- seq_along(x$values) - 1L
-  data.frame(order = k, statistic = x$values, sigma2 = x$sigma2, selected = k == x$order)
-}
-
-#' @export
-tidy_table.threshold_order <- function(x) {
-  lag <- seq_along(x$values)
-  data.frame(lag = lag, estimate = x$values, statistic = x$studentized,
-             significant = !is.na(x$studentized) & abs(x$studentized) > x$tau,
-             selected = lag == x$order)
-}
-
-#' @export
-tidy_table.jirak_order <- function(x) {
-  data.frame(dimension = seq_along(x$per_dimension), statistic = x$per_dimension,
-             selected = x$order > 0L & x$per_dimension == x$order)
-}
-
-#' @export
-tidy_table.eacf_order <- function(x) {
-  g <- expand.grid(p = 0:x$ar_max, q = 0:x$ma_max)
-  g <- g[order(g$p, g$q), , drop = FALSE]
-  idx <- cbind(g$p + 1L, g$q + 1L)
-  out <- data.frame(p = g$p, q = g$q, statistic = x$table[idx], significant = x$significant[idx],
-                    selected = !is.na(x$p) & g$p == x$p & g$q == x$q)
-  rownames(out) <- NULL
-  out
-}
-
-#' @export
-tidy_table.hr_order <- function(x) {
-  g <- expand.grid(q = seq_len(ncol(x$criterion)) - 1L, p = seq_len(nrow(x$criterion)) - 1L)
-  data.frame(p = g$p, q = g$q, statistic = x$criterion[cbind(g$p + 1L, g$q + 1L)],
-             selected = g$p == x$p & g$q == x$q)
-}
-
-#' @export
-tidy_table.svt_order <- function(x) {
-  i <- seq_along(x$singular_values)
-  data.frame(index = i, statistic = x$singular_values, selected = i <= x$order)
-}
-
-#' @export
-tidy_table.rank_order <- function(x) {
-  r <- seq_along(x$pvalues) - 1L
-  data.frame(rank = r, statistic = x$pvalues, selected = r == x$order)
-}
-
-#' @export
-tidy_table.svc_order <- function(x) {
-  k <- seq_along(x$values) - 1L
-  data.frame(order = k, statistic = x$values, selected = k == x$order)
-}
-
-#' @export
-tidy_table.integration_order <- function(x) {
-  k <- seq_along(x$stats) - 1L
-  data.frame(differences = k, statistic = x$stats, lag = x$lag, p.value = x$pvalues,
-             critical = x$crits, selected = k == x$d)
-}
 
 #' @rdname tidy.quindle_order
 #' @method tidy acf

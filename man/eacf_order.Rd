@@ -63,7 +63,9 @@ An object of class \code{c("eacf_order", "quindle_order")}, a list with
 \item{found}{whether a pair was selected.}
 \item{table}{the EACF, a matrix with rows AR order 0, ..., \code{ar.max} and
 columns MA order 0, ..., \code{ma.max}.}
-\item{significant}{a logical matrix of the same shape, the "x" marks.}
+\item{significant}{a logical matrix of the same shape, the cells
+beyond \code{band} standard errors ("X" and "x" in the pictures of
+\code{summary()} and \code{plot()}).}
 \item{ar_max, ma_max, band}{the options used (after the default rule).}
 \item{n_used, series, tsp, call}{as in \code{\link[=ar_order]{ar_order()}}.}
 
@@ -116,7 +118,7 @@ A series whose values are all equal is refused with "'x' is constant".
 \examples{
 fit <- eacf_order(LakeHuron)
 fit
-summary(fit)   # the x/o table
+summary(fit)   # the table of marks
 plot(fit)
 eacf_order(WWWusage, ar.max = 4, ma.max = 6)
 }

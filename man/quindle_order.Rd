@@ -9,6 +9,8 @@
 \alias{as.data.frame.quindle_order_list}
 \alias{format.quindle_order_list}
 \alias{print.quindle_order_list}
+\alias{summary.quindle_order_list}
+\alias{print.summary.quindle_order_list}
 \alias{plot.quindle_order}
 \alias{plot.eacf_order}
 \alias{plot.hr_order}
@@ -30,6 +32,10 @@
 
 \method{print}{quindle_order_list}(x, ...)
 
+\method{summary}{quindle_order_list}(object, ...)
+
+\method{print}{summary.quindle_order_list}(x, ...)
+
 \method{plot}{quindle_order}(x, ...)
 
 \method{plot}{eacf_order}(x, ...)
@@ -43,7 +49,8 @@
 \arguments{
 \item{x, object}{A result of \code{\link[=ar_order]{ar_order()}}, \code{\link[=threshold_order]{threshold_order()}},
 \code{\link[=jirak_order]{jirak_order()}}, \code{\link[=eacf_order]{eacf_order()}}, \code{\link[=hr_order]{hr_order()}}, \code{\link[=svt_order]{svt_order()}},
-\code{\link[=rank_order]{rank_order()}}, \code{\link[=svc_order]{svc_order()}} or \code{\link[=integration_order]{integration_order()}}.}
+\code{\link[=rank_order]{rank_order()}}, \code{\link[=svc_order]{svc_order()}} or \code{\link[=integration_order]{integration_order()}}, or of
+\code{\link[=identify_orders]{identify_orders()}} on many series.}
 
 \item{...}{Passed on to \code{\link[graphics:plot.default]{graphics::plot()}} by \code{plot()}; ignored otherwise.}
 
@@ -53,7 +60,10 @@ generic.}
 \value{
 \code{format()} a character vector of lines; \code{print()} its argument,
 invisibly; \code{summary()} an object of class \code{"summary.quindle_order"}
-whose element \code{table} is a data frame; \code{as.data.frame()} a data frame;
+whose element \code{table} is a data frame (for many series, class
+\code{"summary.quindle_order_list"}: how many series reached each estimate,
+or each answer of \code{\link[=identify_orders]{identify_orders()}}, with their share, and how many
+failed); \code{as.data.frame()} a data frame;
 \code{plot()}, invisibly, what it drew: the graph's description (points,
 reference lines, labels), or the cells of the EACF and Hannan-Rissanen
 pictures with their marks, or for many series the matrix of percentages
@@ -70,9 +80,10 @@ critical values). With \pkg{ggplot2} installed, \code{ggplot2::autoplot()} draws
 the same graphs.
 }
 \details{
-In the EACF picture, "X" marks a strongly significant cell (beyond
-\eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}: a triangle must be free of
-these), "x" a cell beyond \code{band} standard errors only, "*" a cell beyond
+In the EACF picture (of \code{plot()} and of \code{summary()}), "X" marks a
+strongly significant cell (beyond
+\eqn{\min(3 \cdot band \cdot se, 0.2)}{min(3 * band * se, 0.2)}: a
+triangle must be free of these), "x" a cell beyond \code{band} standard errors only, "*" a cell beyond
 0.2 but within \code{band} standard errors (strong for the triangle rule, on
 short series) and "o" the rest. The Hannan-Rissanen heat map prints each
 pair's criterion with as many decimals as tell the pairs apart, and colours

@@ -64,8 +64,9 @@ The columns by class:
 (studentized), \code{significant} (beyond tau), \code{selected} (the lag chosen).
 \item \code{jirak_order}: \code{dimension}, \code{statistic} (the last significant index of
 the refit), \code{selected} (the refits that attain the order).
-\item \code{eacf_order}: \code{p}, \code{q}, \code{statistic} (the EACF value), \code{significant},
-\code{selected} (the vertex).
+\item \code{eacf_order}: \code{p}, \code{q}, \code{statistic} (the EACF value), \code{significant}
+(beyond \code{band} standard errors), \code{strong} (beyond the bound of the
+triangle rule), \code{selected} (the vertex).
 \item \code{hr_order}: \code{p}, \code{q}, \code{statistic} (the criterion of the pair, \code{NA}
 where its regression was left out), \code{selected}.
 \item \code{svt_order}: \code{index}, \code{statistic} (singular value), \code{selected} (counted

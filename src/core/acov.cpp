@@ -29,6 +29,8 @@ Result<std::vector<double>> sample_acov(SeriesView x, std::size_t max_lag, const
   // linear one at lags 0..max_lag (Wiener-Khinchin through the periodogram).
   std::size_t big_n = 1;
   while (big_n < n + max_lag + 1) big_n <<= 1;
+  // The transform uses 1.5 big_n doubles (fft.h); the budget keeps its
+  // bound of 2 big_n, so a call is refused or accepted as it always was.
   if (std::optional<CoreError> big =
           ctx.reserve(doubles_bytes(sat_mul(2, big_n)), "length(x)", n)) {
     return *big;

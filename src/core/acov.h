@@ -20,9 +20,10 @@ inline constexpr std::size_t kDirectAcovMaxLag = 64;
 // gamma(0..max_lag) with the sample mean removed and divisor n.
 // TooShort(n, max_lag + 2); NonFinite.
 // Lags up to kDirectAcovMaxLag are summed directly (lagged_products, several
-// lags per sweep); beyond, through the FFT, whose two buffers of the next
-// power of two above n + max_lag are checked against the call's budget
-// (named as length(x)). Interrupted when the context says stop.
+// lags per sweep); beyond, through the FFT, whose working storage (1.5 N
+// doubles, N the next power of two above n + max_lag) is checked against the
+// call's budget as 2 N doubles (named as length(x)). Interrupted when the
+// context says stop.
 Result<std::vector<double>> sample_acov(SeriesView x, std::size_t max_lag,
                                         const CallContext& ctx = CallContext());
 

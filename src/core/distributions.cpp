@@ -52,15 +52,26 @@ double degenerate_sf(double x) { return x > 0.0 ? 0.0 : 1.0; }
 // incomplete gamma function.
 double gamma_prefactor(double a, double x) { return std::exp(a * std::log(x) - x - ln_gamma(a)); }
 
+// The positive weights w_j of Imhof's integrand with their squares, which
+// every evaluation uses (w_j^2 u^2 is rounded as (w_j w_j)(u u) either way).
+struct ImhofWeights {
+  std::vector<double> w;
+  std::vector<double> w2;
+};
+
 // Imhof's integrand sin(theta(u)) / (u rho(u)) for positive weights w with
 // sum s; its limit at u = 0 is (s - x) / 2.
-double imhof_integrand(double u, double x, double s, const std::vector<double>& w) {
+double imhof_integrand(double u, double x, double s, const ImhofWeights& iw) {
   if (u == 0.0) return (s - x) / 2.0;
   double theta = -x * u / 2.0;
   double ln_rho = 0.0;
-  for (double wj : w) {
-    theta += 0.5 * std::atan(wj * u);
-    ln_rho += 0.25 * std::log(1.0 + wj * wj * (u * u));
+  const double u2 = u * u;
+  const std::size_t m = iw.w.size();
+  const double* w = iw.w.data();
+  const double* w2 = iw.w2.data();
+  for (std::size_t j = 0; j < m; ++j) {
+    theta += 0.5 * std::atan(w[j] * u);
+    ln_rho += 0.25 * std::log(1.0 + w2[j] * u2);
   }
   return std::sin(theta) / (std::exp(ln_rho) * u);
 }
@@ -138,7 +149,7 @@ unsigned imhof_threads() {
 // claimed are finished and discarded.
 class ImhofStream {
  public:
-  ImhofStream(double x, double s, double h, const std::vector<double>& w, double u0,
+  ImhofStream(double x, double s, double h, const ImhofWeights& w, double u0,
               long first_panel, unsigned threads)
       : x_(x),
         s_(s),
@@ -252,7 +263,7 @@ class ImhofStream {
   const double x_;
   const double s_;
   const double h_;
-  const std::vector<double>& w_;
+  const ImhofWeights& w_;
   const std::size_t slots_;
   std::vector<double> u_start_;
   std::vector<double> f_mid_;
@@ -335,13 +346,16 @@ double scaled_chi2_sf(double x, const std::vector<double>& weights) {
 }
 
 double imhof_sf(double x, const std::vector<double>& weights, const CallContext& ctx) {
-  std::vector<double> w;
+  ImhofWeights w;
   for (double wj : weights) {
-    if (wj > 0.0) w.push_back(wj);
+    if (wj > 0.0) {
+      w.w.push_back(wj);
+      w.w2.push_back(wj * wj);
+    }
   }
-  if (w.empty()) return degenerate_sf(x);
+  if (w.w.empty()) return degenerate_sf(x);
   double s = 0.0;
-  for (double wj : w) s += wj;
+  for (double wj : w.w) s += wj;
   const double h = std::min(kPi / ((x + s) * 0.5 + 1.0) / 20.0, 0.05);
   // For x < -s - 2 the step is negative and the panels would run towards
   // -infinity, giving 1/2 - (1/pi) * integral, the complement of the answer.
@@ -352,7 +366,7 @@ double imhof_sf(double x, const std::vector<double>& weights, const CallContext&
   // Each panel's end point u + 2h is the next panel's start, where the
   // integrand is not evaluated again. The first panels run here; a long
   // integration continues on a team of threads, in chunks.
-  const std::uint64_t panel_work = sat_mul(w.size(), 64);
+  const std::uint64_t panel_work = sat_mul(w.w.size(), 64);
   SimpsonSum sum((imhof_integrand(0.0, x, s, w)));
   double u = 0.0;
   // One panel on this thread; true once the integral has settled.

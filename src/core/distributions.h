@@ -9,7 +9,7 @@
 // Every function is pure and never fails (imhof_sf aside, which stops when its
 // call is interrupted): an argument outside a function's
 // domain gives NaN or the fixed value documented with the function. Only
-// imhof_sf allocates (a copy of the positive weights and, for a long
+// imhof_sf allocates (the positive weights and their squares and, for a long
 // integration, the buffers of its helper threads), and only imhof_sf starts
 // threads, which end before it returns.
 #ifndef QUINDLE_CORE_DISTRIBUTIONS_H

@@ -23,11 +23,9 @@ constexpr double kTwoPi = 6.283185307179586;
 // quarters are still cached (Frigo et al., 1999, on cache-oblivious FFTs).
 constexpr std::size_t kBlock = std::size_t{1} << 12;
 // Stages up to this span read their twiddles from contiguous per-stage copies
-// and run depth first; the larger ones run over the whole array, two stages a
-// pass, each run of twiddles gathered once for all blocks.
+// and run depth first; the larger ones run over the whole array, several
+// stages a pass (see `pass`).
 constexpr std::size_t kContiguous = std::size_t{1} << 15;
-// Twiddle factors of a large stage are gathered from the table in runs of this many.
-constexpr std::size_t kChunk = 256;
 
 // The hot loops are compiled twice on x86-64 Linux with GCC, for AVX2 and for
 // the baseline, and the loader picks one: the same IEEE operations in the
@@ -108,38 +106,114 @@ DoubleBuffer allocate_doubles(std::size_t count) {
 
 double stage_theta(double sign, std::size_t m) { return sign * kTwoPi / static_cast<double>(m); }
 
-// The twiddle factors of one direction, shared by all stages up to `mt`.
-// Stage m uses cos and sin of k * theta_m, theta_m = -+2 pi / m, k < m / 2.
-// With s = mt / m a power of two, theta_m = s * theta_mt exactly (both are
-// 2 pi rounded once and scaled by powers of two), so k * theta_m and
-// (k s) * theta_mt are the same exact product rounded once: the same angle,
-// hence the same sine and cosine, as evaluating them stage by stage. The
-// table holds entry j = cos, sin of j * theta_mt and stage m reads entry k s.
-struct Twiddles {
-  std::size_t mt = 0;
-  DoubleBuffer c, s;  // mt / 2 entries
-  // Contiguous copies for the stages m <= small (m >= 2): stage m at [m/2, m).
-  std::size_t small = 0;
-  std::vector<double> sc, ss;
+// cos and sin of j * theta_M (theta_M = -+2 pi / M) for the spans M and
+// indices j of one direction, served from a table of span T: entry i holds
+// the angle i * theta_T (i < T / 2). For M <= T, theta_M = (T / M) theta_T
+// exactly (both are 2 pi rounded once and scaled by powers of two), so j *
+// theta_M and (j T / M) * theta_T are the same exact product rounded once:
+// the same angle, hence the same sine and cosine, as evaluating them stage by
+// stage. For M > T the indices that are multiples of M / T come from the
+// table the same way and the others are evaluated directly.
+struct Table {
+  double sign;
+  std::size_t span;
+  DoubleBuffer c, s;  // span / 2 entries
 
-  Twiddles(double sign, std::size_t mt_in, std::size_t small_in) : mt(mt_in) {
-    const std::size_t half = mt / 2;
+  Table(double sign_in, std::size_t span_in) : sign(sign_in), span(span_in) {
+    const std::size_t half = span / 2;
     c = allocate_doubles(half);
     s = allocate_doubles(half);
-    const double theta = stage_theta(sign, mt);
+    const double theta = stage_theta(sign, span);
     for (std::size_t j = 0; j < half; ++j) {
       const double angle = static_cast<double>(j) * theta;
       s[j] = std::sin(angle);
       c[j] = std::cos(angle);
     }
-    small = small_in < mt ? small_in : mt;
+  }
+
+  void at(std::size_t m, std::size_t j, double& cs, double& sn) const {
+    if (m <= span) {
+      const std::size_t i = j * (span / m);
+      cs = c[i];
+      sn = s[i];
+      return;
+    }
+    const std::size_t ratio = m / span;
+    if (j % ratio == 0) {
+      cs = c[j / ratio];
+      sn = s[j / ratio];
+      return;
+    }
+    const double angle = static_cast<double>(j) * stage_theta(sign, m);
+    sn = std::sin(angle);
+    cs = std::cos(angle);
+  }
+};
+
+// The twiddle factors of one column of a transform. A transform of N points
+// whose first stages (spans up to C) are done splits into C columns: the
+// points p = u C + s with the same s, which every later stage pairs only
+// among themselves. Column s, stored compactly at u, is transformed by the
+// stages of span m = 2, 4, ... N / C over u, and its butterfly k of span m is
+// butterfly C k + s of span C m of the whole transform. C = 1 is the whole
+// transform. Compact stages up to `small` read contiguous copies (stage m at
+// [m/2, m)); larger ones read the table.
+struct Twiddles {
+  const Table& table;
+  std::size_t cols, col;
+  std::size_t small = 0;
+  std::vector<double> sc, ss;
+
+  Twiddles(const Table& table_in, std::size_t cols_in, std::size_t col_in, std::size_t small_in,
+           std::size_t size)
+      : table(table_in), cols(cols_in), col(col_in) {
+    small = small_in < size ? small_in : size;
     sc.assign(small, 0.0);
     ss.assign(small, 0.0);
     for (std::size_t m = 2; m <= small; m <<= 1) {
-      const std::size_t stride = mt / m;
-      for (std::size_t k = 0; k < m / 2; ++k) {
-        sc[m / 2 + k] = c[k * stride];
-        ss[m / 2 + k] = s[k * stride];
+      for (std::size_t k = 0; k < m / 2; ++k) at(m, k, sc[m / 2 + k], ss[m / 2 + k]);
+    }
+  }
+
+  void at(std::size_t m, std::size_t k, double& cs, double& sn) const {
+    table.at(cols * m, cols * k + col, cs, sn);
+  }
+
+  // The twiddles of compact span m at k = k0 .. k0 + count - 1 into wc, ws.
+  void fill(std::size_t m, std::size_t k0, std::size_t count, double* wc, double* ws) const {
+    if (m <= small) {
+      std::memcpy(wc, sc.data() + m / 2 + k0, count * sizeof(double));
+      std::memcpy(ws, ss.data() + m / 2 + k0, count * sizeof(double));
+      return;
+    }
+    const std::size_t full = cols * m;
+    const std::size_t j0 = cols * k0 + col;
+    if (full <= table.span) {
+      // Entry j T / M for j = j0, j0 + cols, ...: a constant stride.
+      const std::size_t scale = table.span / full;
+      const double* c = table.c.get() + j0 * scale;
+      const double* s = table.s.get() + j0 * scale;
+      const std::size_t stride = cols * scale;
+      for (std::size_t i = 0; i < count; ++i) {
+        wc[i] = c[i * stride];
+        ws[i] = s[i * stride];
+      }
+      return;
+    }
+    // Entries j / (M / T) where M / T divides j; the others directly.
+    const std::size_t ratio = full / table.span;
+    unsigned shift = 0;
+    while ((std::size_t{1} << shift) < ratio) ++shift;
+    const double theta = stage_theta(table.sign, full);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t j = j0 + i * cols;
+      if ((j & (ratio - 1)) == 0) {
+        wc[i] = table.c[j >> shift];
+        ws[i] = table.s[j >> shift];
+      } else {
+        const double angle = static_cast<double>(j) * theta;
+        ws[i] = std::sin(angle);
+        wc[i] = std::cos(angle);
       }
     }
   }
@@ -162,70 +236,103 @@ QUINDLE_VECTOR_CLONES void small_stages(double* re, double* im, std::size_t b, s
   }
 }
 
-// The twiddles of span m at k = k0 .. k0 + count - 1 (m <= tw.mt) into wc, ws.
-inline void gather(const Twiddles& tw, std::size_t m, std::size_t k0, std::size_t count, double* wc,
-                   double* ws) {
-  if (m <= tw.small) {
-    std::memcpy(wc, tw.sc.data() + m / 2 + k0, count * sizeof(double));
-    std::memcpy(ws, tw.ss.data() + m / 2 + k0, count * sizeof(double));
-    return;
-  }
-  const std::size_t stride = tw.mt / m;
-  for (std::size_t i = 0; i < count; ++i) {
-    wc[i] = tw.c[(k0 + i) * stride];
-    ws[i] = tw.s[(k0 + i) * stride];
-  }
-}
+// The most stages one pass runs, and the twiddles it gathers per run.
+constexpr unsigned kMaxPassStages = 4;
+constexpr std::size_t kPassChunk = 128;
 
-// The single stage of span m (8 <= m <= tw.mt) on the blocks of span m that
-// start at b, b + m, ... below end; each run of twiddles serves every block.
-QUINDLE_VECTOR_CLONES bool radix2_pass(double* re, double* im, std::size_t b, std::size_t end,
-                                       std::size_t m, const Twiddles& tw, const CallContext& ctx) {
-  const std::size_t h = m / 2;
-  double wc[kChunk], ws[kChunk];
-  for (std::size_t k0 = 0; k0 < h; k0 += kChunk) {
-    const std::size_t count = h - k0 < kChunk ? h - k0 : kChunk;
-    gather(tw, m, k0, count, wc, ws);
-    for (std::size_t blk = b; blk < end; blk += m) {
-      for (std::size_t i = 0; i < count; i += 4) {
-        const std::size_t q = blk + k0 + i;
-        butterfly4(re + q, im + q, re + q + h, im + q + h, wc + i, ws + i);
+// The `Depth` stages of spans m_top / 2^(Depth-1) .. m_top (the smallest at
+// least 8) on the blocks of span m_top from b to end, in one pass over them.
+// With g = 2^Depth and q = m_top / g, the points blk + k + j q (j < g) of a
+// block pass through every butterfly of these stages that writes them:
+// stage t (span q 2^(t+1)) pairs j with j + 2^t (bit t of j clear) with the
+// twiddle k + (j mod 2^t) q. The butterflies of one stage are independent,
+// so the values are those of the stage-by-stage loop. With `power`, the last
+// stage writes imag^2 + real^2 of each output to re instead of the output.
+template <unsigned Depth>
+QUINDLE_VECTOR_CLONES bool pass_of(double* re, double* im, std::size_t b, std::size_t end,
+                                   std::size_t m_top, const Twiddles& tw, bool power,
+                                   const CallContext& ctx) {
+  constexpr std::size_t g = std::size_t{1} << Depth;
+  const std::size_t q = m_top >> Depth;
+  double wc[g - 1][kPassChunk];
+  double ws[g - 1][kPassChunk];
+  for (std::size_t k0 = 0; k0 < q; k0 += kPassChunk) {
+    const std::size_t count = q - k0 < kPassChunk ? q - k0 : kPassChunk;
+    for (unsigned t = 0; t < Depth; ++t) {
+      const std::size_t h = std::size_t{1} << t;
+      for (std::size_t rho = 0; rho < h; ++rho) {
+        tw.fill(q << (t + 1), k0 + rho * q, count, wc[h - 1 + rho], ws[h - 1 + rho]);
       }
-      if (ctx.interrupted(count * 10)) return false;
+    }
+    for (std::size_t blk = b; blk < end; blk += m_top) {
+      for (std::size_t i = 0; i < count; i += 4) {
+        const std::size_t base = blk + k0 + i;
+        v4 xr[g], xi[g];
+        for (std::size_t j = 0; j < g; ++j) {
+          load(xr[j], re + base + j * q);
+          load(xi[j], im + base + j * q);
+        }
+        for (unsigned t = 0; t + 1 < Depth; ++t) {
+          const std::size_t h = std::size_t{1} << t;
+          for (std::size_t j = 0; j < g; ++j) {
+            if (j & h) continue;
+            const std::size_t run = h - 1 + (j & (h - 1));
+            v4 c;
+            load(c, wc[run] + i);
+            v4 s;
+            load(s, ws[run] + i);
+            const v4 t_re = c * xr[j + h] - s * xi[j + h];
+            const v4 t_im = s * xr[j + h] + c * xi[j + h];
+            xr[j + h] = xr[j] - t_re;
+            xi[j + h] = xi[j] - t_im;
+            xr[j] = xr[j] + t_re;
+            xi[j] = xi[j] + t_im;
+          }
+        }
+        constexpr std::size_t h = g / 2;
+        for (std::size_t j = 0; j < h; ++j) {
+          v4 c;
+          load(c, wc[h - 1 + j] + i);
+          v4 s;
+          load(s, ws[h - 1 + j] + i);
+          const v4 t_re = c * xr[j + h] - s * xi[j + h];
+          const v4 t_im = s * xr[j + h] + c * xi[j + h];
+          const v4 lo_r = xr[j] + t_re;
+          const v4 lo_i = xi[j] + t_im;
+          const v4 hi_r = xr[j] - t_re;
+          const v4 hi_i = xi[j] - t_im;
+          if (power) {
+            store(re + base + j * q, lo_i * lo_i + lo_r * lo_r);
+            store(re + base + (j + h) * q, hi_i * hi_i + hi_r * hi_r);
+          } else {
+            store(re + base + j * q, lo_r);
+            store(im + base + j * q, lo_i);
+            store(re + base + (j + h) * q, hi_r);
+            store(im + base + (j + h) * q, hi_i);
+          }
+        }
+      }
+      if (ctx.interrupted(count * g * Depth * 5)) return false;
     }
   }
   return true;
 }
 
-// The stages of span m/2 and m (16 <= m <= tw.mt) on the blocks of span m
-// from b to end. For each k < m/4 the four points blk + k + j m/4 pass
-// through the two butterflies of span m/2 that write them and then the two of
-// span m that read them; the butterflies of one stage are independent, so the
-// values are those of the stage-by-stage loop.
-QUINDLE_VECTOR_CLONES bool radix4_pass(double* re, double* im, std::size_t b, std::size_t end,
-                                       std::size_t m, const Twiddles& tw, const CallContext& ctx) {
-  const std::size_t quarter = m / 4;
-  double c1[kChunk], s1[kChunk], c2[kChunk], s2[kChunk], c3[kChunk], s3[kChunk];
-  for (std::size_t k0 = 0; k0 < quarter; k0 += kChunk) {
-    const std::size_t count = quarter - k0 < kChunk ? quarter - k0 : kChunk;
-    gather(tw, m / 2, k0, count, c1, s1);
-    gather(tw, m, k0, count, c2, s2);
-    gather(tw, m, k0 + quarter, count, c3, s3);
-    for (std::size_t blk = b; blk < end; blk += m) {
-      for (std::size_t i = 0; i < count; i += 4) {
-        const std::size_t p0 = blk + k0 + i;
-        const std::size_t p1 = p0 + quarter;
-        const std::size_t p2 = p1 + quarter;
-        const std::size_t p3 = p2 + quarter;
-        butterfly4(re + p0, im + p0, re + p1, im + p1, c1 + i, s1 + i);
-        butterfly4(re + p2, im + p2, re + p3, im + p3, c1 + i, s1 + i);
-        butterfly4(re + p0, im + p0, re + p2, im + p2, c2 + i, s2 + i);
-        butterfly4(re + p1, im + p1, re + p3, im + p3, c3 + i, s3 + i);
-      }
-      if (ctx.interrupted(count * 40)) return false;
-    }
+bool pass(double* re, double* im, std::size_t b, std::size_t end, std::size_t m_top, unsigned depth,
+          const Twiddles& tw, bool power, const CallContext& ctx) {
+  switch (depth) {
+    case 1:
+      return pass_of<1>(re, im, b, end, m_top, tw, power, ctx);
+    case 2:
+      return pass_of<2>(re, im, b, end, m_top, tw, power, ctx);
+    case 3:
+      return pass_of<3>(re, im, b, end, m_top, tw, power, ctx);
+    case 4:
+      return pass_of<4>(re, im, b, end, m_top, tw, power, ctx);
+    default:
+      QUINDLE_CHECK(depth == kMaxPassStages, "fft pass: depth out of range");
+      return pass_of<kMaxPassStages>(re, im, b, end, m_top, tw, power, ctx);
   }
-  return true;
 }
 
 // Stages m_first .. size of the block at b (m_first >= 8, size <= tw.small),
@@ -240,33 +347,37 @@ bool stages_depth_first(double* re, double* im, std::size_t b, std::size_t size,
   if (size == 2 * kBlock) {
     return stages_depth_first(re, im, b, kBlock, m_first, tw, ctx) &&
            stages_depth_first(re, im, b + kBlock, kBlock, m_first, tw, ctx) &&
-           radix2_pass(re, im, b, b + size, size, tw, ctx);
+           pass(re, im, b, b + size, size, 1, tw, false, ctx);
   }
   const std::size_t quarter = size / 4;
   for (std::size_t j = 0; j < 4; ++j) {
     if (!stages_depth_first(re, im, b + j * quarter, quarter, m_first, tw, ctx)) return false;
   }
-  return radix4_pass(re, im, b, b + size, size, tw, ctx);
+  return pass(re, im, b, b + size, size, 2, tw, false, ctx);
 }
 
-// Stages m_first .. size of the block at b (size <= tw.mt): depth first up
-// to the span of the contiguous tables, then the larger stages over the whole
-// block, two per pass.
+// Stages m_first .. size of the block at b: depth first up to the span of
+// the contiguous tables, then the larger stages over the whole block in as
+// few passes as kMaxPassStages allows, of nearly equal depth. With `power`,
+// the last stage writes the power spectrum to re.
 bool stages(double* re, double* im, std::size_t b, std::size_t size, std::size_t m_first,
-            const Twiddles& tw, const CallContext& ctx) {
-  const std::size_t unit = size < tw.small ? size : tw.small;
+            const Twiddles& tw, const CallContext& ctx, bool power = false) {
+  // With `power` at least the last stage is left to a pass.
+  const std::size_t cap = power ? size / 2 : size;
+  const std::size_t unit = cap < tw.small ? cap : tw.small;
+  QUINDLE_CHECK(unit >= m_first, "fft stages: block smaller than its first stage");
   for (std::size_t u = b; u < b + size; u += unit) {
     if (!stages_depth_first(re, im, u, unit, m_first, tw, ctx)) return false;
   }
-  std::size_t m = 2 * unit;
   unsigned left = 0;
-  for (std::size_t s = m; s <= size; s <<= 1) ++left;
-  if (left % 2 == 1) {
-    if (!radix2_pass(re, im, b, b + size, m, tw, ctx)) return false;
-    m <<= 1;
-  }
-  for (; m < size; m <<= 2) {
-    if (!radix4_pass(re, im, b, b + size, 2 * m, tw, ctx)) return false;
+  for (std::size_t s = 2 * unit; s <= size; s <<= 1) ++left;
+  const unsigned passes = (left + kMaxPassStages - 1) / kMaxPassStages;
+  std::size_t m = unit;
+  for (unsigned p = 0; p < passes; ++p) {
+    const unsigned depth = (left + (passes - p) - 1) / (passes - p);
+    left -= depth;
+    m <<= depth;
+    if (!pass(re, im, b, b + size, m, depth, tw, power && p + 1 == passes, ctx)) return false;
   }
   return true;
 }
@@ -352,6 +463,61 @@ unsigned log2_exact(std::size_t n) {
   return bits;
 }
 
+// The twiddles of the full spans 2, 4 and 8.
+struct FirstSpans {
+  double c2, s2, c4[2], s4[2], c8[4], s8[4];
+};
+
+// Bit reversal, the padding and the stages of span 2, 4 and 8 of column C
+// (of two) in one pass: the block of eight at 8v holds the inputs
+// a + rev3(i) nn/8 with a = rev(v) on bits - 3 bits, and its points C, C + 2,
+// C + 4, C + 6 go to 4v .. 4v + 3 of the column. The padding enters as
+// literal zeros (imaginary parts +0) through the general butterflies; from
+// span 16 on no butterfly has an input known to be zero (a < nn/4 < n, since
+// nn < 2 (n + max_lag + 1) <= 4n - 2), so nothing else is skipped. The
+// values are r_t = x_t - mean, or exactly 0 when `zero` is set.
+template <std::size_t C>
+bool first_stages(const double* x, std::size_t n, double mean, bool zero, unsigned bits,
+                  const FirstSpans& w, double* re, double* im, const CallContext& ctx) {
+  const std::size_t e = (std::size_t{1} << bits) / 8;
+  auto value = [&](std::size_t t) { return t < n && !zero ? x[t] - mean : 0.0; };
+  // Scalars rather than arrays: stores of single lanes followed by a vector
+  // load of the pair stall store forwarding.
+  return for_each_reversed(bits - 3, false, ctx, [&](std::size_t a, std::size_t v) {
+    const double z = 0.0;
+    double r0 = value(a), r1 = value(a + 4 * e), r2 = value(a + 2 * e), r3 = value(a + 6 * e);
+    double r4 = value(a + e), r5 = value(a + 5 * e), r6 = value(a + 3 * e), r7 = value(a + 7 * e);
+    double i0 = z, i1 = z, i2 = z, i3 = z, i4 = z, i5 = z, i6 = z, i7 = z;
+    butterfly(r0, i0, r1, i1, w.c2, w.s2);
+    butterfly(r2, i2, r3, i3, w.c2, w.s2);
+    butterfly(r4, i4, r5, i5, w.c2, w.s2);
+    butterfly(r6, i6, r7, i7, w.c2, w.s2);
+    // Points C, C + 2, C + 4, C + 6 of the block.
+    double& pr0 = C == 0 ? r0 : r1;
+    double& pi0 = C == 0 ? i0 : i1;
+    double& pr2 = C == 0 ? r2 : r3;
+    double& pi2 = C == 0 ? i2 : i3;
+    double& pr4 = C == 0 ? r4 : r5;
+    double& pi4 = C == 0 ? i4 : i5;
+    double& pr6 = C == 0 ? r6 : r7;
+    double& pi6 = C == 0 ? i6 : i7;
+    butterfly(pr0, pi0, pr2, pi2, w.c4[C], w.s4[C]);
+    butterfly(pr4, pi4, pr6, pi6, w.c4[C], w.s4[C]);
+    butterfly(pr0, pi0, pr4, pi4, w.c8[C], w.s8[C]);
+    butterfly(pr2, pi2, pr6, pi6, w.c8[C + 2], w.s8[C + 2]);
+    double* out_r = re + 4 * v;
+    double* out_i = im + 4 * v;
+    out_r[0] = pr0;
+    out_r[1] = pr2;
+    out_r[2] = pr4;
+    out_r[3] = pr6;
+    out_i[0] = pi0;
+    out_i[1] = pi2;
+    out_i[2] = pi4;
+    out_i[3] = pi6;
+  });
+}
+
 // The inverse transform pruned to its first `need` outputs, depth first:
 // a block of span m0 is transformed in full as soon as it is read, and the
 // first min(need, m) outputs of a block of span m > m0 follow from the first
@@ -416,7 +582,8 @@ std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>
       })) {
     return CoreError::interrupted();
   }
-  const Twiddles tw(inverse ? 1.0 : -1.0, n, kContiguous);
+  const Table table(inverse ? 1.0 : -1.0, n);
+  const Twiddles tw(table, 1, 0, kContiguous, n);
   for (std::size_t m = 2; m <= n && m <= 4; m <<= 1) {
     const std::size_t h = m / 2;
     for (std::size_t b = 0; b < n; b += m) {
@@ -435,90 +602,37 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
                                                      const CallContext& ctx) {
   const std::size_t nn = big_n;
   const unsigned bits = log2_exact(nn);
-  QUINDLE_CHECK(bits >= 4 && (std::size_t{1} << bits) == nn && nn > n + max_lag,
+  QUINDLE_CHECK(bits >= 5 && (std::size_t{1} << bits) == nn && nn > n + max_lag,
                 "periodogram_autocorrelation: bad transform length");
-  // Every element is written by the first pass below: no zero fill.
-  const DoubleBuffer re_buf = allocate_doubles(nn);
-  const DoubleBuffer im_buf = allocate_doubles(nn);
+  // The transform runs as two columns of nn / 2 points, one after the other
+  // in the same buffer (see Twiddles): after the stage of span 2 the even and
+  // the odd points are never paired again, and the inverse's last stage
+  // joins the transforms of the even and of the odd frequencies. So column c
+  // holds X_{2u+c} after the forward stages, its power spectrum is the input
+  // of the inverse's half at c nn / 2, and only the first max_lag + 1
+  // outputs of that half are kept. Every element is written before it is
+  // read: no zero fill.
+  const std::size_t half = nn / 2;
+  const DoubleBuffer re_buf = allocate_doubles(half);
+  const DoubleBuffer im_buf = allocate_doubles(half);
   double* re = re_buf.get();
   double* im = im_buf.get();
 
-  // Forward transform. Its table serves the stages up to nn/2; the last
-  // stage takes its even twiddles from the table (index k of span nn is
-  // index k/2 of span nn/2, the same angle) and evaluates the odd ones.
-  {
-    const Twiddles tw(-1.0, nn / 2, kContiguous);
-    // Bit reversal, the padding and the stages of span 2 and 4 in one pass:
-    // the block of four at 4u holds the inputs a, a + nn/2, a + nn/4,
-    // a + 3nn/4 with a = rev(u) on bits - 2 bits. The padding enters as
-    // literal zeros; from span 8 on no butterfly has an input known to be
-    // zero (a < nn/4 < n, since nn < 2 (n + max_lag + 1) <= 4n - 2), so
-    // nothing else is skipped.
-    const std::size_t q = nn / 4;
-    auto value = [&](std::size_t t) { return t < n ? (zero ? 0.0 : x[t] - mean) : 0.0; };
-    if (!for_each_reversed(bits - 2, false, ctx, [&](std::size_t a, std::size_t u) {
-          real_quad(value(a), value(a + 2 * q), value(a + q), value(a + 3 * q), tw, re + 4 * u,
-                    im + 4 * u);
-        })) {
-      return CoreError::interrupted();
-    }
-    const std::size_t half = nn / 2;
-    if (!stages(re, im, 0, half, 8, tw, ctx) || !stages(re, im, half, half, 8, tw, ctx)) {
-      return CoreError::interrupted();
-    }
-    // The last stage, each output turned into its power imag^2 + real^2 at once.
-    const double theta = stage_theta(-1.0, nn);
-    double wc[kChunk], ws[kChunk];
-    for (std::size_t k0 = 0; k0 < half; k0 += kChunk) {
-      const std::size_t count = half - k0 < kChunk ? half - k0 : kChunk;
-      for (std::size_t i = 0; i < count; i += 2) {
-        wc[i] = tw.c[(k0 + i) / 2];
-        ws[i] = tw.s[(k0 + i) / 2];
-        const double angle = static_cast<double>(k0 + i + 1) * theta;
-        ws[i + 1] = std::sin(angle);
-        wc[i + 1] = std::cos(angle);
-      }
-      for (std::size_t i = 0; i < count; i += 4) {
-        const std::size_t k = k0 + i;
-        v4 c;
-        load(c, wc + i);
-        v4 s;
-        load(s, ws + i);
-        v4 xr;
-        load(xr, re + k + half);
-        v4 xi;
-        load(xi, im + k + half);
-        const v4 t_re = c * xr - s * xi;
-        const v4 t_im = s * xr + c * xi;
-        v4 ar;
-        load(ar, re + k);
-        v4 ai;
-        load(ai, im + k);
-        const v4 lo_r = ar + t_re;
-        const v4 lo_i = ai + t_im;
-        const v4 hi_r = ar - t_re;
-        const v4 hi_i = ai - t_im;
-        store(re + k, lo_i * lo_i + lo_r * lo_r);
-        store(re + k + half, hi_i * hi_i + hi_r * hi_r);
-      }
-      if (ctx.interrupted(count * 16)) return CoreError::interrupted();
-    }
-  }
+  // One table for both columns' forward stages: span nn / 2; the odd
+  // twiddles of span nn (the last stage of column 1) are evaluated directly.
+  const Table table(-1.0, half);
 
-  // Inverse transform of the power spectrum (imaginary parts +0), pruned to
-  // the outputs 0 .. max_lag. Of the block of span m only the first
-  // min(max_lag + 1, m) outputs reach those, so every block of span m0 (the
-  // largest power of two <= max_lag + 1) is transformed in full, and above m0
-  // each butterfly whose outputs are unused is left out. Nothing that is
-  // computed changes: the used outputs have their exact values.
-  if (!for_each_reversed(bits, true, ctx,
-                         [&](std::size_t a, std::size_t b) { std::swap(re[a], re[b]); })) {
-    return CoreError::interrupted();
-  }
+  // The inverse is pruned to the outputs 0 .. max_lag. Of the block of span
+  // m only the first min(max_lag + 1, m) outputs reach those, so every block
+  // of span m0 (the largest power of two <= max_lag + 1) is transformed in
+  // full, and above m0 each butterfly whose outputs are unused is left out.
+  // Nothing that is computed changes: the used outputs have their exact
+  // values.
   const std::size_t need = max_lag + 1;
   std::size_t m0 = 4;
   while (2 * m0 <= need) m0 <<= 1;
-  const Twiddles leaf(1.0, m0, kContiguous);
+  const Table leaf_table(1.0, m0);
+  const Twiddles leaf(leaf_table, 1, 0, kContiguous, m0);
   // Spans 2 m0 .. nn: the twiddles of the first min(need, m/2) butterflies.
   std::vector<std::vector<double>> level_c, level_s;
   for (std::size_t m = 2 * m0; m <= nn; m <<= 1) {
@@ -532,11 +646,50 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
       level_c.back()[k] = std::cos(angle);
     }
   }
-  const PrunedInverse inverse{re, im, need, m0, leaf, level_c, level_s, ctx};
   std::size_t top_level = 0;
   for (std::size_t m = 4 * m0; m <= nn; m <<= 1) ++top_level;
-  if (!inverse.run(0, nn, top_level)) return CoreError::interrupted();
-  for (std::size_t k = 0; k < need; ++k) sums[k] = re[k];
+  const PrunedInverse inverse{im, re, need, m0, leaf, level_c, level_s, ctx};
+  // The first `need` outputs of the inverse's two halves.
+  std::vector<double> kept_re(2 * need), kept_im(2 * need);
+
+  // Full spans 2, 4, 8 (the stages before the columns are compact) from
+  // table entries.
+  FirstSpans spans;
+  table.at(2, 0, spans.c2, spans.s2);
+  for (std::size_t k = 0; k < 2; ++k) table.at(4, k, spans.c4[k], spans.s4[k]);
+  for (std::size_t k = 0; k < 4; ++k) table.at(8, k, spans.c8[k], spans.s8[k]);
+
+  for (std::size_t c = 0; c < 2; ++c) {
+    const Twiddles tw(table, 2, c, kContiguous, half);
+    const bool done = c == 0 ? first_stages<0>(x, n, mean, zero, bits, spans, re, im, ctx)
+                             : first_stages<1>(x, n, mean, zero, bits, spans, re, im, ctx);
+    if (!done) return CoreError::interrupted();
+    // The column's other stages; the last writes the power spectrum
+    // imag^2 + real^2 of X_{2u+c} at u.
+    if (!stages(re, im, 0, half, 8, tw, ctx, true)) return CoreError::interrupted();
+    // The inverse's half at c nn/2 holds the spectrum at rev(c nn/2 + u),
+    // which is 2 rev(u) + c with rev on bits - 1 bits: this column reversed,
+    // copied into the imaginary buffer (free now), which then serves as the
+    // inverse's real parts and the real buffer as its imaginary parts.
+    if (!for_each_reversed(bits - 1, false, ctx,
+                           [&](std::size_t u, std::size_t r) { im[r] = re[u]; })) {
+      return CoreError::interrupted();
+    }
+    if (!inverse.run(0, half, top_level - 1)) return CoreError::interrupted();
+    std::memcpy(kept_re.data() + c * need, im, need * sizeof(double));
+    std::memcpy(kept_im.data() + c * need, re, need * sizeof(double));
+  }
+
+  // The inverse's last stage, on the first `need` points of each half
+  // (need <= nn / 2, so only the top outputs q + t).
+  const std::vector<double>& wc = level_c[top_level];
+  const std::vector<double>& ws = level_s[top_level];
+  for (std::size_t k = 0; k < need; ++k) {
+    const double pr = kept_re[need + k];
+    const double pi = kept_im[need + k];
+    const double t_re = wc[k] * pr - ws[k] * pi;
+    sums[k] = kept_re[k] + t_re;
+  }
   return std::nullopt;
 }
 

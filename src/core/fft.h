@@ -23,9 +23,10 @@ std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>
 // r_t = x_t - mean (or exactly 0 for every t when `zero` is set). The values
 // are those of the full-length route (forward fft_radix2 of the padded series
 // with zero imaginary parts, real_j <- imag_j^2 + real_j^2 and imag_j <- 0,
-// inverse fft_radix2) bit for bit; only the work is less. big_n must be a
-// power of two with big_n > n + max_lag, and n >= max_lag + 2 >= 67. Uses two
-// buffers of big_n doubles and a twiddle table of big_n / 2.
+// inverse fft_radix2) bit for bit; only the work and the memory are less.
+// big_n must be a power of two (at least 32) with big_n > n + max_lag, and
+// n >= max_lag + 2 >= 67. Uses 1.5 big_n doubles: two buffers of big_n / 2
+// and a twiddle table of big_n / 2.
 std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_t n, double mean,
                                                      bool zero, std::size_t max_lag,
                                                      std::size_t big_n, double* sums,

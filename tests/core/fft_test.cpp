@@ -44,17 +44,31 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 // that pad exactly to a power of two (n + max_lag + 1 = 2^k) or just past one,
 // with the fewest lags and with as many as the series allows, and series whose
 // values are integers (exact cancellations: zero spectral lines), negative
-// zeros, or so large that the transform overflows.
+// zeros, or so large that the transform overflows; 2^21 points are the
+// fewest whose large stages take two passes.
 TEST(FftAcov, EqualsTheFullTextbookRouteBitForBit) {
   struct Case {
     std::size_t n, max_lag;
     int kind;  // 0 AR(1), 1 small integers, 2 all -0 but one, 3 near the overflow threshold
   };
   const Case cases[] = {
-      {67, 65, 0},      {100, 65, 0},   {190, 65, 0},     {191, 65, 0},
-      {128, 126, 0},    {1000, 70, 1},  {4096, 100, 0},   {5000, 2000, 0},
-      {9000, 8998, 1},  {65536, 65, 0}, {100000, 100, 0}, {(1u << 20) - 71, 70, 0},
-      {1000000, 70, 0}, {3000, 65, 2},  {3000, 200, 3},   {262144, 4096, 1},
+      {67, 65, 0},
+      {100, 65, 0},
+      {190, 65, 0},
+      {191, 65, 0},
+      {128, 126, 0},
+      {1000, 70, 1},
+      {4096, 100, 0},
+      {5000, 2000, 0},
+      {9000, 8998, 1},
+      {65536, 65, 0},
+      {100000, 100, 0},
+      {(1u << 20) - 71, 70, 0},
+      {1000000, 70, 0},
+      {3000, 65, 2},
+      {3000, 200, 3},
+      {262144, 4096, 1},
+      {(1u << 21) - 71, 70, 0},
   };
   std::mt19937_64 rng(29);
   std::normal_distribution<double> z(0.0, 1.0);

@@ -91,6 +91,32 @@ test_that("a failed fit is a note on its candidate, never a lost series", {
   expect_true(all(is.na(r$choice$table$value)))
 })
 
+test_that("the fits without the Hessian have stats::arima's coefficients, likelihood and variance", {
+  # The same optimisation, so the same bits; only var.coef, which needs the
+  # Hessian, is left out. Seasonal and not, from arima's own start and from a
+  # given one, and the CSS-ML retry.
+  x <- as.numeric(USAccDeaths)
+  set.seed(7)
+  a <- arima.sim(list(ar = 0.7, ma = -0.4), 300)
+  cases <- list(list(x = a, order = c(1L, 0L, 1L), seasonal = list(order = c(0L, 0L, 0L), period = 1L),
+                     method = "ML", init = NULL),
+                list(x = a, order = c(2L, 0L, 0L), seasonal = list(order = c(0L, 0L, 0L), period = 1L),
+                     method = "ML", init = c(0.3, 0.1)),
+                list(x = diff(x, lag = 12) - mean(diff(x, lag = 12)), order = c(1L, 0L, 1L),
+                     seasonal = list(order = c(0L, 0L, 1L), period = 12L), method = "ML", init = c(0.5, -0.2, -0.4)),
+                list(x = diff(x, lag = 12), order = c(0L, 1L, 1L), seasonal = list(order = c(1L, 0L, 0L), period = 12L),
+                     method = "CSS-ML", init = NULL))
+  for (cs in cases) {
+    args <- list(cs$x, order = cs$order, seasonal = cs$seasonal, include.mean = FALSE, method = cs$method,
+                 init = cs$init)
+    ref <- do.call(stats::arima, args)
+    fit <- do.call(quindle:::arima_fit, args)
+    expect_identical(fit[c("coef", "loglik", "sigma2", "arma", "residuals")],
+                     ref[c("coef", "loglik", "sigma2", "arma", "residuals")])
+    expect_null(fit$var.coef)
+  }
+})
+
 test_that("the likelihood of y[-1] given y[1] matches the closed form of an AR(1)", {
   set.seed(4)
   y <- as.numeric(arima.sim(list(ar = 0.6), 80)) + 3

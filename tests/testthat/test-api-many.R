@@ -154,3 +154,26 @@ test_that("var takes a bare name or a string; a data frame with a time column is
   long$id <- as.character(long$id)
   expect_error(ar_order(long), "'x' has more than one row at day = 2020-01-01 (row 61)", fixed = TRUE)
 })
+
+test_that("summary() of many series counts each estimate and the failures", {
+  set.seed(3)
+  xs <- c(replicate(6, arima.sim(list(ar = 0.5), 150), simplify = FALSE), list(c(1, 2)))
+  cases <- list(
+    list(fit = suppressWarnings(ar_order(xs)), key = function(g) as.character(g$order)),
+    list(fit = suppressWarnings(eacf_order(xs)), key = function(g) sprintf("(%d, %d)", g$p, g$q)),
+    list(fit = suppressWarnings(identify_orders(xs, methods = c("ar", "hr"))),
+         key = function(g) sprintf("ARIMA(%d, %d, %d)%s", g$p, g$d, g$q,
+                                   ifelse(g$drift, " with drift", ""))))
+  for (case in cases) {
+    s <- summary(case$fit)
+    g <- generics::glance(case$fit)
+    ok <- is.na(g$error)
+    expect_identical(s$failed, 1L)
+    expected <- table(case$key(g[ok, ]))
+    got <- setNames(s$table$series, s$table[[1L]])
+    expect_identical(got[names(expected)], setNames(as.integer(expected), names(expected)))
+    expect_equal(sum(s$table$share), 1, tolerance = 1e-12)
+    out <- capture.output(print(s))
+    expect_match(out[1L], "7 series, 1 failed", fixed = TRUE)
+  }
+})

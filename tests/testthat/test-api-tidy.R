@@ -148,3 +148,56 @@ test_that("tidy() and as.data.frame() of keyed results have unique names and go 
   expect_identical(tidy(res)$statistic[tidy(res)$key_series == "a"],
                    ar_order(as.numeric(LakeHuron)[1:60])$values)
 })
+
+test_that("summary(), tidy() and glance() of every class show one table and one choice", {
+  set.seed(3)
+  # Per class: the result, the estimate read off tidy()'s selected rows, the
+  # columns of glance() that hold it, and the column of summary()'s table
+  # that shows tidy()'s statistic.
+  first <- function(v) if (length(v)) v else NA_integer_
+  cases <- list(
+    ar = list(ar_order(LakeHuron, ic = "bic"), function(t) t$order[t$selected], "order", "bic"),
+    threshold = list(threshold_order(lh), function(t) max(0L, t$lag[t$selected]), "order",
+                     "studentized"),
+    jirak = list(jirak_order(LakeHuron), function(t) max(0L, t$statistic[t$selected]), "order",
+                 "last_significant"),
+    jirak_zero = list(jirak_order(rnorm(100)), function(t) max(0L, t$statistic[t$selected]),
+                      "order", "last_significant"),
+    hr = list(hr_order(LakeHuron), function(t) c(t$p[t$selected], t$q[t$selected]), c("p", "q"),
+              "bic"),
+    svt = list(svt_order(LakeHuron), function(t) sum(t$selected), "order", "singular_value"),
+    rank = list(rank_order(LakeHuron), function(t) t$rank[t$selected], "order", "pvalue"),
+    svc = list(svc_order(LakeHuron), function(t) t$order[t$selected], "order", "svc"),
+    integration = list(integration_order(WWWusage, test = "adf"),
+                       function(t) t$differences[t$selected], "d", "statistic"),
+    eacf = list(eacf_order(LakeHuron, ar.max = 3, ma.max = 4),
+                function(t) c(first(t$p[t$selected]), first(t$q[t$selected])), c("p", "q"), NA),
+    eacf_short = list(eacf_order(rnorm(50)),
+                      function(t) c(first(t$p[t$selected]), first(t$q[t$selected])), c("p", "q"), NA),
+    eacf_none = list(eacf_order(LakeHuron, ar.max = 0, ma.max = 0),
+                     function(t) c(first(t$p[t$selected]), first(t$q[t$selected])), c("p", "q"), NA)
+  )
+  for (k in names(cases)) {
+    x <- cases[[k]][[1L]]
+    t <- tidy(x)
+    g <- glance(x)
+    expect_identical(as.integer(cases[[k]][[2L]](t)), as.integer(unlist(g[cases[[k]][[3L]]])),
+                     info = k)
+    s <- summary(x)$table
+    if (inherits(x, "eacf_order")) {
+      # The picture has a row per AR order and a column per MA order.
+      expect_identical(dim(s), c(x$ar_max + 1L, x$ma_max + 2L), info = k)
+      marks <- ifelse(t$strong, ifelse(t$significant, "X", "*"), ifelse(t$significant, "x", "o"))
+      expect_identical(as.matrix(s[-1L])[cbind(t$p + 1L, t$q + 1L)], marks, info = k)
+      # The strong cells are those of the triangle rule: no selected vertex
+      # has one in its triangle.
+      if (x$found) {
+        expect_false(any(t$strong[t$p >= x$p & t$q >= x$q + (t$p - x$p)]), info = k)
+      }
+    } else {
+      expect_identical(nrow(s), nrow(t), info = k)
+      expect_identical(s[[cases[[k]][[4L]]]], t$statistic, info = k)
+      if ("selected" %in% names(s)) expect_identical(s$selected == "*", t$selected, info = k)
+    }
+  }
+})
