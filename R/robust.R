@@ -37,8 +37,10 @@
 qn_scale <- function(x, na.action = na.fail) {
   s <- prepare_series(x, na.action, series_name(substitute(x)), constant_ok = TRUE,
                       scale_check = FALSE)
-  k <- power_of_two_scale(s$x)
-  core(rs_qn(if (k) s$x * 2^-k else s$x)) * 2^k
+  q <- NULL
+  k <- scale_exponent(s$x, function() q <<- core(rs_qn(s$x)))
+  if (k == 0L && !is.null(q)) return(q)
+  core(rs_qn(times_power_of_two(s$x, -k))) * 2^k
 }
 
 #' Robust autocorrelations based on Q_n
@@ -90,8 +92,8 @@ robust_acf <- function(x, lag.max = NULL, na.action = na.fail) {
   lag.max <- check_count(lag.max, "lag.max", min = 1L)
   s <- prepare_series(x, na.action, series, scale_check = FALSE)
   if (is.null(lag.max)) lag.max <- default_lag_max(s$n_used)
-  k <- power_of_two_scale(s$x)
-  r <- core(rs_robust_acf(if (k) s$x * 2^-k else s$x, lag.max))
+  k <- scale_exponent(s$x, function() core(rs_qn(s$x)))
+  r <- core(rs_robust_acf(times_power_of_two(s$x, -k), lag.max))
   structure(list(acf = array(r, c(lag.max + 1L, 1L, 1L)), type = "correlation",
                  n.used = s$n_used, lag = acf_lags(0:lag.max, s$tsp), series = series,
                  snames = NULL, call = match.call()),
@@ -103,11 +105,42 @@ robust_acf <- function(x, lag.max = NULL, na.action = na.fail) {
 # rescaled, by 2^k, only when its sums x_t + x_(t+h) could overflow (a value
 # beyond 2^1021) or the squares of its typical scale (the median absolute
 # deviation) could overflow or underflow (beyond 2^500 or below 2^-500);
-# any other series is used as it is.
-power_of_two_scale <- function(x) {
+# any other series is used as it is. The result is this k.
+#
+# The median absolute deviation takes three n-sized vectors, so it is computed
+# only when cheaper facts leave the rule open (the series being finite):
+# - Above: every |x_i - median| is at most max - min, and rounding keeps that
+#   order, so a range up to 2^500 bounds the deviation by 2^500. It also keeps
+#   every value within 2^1021 unless the series is constant (doubles beyond
+#   2^1021 are at least 2^968 apart), and a constant series has Q_n 0 at any
+#   scale (robust_acf refuses it).
+# - Below, by the values: when no value has 0 < |x_i| < 2^-440, every value is
+#   a multiple of 2^-492 (the spacing of the doubles at 2^-440), and so are
+#   their differences and sums as rounded. The median (a value or the mean of
+#   two) is a multiple of 2^-494, each |x_i - median| too, and their median a
+#   multiple of 2^-496: 0 or at least 2^-496. A series of one sign whose
+#   values are all at least 2^-440 in size shows this in its extremes.
+# - Below, by Q_n: the h = floor(n/2) + 1 values nearest the median lie within
+#   its h-th smallest distance, at most twice the deviation, so at least
+#   choose(h, 2) pairwise distances are at most four times the deviation and
+#   Q_n = c_n d_(k) (c_n < 2.3) is at most 9.2 times it, up to a few
+#   roundings. A Q_n of at least 2^-486 puts the deviation above 2^-490.
+# `qn` returns the Q_n of x as it is; it is called only when the extremes do
+# not settle the rule.
+scale_exponent <- function(x, qn) {
   if (length(x) < 2L) return(0L)
-  big <- max(abs(x))
+  lo <- min(x)
+  hi <- max(x)
+  if (hi - lo <= 2^500 && (lo >= 2^-440 || hi <= -2^-440 || qn() >= 2^-486)) return(0L)
   spread <- stats::median(abs(x - stats::median(x)))
   k <- if (spread > 0 && (spread > 2^500 || spread < 2^-500)) floor(log2(spread)) else 0
-  as.integer(max(k, ceiling(log2(big)) - 1021))
+  as.integer(max(k, ceiling(log2(max(-lo, hi))) - 1021))  # max(abs(x))
+}
+
+# x * 2^e, exact: in two steps when 2^e itself is beyond the doubles (a series
+# of subnormal scale is multiplied by up to 2^1074); x itself when e = 0.
+times_power_of_two <- function(x, e) {
+  if (e == 0) return(x)
+  half <- e %/% 2
+  if (abs(e) > 1000) x * 2^half * 2^(e - half) else x * 2^e
 }

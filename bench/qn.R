@@ -5,7 +5,9 @@
 # With QUINDLE_REFERENCE_LIB set to the library of another build, it also
 # checks that both builds give the same bits on adversarial series of 2 to
 # 1e7 values (ties, two values, sorted and reversed, Cauchy, values near
-# overflow). Run by `make bench`; needs the package installed in .lib.
+# overflow), and times rs_qn, qn_scale and rs_robust_acf against it,
+# alternating in this process. Run by `make bench`; needs the package
+# installed in .lib.
 .libPaths(c(normalizePath(".lib"), .libPaths()))
 suppressPackageStartupMessages(library(quindle))
 rs_qn <- get("wrap__rs_qn", envir = asNamespace("quindle"))
@@ -107,5 +109,46 @@ if (nzchar(ref_lib)) {
               sum(mapply(identical, ours_q, ref_q)), length(ours_q)))
   if (!same) print(names(ours_q)[!mapply(identical, ours_q, ref_q)])
   ok <- ok && same
+
+  # Times against the reference build in this process, alternating: its
+  # routines through its own shared library, and its qn_scale() as it was
+  # (the median absolute deviation always computed, then rs_qn).
+  ref_dll <- dyn.load(file.path(ref_lib, "quindle", "libs", paste0("quindle", .Platform$dynlib.ext)))
+  ref_rs_qn <- getNativeSymbolInfo("wrap__rs_qn", PACKAGE = ref_dll)
+  ref_rs_acf <- getNativeSymbolInfo("wrap__rs_robust_acf", PACKAGE = ref_dll)
+  rs_acf <- get("wrap__rs_robust_acf", envir = asNamespace("quindle"))
+  ref_qn_scale <- function(x) {
+    spread <- stats::median(abs(x - stats::median(x)))
+    k <- if (spread > 0 && (spread > 2^500 || spread < 2^-500)) floor(log2(spread)) else 0
+    k <- as.integer(max(k, ceiling(log2(max(abs(x)))) - 1021))
+    .Call(ref_rs_qn, if (k) x * 2^-k else x) * 2^k
+  }
+  alternate <- function(fs, reps) {
+    t <- matrix(0, reps, length(fs), dimnames = list(NULL, names(fs)))
+    for (r in seq_len(reps)) {
+      for (j in seq_along(fs)) t[r, j] <- system.time(fs[[j]](), gcFirst = FALSE)[["elapsed"]]
+    }
+    apply(t, 2, stats::median)
+  }
+  cat("\nAgainst the reference build, alternating (median seconds):\n")
+  cat(sprintf("%8s %-34s %10s %10s %8s\n", "n", "call", "this", "reference", "ratio"))
+  set.seed(3)
+  for (n in c(1e4, 1e5, 1e6, 1e7)) {
+    x <- as.numeric(stats::filter(rnorm(n), 0.6, method = "recursive"))
+    reps <- if (n >= 1e7) 3L else if (n >= 1e6) 7L else 15L
+    pairs <- list(
+      "rs_qn" = list(function() .Call(rs_qn, x), function() .Call(ref_rs_qn, x)),
+      "qn_scale" = list(function() qn_scale(x), function() ref_qn_scale(x)))
+    if (n <= 1e6) {
+      pairs[["rs_robust_acf, 10 lags"]] <- list(function() .Call(rs_acf, x, 10L),
+                                                 function() .Call(ref_rs_acf, x, 10L))
+    }
+    for (nm in names(pairs)) {
+      m <- alternate(list(this = pairs[[nm]][[1]], reference = pairs[[nm]][[2]]),
+                     if (grepl("acf", nm)) max(3L, reps %/% 3L) else reps)
+      cat(sprintf("%8.0e %-34s %10.4f %10.4f %8.3f\n", n, nm, m[["this"]], m[["reference"]],
+                  m[["this"]] / m[["reference"]]))
+    }
+  }
 }
 if (!ok) quit(status = 1)

@@ -4,8 +4,9 @@
 // the k-th smallest of the n(n-1)/2 pairwise distances |x_i - x_j|, i < j, with
 // h = floor(n/2) + 1 and k = h(h-1)/2. It is selected exactly in the sorted
 // difference matrix of Croux and Rousseeuw (1992), in O(n log n) expected time
-// and O(n) memory, with sampled pivots (Floyd and Rivest, 1975), and scaled to be consistent for the standard deviation at the normal model, with
-// the usual small-sample correction factors.
+// and O(n) memory, with sampled pivots (Floyd and Rivest, 1975), and scaled
+// to be consistent for the standard deviation at the normal model, with the
+// usual small-sample correction factors.
 //
 // robust_acf and robust_acov estimate autocorrelations and autocovariances
 // through the identity Cov(u, v) = [Var(u + v) - Var(u - v)] / 4, with every
@@ -40,11 +41,14 @@ namespace quindle {
 // Fewer than two values: returns 0 without reading them (a lone NaN gives 0).
 // Otherwise any NaN or infinity fails with NonFinite.
 //
-// Cost: O(n log n) expected time (a few counting sweeps after the sort), O(n)
-// extra memory; the pairwise distances are never formed. Sizes: n must stay below 2^32 so that counts of up to n^2 cells fit in
-// 64 bits (a larger n is an InvariantViolation). Interrupted when the context
-// says stop (polled in the sort, in every counting pass and in each lag of
-// robust_acf).
+// Cost: O(n log n) expected time (a few counting sweeps after the sort); about
+// 2.5 n doubles of working storage at most (the sorted values, two 32-bit
+// bounds per row and the final enumeration of at most n / 2 distances); the
+// pairwise distances are never formed. Sizes: n must stay below 2^32 so that
+// counts of up to n^2 cells fit in 64 bits (a larger n is an
+// InvariantViolation). Interrupted when the context says stop (polled in
+// every pass of the sort, of the counting and of the final selection, and in
+// each lag of robust_acf).
 Result<double> qn(SeriesView x, const CallContext& ctx = CallContext());
 
 namespace detail {
@@ -75,7 +79,9 @@ Result<double> qn_bracketed(const std::vector<double>& x, double bracket_sd);
 //                             or squares that overflow).
 // No partial sequence is returned on failure.
 //
-// Cost: 2 * max_lag evaluations of Q_n, O(max_lag * n log n).
+// Cost: 2 * max_lag evaluations of Q_n, O(max_lag * n log n), sharing one
+// working storage: each lag's sums, then its differences, are computed
+// straight into it.
 Result<std::vector<double>> robust_acf(SeriesView x, std::size_t max_lag,
                                        const CallContext& ctx = CallContext());
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "interrupt_cases.h"
+#include "qn_work.h"
 #include "reference.h"
 #include "robust.h"
 
@@ -109,6 +111,62 @@ TEST(QnSelection, TargetClosingItsTieBlock) {
           << "n " << n << ", bracket " << sd;
     }
   }
+}
+
+// The final selection among the listed cells, on its own: for every rank and
+// bracket the value std::nth_element finds, to the bit, on lengths on either
+// side of the switch to std::nth_element (2^15) and inputs whose pivots tie
+// or miss.
+TEST(QnSelection, FinalSelectionFindsTheRankedValue) {
+  std::mt19937_64 rng(99);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (std::size_t len : {1, 2, 1000, 32768, 32769, 100000, 400000}) {
+    std::vector<std::pair<std::string, std::vector<double>>> inputs;
+    auto add = [&](const std::string& name, auto fill) {
+      std::vector<double> a(len);
+      for (std::size_t t = 0; t < len; ++t) a[t] = fill(t);
+      inputs.emplace_back(name, std::move(a));
+    };
+    add("normal", [&](std::size_t) { return std::fabs(normal(rng)); });
+    add("twelve values", [&](std::size_t) { return static_cast<double>(rng() % 12); });
+    add("all equal", [&](std::size_t) { return 2.0; });
+    add("sorted", [&](std::size_t t) { return static_cast<double>(t); });
+    add("reversed", [&](std::size_t t) { return static_cast<double>(len - t); });
+    add("infinite cells", [&](std::size_t t) { return t % 3 == 0 ? inf : std::fabs(normal(rng)); });
+    // Blocks of three equal values in random order, ranked at the end of a
+    // block: a pivot equal to the target then has exactly rank values up to it.
+    add("blocks of three", [&](std::size_t t) { return static_cast<double>(t / 3); });
+    std::shuffle(inputs.back().second.begin(), inputs.back().second.end(), rng);
+    for (const auto& [name, a] : inputs) {
+      std::vector<std::uint64_t> ranks = {1, len, (len + 1) / 2, 1 + rng() % len};
+      for (int r = 0; r < 8 && len >= 3; ++r) ranks.push_back(3 * (1 + rng() % (len / 3)));
+      for (std::uint64_t rank : ranks) {
+        std::vector<double> expect = a;
+        std::nth_element(expect.begin(), expect.begin() + (rank - 1), expect.end());
+        for (double sd : {0.0, 0.3, 3.5}) {
+          std::vector<double> work = a;
+          std::vector<double> sample;
+          const std::optional<double> got =
+              robust_detail::kth_smallest(work.data(), len, rank, sample, sd, CallContext());
+          ASSERT_TRUE(got.has_value());
+          EXPECT_EQ(bits(*got), bits(expect[rank - 1]))
+              << name << ", length " << len << ", rank " << rank << ", bracket " << sd;
+        }
+      }
+    }
+  }
+  std::vector<double> a(1000000);
+  for (double& v : a) v = std::fabs(normal(rng));
+  testing_support::expect_interruptible(
+      {"kth_smallest", [&](const CallContext& ctx) -> Result<std::vector<double>> {
+         std::vector<double> work = a;
+         std::vector<double> sample;
+         const std::optional<double> got =
+             robust_detail::kth_smallest(work.data(), work.size(), 12345, sample, 3.5, ctx);
+         if (!got) return CoreError::interrupted();
+         return std::vector<double>{*got};
+       }});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,17 @@ inline double counted_raw(std::vector<double> x) {
     }
   }
   return as_double(lo);
+}
+
+// An AR(1) series x_t = phi x_{t-1} + e_t from x_0 = 0, e_t standard normal
+// from mt19937_64(seed).
+inline std::vector<double> ar1(std::size_t n, double phi, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> x(n);
+  double prev = 0.0;
+  for (double& v : x) prev = v = phi * prev + normal(rng);
+  return x;
 }
 
 }  // namespace testing_support

@@ -18,6 +18,7 @@
 namespace quindle {
 namespace {
 
+using testing_support::ar1;
 using testing_support::counted_raw;
 using testing_support::factor;
 
@@ -204,15 +205,6 @@ std::vector<double> lag_sums(const std::vector<double>& x, std::size_t h, double
   std::vector<double> u(x.size() - h);
   for (std::size_t t = 0; t + h < x.size(); ++t) u[t] = x[t] + sign * x[t + h];
   return u;
-}
-
-std::vector<double> ar1(std::size_t n, double phi, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::vector<double> x(n);
-  double prev = 0.0;
-  for (double& v : x) prev = v = phi * prev + normal(rng);
-  return x;
 }
 
 TEST(RobustAcf, MatchesBruteForceScalesAtEveryLag) {

@@ -230,3 +230,54 @@ test_that("equal lag differences give +1 and equal lag sums give -1", {
   flip <- rep(c(1, 2.5, -4, -1, -2.5, 4), length.out = 26)
   expect_identical(call_routine("rs_robust_acf", flip, 3L)[4], -1)
 })
+
+# The rescaling of qn_scale() and robust_acf() stated in full: 2^k with k from
+# the median absolute deviation (when beyond 2^+-500) and from the largest
+# value (when beyond 2^1021), always computed. The functions compute the
+# deviation only when cheaper bounds leave k open; they must give these bits.
+test_that("qn_scale and robust_acf rescale as the full scale rule does, bitwise", {
+  full_k <- function(x) {
+    spread <- median(abs(x - median(x)))
+    k <- if (spread > 0 && (spread > 2^500 || spread < 2^-500)) floor(log2(spread)) else 0
+    max(k, ceiling(log2(max(abs(x)))) - 1021)
+  }
+  set.seed(11)
+  z <- rnorm(101)
+  w <- rnorm(4000)
+  cases <- list(
+    normal = z, even = z[-1], long = w,
+    positive = exp(z), negative = -exp(z),
+    tiny = z * 2^-600, near_tiny = z * 2^-470, subnormal = z * 2^-1060,
+    tiny_one_sign = exp(z) * 2^-445, tiny_positive = exp(z) * 2^-550, tiny_negative = -exp(z) * 2^-550, at_grid = 2^-440 * (1 + (0:40) * 2^-52),
+    huge = z * 2^520, range_edge = c(z * 2^497, -2^499, 2^499),
+    near_overflow = replace(z, c(5, 6, 9), c(1.7e308, 1.7e308, -1.7e308)),
+    one_tiny = c(z, 1e-300),
+    ties = c(rep(0, 60), z[1:41]),                    # Q_n and the deviation 0
+    ties_tiny = c(rep(1, 60), 1 + (1:41) * 2^-52),    # Q_n 0, deviation > 0
+    tied_cluster = c(rep(0, 55), z[1:46] * 2^-520)    # Q_n 0, deviation tiny
+  )
+  for (nm in names(cases)) {
+    x <- cases[[nm]]
+    k <- full_k(x)
+    s <- x * 2^(-k %/% 2) * 2^(-k - (-k %/% 2))  # x * 2^-k, exactly
+    expect_identical(qn_scale(x), call_routine("rs_qn", s) * 2^k, info = nm)
+    # (Heavy ties leave both lag scales 0: the same failure either way.)
+    outcome <- function(expr) tryCatch(expr, error = conditionMessage)
+    expect_identical(outcome(robust_acf(x, 3)$acf[, 1, 1]),
+                     outcome(call_routine("rs_robust_acf", s, 3L)), info = nm)
+  }
+  # The cases need the rescaling both ways: unscaled, the squares of a tiny
+  # scale underflow and the lag sums near overflow overflow.
+  ks <- vapply(cases, full_k, 0)
+  expect_true(any(ks > 0) && any(ks < -1023))
+  expect_error(call_routine("rs_robust_acf", cases$tiny, 3L), "singular")
+  expect_error(call_routine("rs_robust_acf", cases$near_overflow, 3L), "NaN or infinite")
+  # A constant series beyond 2^1021 (robust_acf refuses a constant series).
+  x <- rep(1.7e308, 30)
+  expect_identical(qn_scale(x), call_routine("rs_qn", x * 2^-3) * 2^3)
+  # A series of subnormal scale, whose 2^-k is beyond the doubles, is scaled
+  # exactly like any other (it failed as non-finite before).
+  x <- cases$subnormal
+  expect_identical(qn_scale(x), qn_scale(x * 2^530 * 2^530) * 2^-1060)
+  expect_identical(robust_acf(x, 3)$acf, robust_acf(x * 2^530 * 2^530, 3)$acf)
+})
