@@ -269,8 +269,11 @@ std::optional<double> kth_smallest(double* a, std::size_t len, std::uint64_t ran
       sample[t] = a[p];
     }
     if (ctx.interrupted(16 * s)) return std::nullopt;
-    const auto [lo, hi] =
+    // Named copies, not a structured binding: the lambdas below capture them.
+    const std::pair<double, double> bracket =
         pivots(sample, static_cast<double>(rank) / static_cast<double>(len), bracket_sd);
+    const double lo = bracket.first;
+    const double hi = bracket.second;
 
     std::uint64_t lt_lo = 0, le_lo = 0, lt_hi = 0, le_hi = 0;
     const std::optional<std::size_t> mid = partition_front(a, len, ctx, [&](double v) {
