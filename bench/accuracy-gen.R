@@ -170,3 +170,16 @@ accuracy_case <- function(key, seed) {
                      n = as.integer(m[3L]), p = o[1L], d = o[2L], q = o[3L], P = o[4L], D = o[5L], Q = o[6L])
   case_series(case)
 }
+
+# A run kept for --from (when a path is given), and its markdown table
+# written to `out` and printed: the tail of both study scripts.
+save_run <- function(run, path) {
+  if (is.null(path)) return(invisible())
+  dir.create(dirname(path), showWarnings = FALSE, recursive = TRUE)
+  saveRDS(run, path)
+}
+write_table <- function(md, out) {
+  dir.create(dirname(out), showWarnings = FALSE, recursive = TRUE)
+  writeLines(md, out)
+  cat(md, sep = "\n")
+}

@@ -325,14 +325,8 @@ if (!is.null(opt$from)) {
               quindle_version = as.character(utils::packageVersion("quindle", lib.loc = lib)),
               has_arima_order = has_arima_order, forecast = as.character(utils::packageVersion("forecast")),
               r_version = as.character(getRversion()), date = Sys.time(), wall = wall)
-  if (!is.null(opt$save)) {
-    dir.create(dirname(opt$save), showWarnings = FALSE, recursive = TRUE)
-    saveRDS(run, opt$save)
-  }
+  save_run(run, opt$save)
 }
 
-md <- render(run)
-dir.create(dirname(opt$out), showWarnings = FALSE, recursive = TRUE)
-writeLines(md, opt$out)
-cat(md, sep = "\n")
+write_table(render(run), opt$out)
 cat(sprintf("\nwrote %s%s\n", opt$out, if (is.null(opt$from) && !is.null(opt$save)) paste0(" and ", opt$save) else ""))

@@ -232,13 +232,7 @@ if (!is.null(opt$from)) {
   runs <- list(runs = lapply(opt$seeds, run_seed), settings = settings,
                version = as.character(utils::packageVersion("quindle", lib.loc = lib)),
                r_version = as.character(getRversion()), date = Sys.time(), options = opt)
-  if (!is.null(opt$save)) {
-    dir.create(dirname(opt$save), showWarnings = FALSE, recursive = TRUE)
-    saveRDS(runs, opt$save)
-  }
+  save_run(runs, opt$save)
 }
 
-md <- render(runs)
-dir.create(dirname(opt$out), showWarnings = FALSE, recursive = TRUE)
-writeLines(md, opt$out)
-cat(md, sep = "\n")
+write_table(render(runs), opt$out)
