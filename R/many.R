@@ -494,6 +494,17 @@ release_nodes <- function(cl, held, info) {
   }
 }
 
+# A chunk on a future's worker: it first tells the caller which process it
+# runs in, then computes the chunk. A function of the namespace, so that a
+# future carries only its chunk and the chunk function: a closure made inside
+# future_chunks() would carry that frame, and with it every chunk of the run.
+future_chunk <- function(f, chunk) {
+  signalCondition(structure(class = c("quindle_worker", "immediateCondition", "condition"),
+                            list(message = "", call = NULL, pid = Sys.getpid(),
+                                 host = Sys.info()[["nodename"]])))
+  f(chunk)
+}
+
 # One future per chunk on the plan the user has set, at most as many in
 # flight as the plan has workers, each collected as it resolves. A chunk
 # whose worker died (a FutureError) costs only its series: the futures still
@@ -505,16 +516,10 @@ release_nodes <- function(cl, held, info) {
 future_chunks <- function(chunks, f, tick) {
   workers <- future::nbrOfWorkers()
   workers <- if (is.finite(workers)) max(1L, as.integer(workers)) else 4L
-  g <- function(chunk) {
-    signalCondition(structure(class = c("quindle_worker", "immediateCondition", "condition"),
-                              list(message = "", call = NULL, pid = Sys.getpid(),
-                                   host = Sys.info()[["nodename"]])))
-    f(chunk)
-  }
   launch <- function(i) {
     chunk <- chunks[[i]]
-    future::future(g(chunk), globals = list(g = g, f = f, chunk = chunk), packages = "quindle",
-                   seed = NULL)
+    future::future(future_chunk(f, chunk), globals = list(future_chunk = future_chunk, f = f, chunk = chunk),
+                   packages = "quindle", seed = NULL)
   }
   out <- vector("list", length(chunks))
   flight <- list()   # futures in flight, with their chunk and worker

@@ -177,3 +177,23 @@ test_that("a socket-cluster node that dies costs its chunk; a dead or stopped cl
   parallel::stopCluster(stopped)
   expect_error(ar_order(x, cl = stopped), "'cl' is a stopped cluster (its connections are closed)", fixed = TRUE)
 })
+
+test_that("a future carries its chunk, not every series of the run", {
+  skip_if_not_installed("future")
+  oplan <- future::plan(future::sequential)
+  on.exit(future::plan(oplan), add = TRUE)
+  rec <- new.env()
+  rec$size <- numeric()
+  suppressMessages(trace(future::future, print = FALSE, where = asNamespace("future"),
+        tracer = bquote(assign("size", c(get("size", envir = .(rec)), length(serialize(globals, NULL))),
+                               envir = .(rec)))))
+  on.exit(suppressMessages(untrace(future::future, where = asNamespace("future"))), add = TRUE)
+  set.seed(11)
+  # 400 series of 1,000 values (3.2 MB), in four chunks of 100 on one worker.
+  xs <- replicate(400, rnorm(1000), simplify = FALSE)
+  chunk_bytes <- length(serialize(xs[1:100], NULL))
+  res <- ar_order(xs, cl = "future")
+  expect_true(length(rec$size) >= 2L)
+  expect_lt(max(rec$size), 1.5 * chunk_bytes)
+  expect_identical(as.data.frame(res), as.data.frame(ar_order(xs)))
+})
