@@ -183,3 +183,18 @@ write_table <- function(md, out) {
   writeLines(md, out)
   cat(md, sep = "\n")
 }
+
+# Wilson's (1927) score interval for a binomial proportion, at 95 %.
+wilson <- function(k, n, z = stats::qnorm(0.975)) {
+  p <- k / n
+  centre <- (p + z^2 / (2 * n)) / (1 + z^2 / n)
+  half <- z * sqrt(p * (1 - p) / n + z^2 / (4 * n^2)) / (1 + z^2 / n)
+  c(centre - half, centre + half)
+}
+
+# A markdown table of the header `head` and the rows (character vectors).
+md_table <- function(head, rows) {
+  c(paste0("| ", paste(head, collapse = " | "), " |"),
+    paste0("|", paste(rep("---", length(head)), collapse = "|"), "|"),
+    vapply(rows, function(r) paste0("| ", paste(r, collapse = " | "), " |"), ""))
+}

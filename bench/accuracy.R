@@ -84,23 +84,11 @@ script_dir <- function() {
 opt <- parse_args(commandArgs(trailingOnly = TRUE))
 source(file.path(script_dir(), "accuracy-gen.R"))
 
-# Wilson's (1927) score interval for a binomial proportion, at 95 %.
-wilson <- function(k, n, z = stats::qnorm(0.975)) {
-  p <- k / n
-  centre <- (p + z^2 / (2 * n)) / (1 + z^2 / n)
-  half <- z * sqrt(p * (1 - p) / n + z^2 / (4 * n^2)) / (1 + z^2 / n)
-  c(centre - half, centre + half)
-}
 rate <- function(h) {
   ci <- wilson(sum(h), length(h))
   sprintf("%.3f (%.2f-%.2f)", mean(h), ci[1L], ci[2L])
 }
 ms <- function(t) sprintf("%.0f", 1000 * stats::median(t))
-md_table <- function(head, rows) {
-  c(paste0("| ", paste(head, collapse = " | "), " |"),
-    paste0("|", paste(rep("---", length(head)), collapse = "|"), "|"),
-    vapply(rows, function(r) paste0("| ", paste(r, collapse = " | "), " |"), ""))
-}
 
 # Hit rates by n and overall. Exact means every order right, and, for a
 # seasonal answer, the period too.

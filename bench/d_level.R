@@ -102,21 +102,9 @@ settings <- if (is.null(opt$settings)) {
 settings$name <- ifelse(settings$test == "default", "default", paste0(settings$test, ":", settings$level))
 if (!opt$base %in% settings$name) stop("--base must be one of the settings: ", paste(settings$name, collapse = ", "), call. = FALSE)
 
-# Wilson's (1927) score interval for a binomial proportion, at 95 %.
-wilson <- function(k, n, z = stats::qnorm(0.975)) {
-  p <- k / n
-  centre <- (p + z^2 / (2 * n)) / (1 + z^2 / n)
-  half <- z * sqrt(p * (1 - p) / n + z^2 / (4 * n^2)) / (1 + z^2 / n)
-  c(centre - half, centre + half)
-}
 rate <- function(h) {
   ci <- wilson(sum(h), length(h))
   sprintf("%.3f (%.3f-%.3f)", mean(h), ci[1L], ci[2L])
-}
-md_table <- function(head, rows) {
-  c(paste0("| ", paste(head, collapse = " | "), " |"),
-    paste0("|", paste(rep("---", length(head)), collapse = "|"), "|"),
-    vapply(rows, function(r) paste0("| ", paste(r, collapse = " | "), " |"), ""))
 }
 # Paired against the base setting on the same series: the series that the
 # setting got right and the base did not, the reverse, and the exact
