@@ -239,7 +239,6 @@ identify_orders <- function(x, d = "auto", d.test = c("adf", "kpss"), methods = 
              lean = brief_of)
 }
 
-
 # The checked options of the last call, reused when a call repeats its
 # arguments (checking them costs as much as the families of a short series).
 # Options whose check warned are not kept, so that the warning repeats.
