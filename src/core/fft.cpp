@@ -404,6 +404,71 @@ inline void real_quad(double x0, double x1, double x2, double x3, const Twiddles
   im[3] = i3;
 }
 
+// real_quad on the four blocks of four at re[0..15], one block a lane: the
+// same operations on each block as real_quad's.
+QUINDLE_VECTOR_CLONES void real_quads(const Twiddles& tw, double* re, double* im) {
+  v4 a, b, c, d;
+  load(a, re);
+  load(b, re + 4);
+  load(c, re + 8);
+  load(d, re + 12);
+  v4 r[4] = {{a[0], b[0], c[0], d[0]}, {a[1], b[1], c[1], d[1]}, {a[2], b[2], c[2], d[2]},
+             {a[3], b[3], c[3], d[3]}};
+  const v4 z = {0.0, 0.0, 0.0, 0.0};
+  v4 i[4] = {z, z, z, z};
+  auto fly = [&](std::size_t q, std::size_t p, std::size_t w) {
+    const double cs = tw.sc[w];
+    const double sn = tw.ss[w];
+    const v4 t_re = cs * r[p] - sn * i[p];
+    const v4 t_im = sn * r[p] + cs * i[p];
+    r[p] = r[q] - t_re;
+    i[p] = i[q] - t_im;
+    r[q] = r[q] + t_re;
+    i[q] = i[q] + t_im;
+  };
+  fly(0, 1, 1);  // span 2, k = 0
+  fly(2, 3, 1);
+  fly(0, 2, 2);  // span 4, k = 0
+  fly(1, 3, 3);  // span 4, k = 1
+  for (std::size_t lane = 0; lane < 4; ++lane) {
+    const v4 out_r = {r[0][lane], r[1][lane], r[2][lane], r[3][lane]};
+    const v4 out_i = {i[0][lane], i[1][lane], i[2][lane], i[3][lane]};
+    store(re + 4 * lane, out_r);
+    store(im + 4 * lane, out_i);
+  }
+}
+
+// The butterflies k = k0 .. k1 - 1 (a multiple of four apart) of a block of
+// the pruned inverse: q = b + k, p = q + h; with `both` p and q, else q alone.
+QUINDLE_VECTOR_CLONES void combine4(double* re, double* im, std::size_t b, std::size_t h,
+                                    std::size_t k0, std::size_t k1, const double* wc,
+                                    const double* ws, bool both) {
+  for (std::size_t k = k0; k < k1; k += 4) {
+    const std::size_t q = b + k;
+    const std::size_t p = q + h;
+    if (both) {
+      butterfly4(re + q, im + q, re + p, im + p, wc + k, ws + k);
+      continue;
+    }
+    v4 c;
+    load(c, wc + k);
+    v4 sn;
+    load(sn, ws + k);
+    v4 xr;
+    load(xr, re + p);
+    v4 xi;
+    load(xi, im + p);
+    const v4 t_re = c * xr - sn * xi;
+    const v4 t_im = sn * xr + c * xi;
+    v4 ar;
+    load(ar, re + q);
+    v4 ai;
+    load(ai, im + q);
+    store(re + q, ar + t_re);
+    store(im + q, ai + t_im);
+  }
+}
+
 // The bits of i (below 2^bits) in reverse order.
 std::size_t reverse_bits(std::size_t i, unsigned bits) {
   std::size_t r = 0;
@@ -537,7 +602,9 @@ struct PrunedInverse {
   // 2 m0 is level 0).
   bool run(std::size_t b, std::size_t m, std::size_t level) const {
     if (m == m0) {
-      for (std::size_t u = b; u < b + m0; u += 4) {
+      std::size_t u = b;
+      for (; u + 16 <= b + m0; u += 16) real_quads(leaf, re + u, im + u);
+      for (; u < b + m0; u += 4) {
         real_quad(re[u], re[u + 1], re[u + 2], re[u + 3], leaf, re + u, im + u);
       }
       if (m0 >= 8 && !stages(re, im, b, m0, 8, leaf, ctx)) return false;
@@ -549,7 +616,26 @@ struct PrunedInverse {
     const std::vector<double>& ws = level_s[level];
     const std::size_t top = wc.size();
     const std::size_t bottom = need > h ? need - h : 0;
-    for (std::size_t k = 0; k < top; ++k) {
+    // Four at a time where a run of four is all full butterflies or all
+    // top outputs only; the rest one by one, the same operations.
+    const std::size_t full4 = bottom & ~std::size_t{3};
+    combine4(re, im, b, h, 0, full4, wc.data(), ws.data(), true);
+    std::size_t k = full4;
+    for (; k < top && (k < bottom || (k & 3) != 0); ++k) {
+      const std::size_t q = b + k;
+      const std::size_t p = q + h;
+      const double t_re = wc[k] * re[p] - ws[k] * im[p];
+      const double t_im = ws[k] * re[p] + wc[k] * im[p];
+      if (k < bottom) {
+        re[p] = re[q] - t_re;
+        im[p] = im[q] - t_im;
+      }
+      re[q] = re[q] + t_re;
+      im[q] = im[q] + t_im;
+    }
+    const std::size_t top4 = k + ((top - k) & ~std::size_t{3});
+    combine4(re, im, b, h, k, top4, wc.data(), ws.data(), false);
+    for (k = top4; k < top; ++k) {
       const std::size_t q = b + k;
       const std::size_t p = q + h;
       const double t_re = wc[k] * re[p] - ws[k] * im[p];
