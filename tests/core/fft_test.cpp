@@ -69,6 +69,16 @@ TEST(FftAcov, EqualsTheFullTextbookRouteBitForBit) {
       {3000, 200, 3},
       {262144, 4096, 1},
       {(1u << 21) - 71, 70, 0},
+      // Lags whose count leaves 1 to 7 bottom outputs at the first combining
+      // span, or a top that is not a multiple of four (the four-wide runs
+      // and their scalar edges), on odd lengths.
+      {1001, 66, 0},
+      {1001, 67, 0},
+      {4097, 68, 0},
+      {4097, 69, 0},
+      {65537, 131, 0},
+      {65537, 134, 2},
+      {20011, 250, 1},
   };
   std::mt19937_64 rng(29);
   std::normal_distribution<double> z(0.0, 1.0);
