@@ -1,10 +1,13 @@
 #include "fft.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -26,6 +29,10 @@ constexpr std::size_t kBlock = std::size_t{1} << 12;
 // and run depth first; the larger ones run over the whole array, several
 // stages a pass (see `pass`).
 constexpr std::size_t kContiguous = std::size_t{1} << 15;
+// Columns of at least this many points have their table filled by a helper
+// thread (its 2^17 sines and cosines take about a millisecond; starting a
+// thread some tens of microseconds).
+constexpr std::size_t kHelpedHalf = std::size_t{1} << 18;
 
 // The hot loops are compiled twice on x86-64 Linux with GCC, for AVX2 and for
 // the baseline, and the loader picks one: the same IEEE operations in the
@@ -114,40 +121,124 @@ double stage_theta(double sign, std::size_t m) { return sign * kTwoPi / static_c
 // the same angle, hence the same sine and cosine, as evaluating them stage by
 // stage. For M > T the indices that are multiples of M / T come from the
 // table the same way and the others are evaluated directly.
+//
+// The entries are stored as a matrix of kTableRows rows, entry i in row
+// i mod kTableRows: a stage of span M reads the entries with a stride of
+// T / M, so the few largest stages of a pass, which read most of the table,
+// read whole rows or a few rows side by side in order instead of one entry
+// per cache line.
+constexpr std::size_t kTableRows = 16;
+
 struct Table {
   double sign;
   std::size_t span;
+  std::size_t rows = 1;
+  std::size_t row_shift = 0;  // log2 of the row length
+  std::size_t row_mask = 0;   // rows - 1
+  unsigned rows_log = 0;
   DoubleBuffer c, s;  // span / 2 entries
 
-  Table(double sign_in, std::size_t span_in) : sign(sign_in), span(span_in) {
+  // With `compute` false the entries are left to compute_rows.
+  Table(double sign_in, std::size_t span_in, bool compute = true) : sign(sign_in), span(span_in) {
     const std::size_t half = span / 2;
+    while (rows < kTableRows && 2 * rows <= half) {
+      rows <<= 1;
+      ++rows_log;
+    }
+    row_mask = rows - 1;
+    while ((std::size_t{1} << row_shift) < half / rows) ++row_shift;
     c = allocate_doubles(half);
     s = allocate_doubles(half);
+    if (compute) compute_rows(nullptr);
+  }
+
+  // Every entry, position by position (row r, column u holds entry
+  // u rows + r); gives up early once `stop` is set.
+  void compute_rows(const std::atomic<bool>* stop) {
+    const std::size_t length = (span / 2) / rows;
     const double theta = stage_theta(sign, span);
-    for (std::size_t j = 0; j < half; ++j) {
-      const double angle = static_cast<double>(j) * theta;
-      s[j] = std::sin(angle);
-      c[j] = std::cos(angle);
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t u0 = 0; u0 < length; u0 += 4096) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
+        const std::size_t u1 = length - u0 < 4096 ? length : u0 + 4096;
+        for (std::size_t u = u0; u < u1; ++u) {
+          const double angle = static_cast<double>(u * rows + r) * theta;
+          s[(r << row_shift) + u] = std::sin(angle);
+          c[(r << row_shift) + u] = std::cos(angle);
+        }
+      }
     }
   }
 
+  // Where entry i is stored.
+  std::size_t pos(std::size_t i) const { return ((i & row_mask) << row_shift) + (i >> rows_log); }
+
   void at(std::size_t m, std::size_t j, double& cs, double& sn) const {
     if (m <= span) {
-      const std::size_t i = j * (span / m);
+      const std::size_t i = pos(j * (span / m));
       cs = c[i];
       sn = s[i];
       return;
     }
     const std::size_t ratio = m / span;
     if (j % ratio == 0) {
-      cs = c[j / ratio];
-      sn = s[j / ratio];
+      const std::size_t i = pos(j / ratio);
+      cs = c[i];
+      sn = s[i];
       return;
     }
     const double angle = static_cast<double>(j) * stage_theta(sign, m);
     sn = std::sin(angle);
     cs = std::cos(angle);
   }
+};
+
+// cos and sin of j * theta_M evaluated directly: the same bits as Table::at
+// (the same angle, see Table).
+void direct_twiddle(double sign, std::size_t m, std::size_t j, double& cs, double& sn) {
+  const double angle = static_cast<double>(j) * stage_theta(sign, m);
+  sn = std::sin(angle);
+  cs = std::cos(angle);
+}
+
+// A table filled by a helper thread while the caller does the work that
+// does not read it; wait() returns once the table is complete. The helper
+// only evaluates sines and cosines into memory the caller allocated and
+// does not read until wait(); the caller alone polls the context. If the
+// call ends early the destructor stops the helper and joins it.
+class TableGate {
+ public:
+  explicit TableGate(Table& table) : table_(table) {}
+  TableGate(const TableGate&) = delete;
+  TableGate& operator=(const TableGate&) = delete;
+  ~TableGate() {
+    stop_.store(true, std::memory_order_relaxed);
+    wait();
+  }
+
+  // Starts the helper, or fills the table here when threads are switched
+  // off (QUINDLE_THREADS=1) or none can be started.
+  void start() {
+    const char* env = std::getenv("QUINDLE_THREADS");
+    if (env == nullptr || std::strcmp(env, "1") != 0) {
+      try {
+        helper_ = std::thread([this] { table_.compute_rows(&stop_); });
+        return;
+      } catch (const std::system_error&) {
+        // no thread: fill it here
+      }
+    }
+    table_.compute_rows(nullptr);
+  }
+
+  void wait() {
+    if (helper_.joinable()) helper_.join();
+  }
+
+ private:
+  Table& table_;
+  std::atomic<bool> stop_{false};
+  std::thread helper_;
 };
 
 // The twiddle factors of one column of a transform. A transform of N points
@@ -163,15 +254,24 @@ struct Twiddles {
   std::size_t cols, col;
   std::size_t small = 0;
   std::vector<double> sc, ss;
+  // Set when the table is still being filled: the contiguous copies are
+  // evaluated directly, and the table is read only after gate->wait().
+  TableGate* gate = nullptr;
 
   Twiddles(const Table& table_in, std::size_t cols_in, std::size_t col_in, std::size_t small_in,
-           std::size_t size)
-      : table(table_in), cols(cols_in), col(col_in) {
+           std::size_t size, TableGate* gate_in = nullptr)
+      : table(table_in), cols(cols_in), col(col_in), gate(gate_in) {
     small = small_in < size ? small_in : size;
     sc.assign(small, 0.0);
     ss.assign(small, 0.0);
     for (std::size_t m = 2; m <= small; m <<= 1) {
-      for (std::size_t k = 0; k < m / 2; ++k) at(m, k, sc[m / 2 + k], ss[m / 2 + k]);
+      for (std::size_t k = 0; k < m / 2; ++k) {
+        if (gate != nullptr) {
+          direct_twiddle(table.sign, cols * m, cols * k + col, sc[m / 2 + k], ss[m / 2 + k]);
+        } else {
+          at(m, k, sc[m / 2 + k], ss[m / 2 + k]);
+        }
+      }
     }
   }
 
@@ -186,17 +286,20 @@ struct Twiddles {
       std::memcpy(ws, ss.data() + m / 2 + k0, count * sizeof(double));
       return;
     }
+    if (gate != nullptr) gate->wait();
     const std::size_t full = cols * m;
     const std::size_t j0 = cols * k0 + col;
     if (full <= table.span) {
       // Entry j T / M for j = j0, j0 + cols, ...: a constant stride.
       const std::size_t scale = table.span / full;
-      const double* c = table.c.get() + j0 * scale;
-      const double* s = table.s.get() + j0 * scale;
+      const std::size_t e0 = j0 * scale;
       const std::size_t stride = cols * scale;
+      const double* c = table.c.get();
+      const double* s = table.s.get();
       for (std::size_t i = 0; i < count; ++i) {
-        wc[i] = c[i * stride];
-        ws[i] = s[i * stride];
+        const std::size_t at = table.pos(e0 + i * stride);
+        wc[i] = c[at];
+        ws[i] = s[at];
       }
       return;
     }
@@ -208,8 +311,9 @@ struct Twiddles {
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t j = j0 + i * cols;
       if ((j & (ratio - 1)) == 0) {
-        wc[i] = table.c[j >> shift];
-        ws[i] = table.s[j >> shift];
+        const std::size_t at = table.pos(j >> shift);
+        wc[i] = table.c[at];
+        ws[i] = table.s[at];
       } else {
         const double angle = static_cast<double>(j) * theta;
         ws[i] = std::sin(angle);
@@ -488,7 +592,7 @@ constexpr unsigned kTileBits = 5;
 // rev a), and the tile of middle b is visited as a whole (in the manner of
 // Carter and Gatlin, 1998). With `pairs`, only i <= rev(i) is visited (for
 // swapping in place).
-template <class Visit>
+template <bool WO = false, class Visit>
 bool for_each_reversed(unsigned bits, bool pairs, const CallContext& ctx, Visit visit) {
   const std::size_t n = std::size_t{1} << bits;
   if (bits < 2 * kTileBits + 1) {
@@ -508,6 +612,16 @@ bool for_each_reversed(unsigned bits, bool pairs, const CallContext& ctx, Visit 
     const std::size_t rb = reverse_bits(b, mid_bits);
     if (pairs && rb < b) continue;
     if (ctx.interrupted(side * side * 4)) return false;
+    if (WO && !pairs) {
+      for (std::size_t c = 0; c < side; ++c) {
+        const std::size_t base = (b << kTileBits) | c;
+        const std::size_t partner = (rev_low[c] << high_shift) | (rb << kTileBits);
+        for (std::size_t a = 0; a < side; ++a) {
+          visit((a << high_shift) | base, partner | rev_low[a]);
+        }
+      }
+      continue;
+    }
     for (std::size_t a = 0; a < side; ++a) {
       const std::size_t base = (a << high_shift) | (b << kTileBits);
       const std::size_t partner_low = rev_low[a];
@@ -706,7 +820,18 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
 
   // One table for both columns' forward stages: span nn / 2; the odd
   // twiddles of span nn (the last stage of column 1) are evaluated directly.
-  const Table table(-1.0, half);
+  // Its sines and cosines are evaluated by a helper thread for large
+  // transforms, while the first column's first stages run (they read only
+  // the contiguous copies, evaluated directly); the first pass over the
+  // whole column waits for it.
+  Table table(-1.0, half, false);
+  TableGate gate(table);
+  const bool helped = half >= kHelpedHalf;
+  if (helped) {
+    gate.start();
+  } else {
+    table.compute_rows(nullptr);
+  }
 
   // The inverse is pruned to the outputs 0 .. max_lag. Of the block of span
   // m only the first min(max_lag + 1, m) outputs reach those, so every block
@@ -741,12 +866,12 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
   // Full spans 2, 4, 8 (the stages before the columns are compact) from
   // table entries.
   FirstSpans spans;
-  table.at(2, 0, spans.c2, spans.s2);
-  for (std::size_t k = 0; k < 2; ++k) table.at(4, k, spans.c4[k], spans.s4[k]);
-  for (std::size_t k = 0; k < 4; ++k) table.at(8, k, spans.c8[k], spans.s8[k]);
+  direct_twiddle(-1.0, 2, 0, spans.c2, spans.s2);
+  for (std::size_t k = 0; k < 2; ++k) direct_twiddle(-1.0, 4, k, spans.c4[k], spans.s4[k]);
+  for (std::size_t k = 0; k < 4; ++k) direct_twiddle(-1.0, 8, k, spans.c8[k], spans.s8[k]);
 
   for (std::size_t c = 0; c < 2; ++c) {
-    const Twiddles tw(table, 2, c, kContiguous, half);
+    const Twiddles tw(table, 2, c, kContiguous, half, helped ? &gate : nullptr);
     const bool done = c == 0 ? first_stages<0>(x, n, mean, zero, bits, spans, re, im, ctx)
                              : first_stages<1>(x, n, mean, zero, bits, spans, re, im, ctx);
     if (!done) return CoreError::interrupted();
@@ -757,7 +882,7 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
     // which is 2 rev(u) + c with rev on bits - 1 bits: this column reversed,
     // copied into the imaginary buffer (free now), which then serves as the
     // inverse's real parts and the real buffer as its imaginary parts.
-    if (!for_each_reversed(bits - 1, false, ctx,
+    if (!for_each_reversed<true>(bits - 1, false, ctx,
                            [&](std::size_t u, std::size_t r) { im[r] = re[u]; })) {
       return CoreError::interrupted();
     }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <stdlib.h>
 
 #include "acov.h"
 #include "reference.h"
@@ -112,6 +114,26 @@ TEST(FftAcov, EqualsTheFullTextbookRouteBitForBit) {
       EXPECT_TRUE(std::isnan(fast[0]) || std::isinf(fast[0]));
     }
   }
+}
+
+// The twiddle table of a large transform is filled by a helper thread; with
+// QUINDLE_THREADS=1 it is filled on the calling thread. The same bits either
+// way (and the textbook route's, see above).
+TEST(FftAcov, SameBitsWithAndWithoutTheTableThread) {
+  std::mt19937_64 rng(37);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> x(300001);
+  for (double& v : x) v = z(rng);
+  const char* old = std::getenv("QUINDLE_THREADS");
+  const std::string saved = old == nullptr ? "" : old;
+  setenv("QUINDLE_THREADS", "1", 1);
+  const std::vector<double> alone = sample_acov(x, 70).value();
+  unsetenv("QUINDLE_THREADS");
+  const std::vector<double> helped = sample_acov(x, 70).value();
+  if (old != nullptr) setenv("QUINDLE_THREADS", saved.c_str(), 1);
+  ASSERT_EQ(alone.size(), helped.size());
+  EXPECT_EQ(0, std::memcmp(alone.data(), helped.data(), alone.size() * sizeof(double)));
+  EXPECT_TRUE(alone[0] > 0.0);
 }
 
 // Every length from 2 to 2^12 and a few long ones, both directions, against
