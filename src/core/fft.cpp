@@ -126,8 +126,10 @@ double stage_theta(double sign, std::size_t m) { return sign * kTwoPi / static_c
 // i mod kTableRows: a stage of span M reads the entries with a stride of
 // T / M, so the few largest stages of a pass, which read most of the table,
 // read whole rows or a few rows side by side in order instead of one entry
-// per cache line.
+// per cache line. Tables below kRowsFrom entries, which stay in the cache,
+// keep one row (entry i at i): there the rows measured slower.
 constexpr std::size_t kTableRows = 16;
+constexpr std::size_t kRowsFrom = std::size_t{1} << 19;
 
 struct Table {
   double sign;
@@ -141,7 +143,7 @@ struct Table {
   // With `compute` false the entries are left to compute_rows.
   Table(double sign_in, std::size_t span_in, bool compute = true) : sign(sign_in), span(span_in) {
     const std::size_t half = span / 2;
-    while (rows < kTableRows && 2 * rows <= half) {
+    while (half >= kRowsFrom && rows < kTableRows && 2 * rows <= half) {
       rows <<= 1;
       ++rows_log;
     }

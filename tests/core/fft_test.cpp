@@ -137,12 +137,13 @@ TEST(FftAcov, SameBitsWithAndWithoutTheTableThread) {
 }
 
 // Every length from 2 to 2^12 and a few long ones, both directions, against
-// the textbook loop bit for bit; the blocked and paired stages begin at 2^13.
+// the textbook loop bit for bit; the blocked and paired stages begin at 2^13,
+// and the twiddle table is stored in rows from 2^20 on.
 TEST(FftRadix2, EveryLengthEqualsTheTextbookLoop) {
   std::mt19937_64 rng(31);
   std::uniform_real_distribution<double> u(-1, 1);
-  for (unsigned bits = 1; bits <= 19; ++bits) {
-    if (bits > 13 && bits % 2 == 0 && bits != 18) continue;
+  for (unsigned bits = 1; bits <= 20; ++bits) {
+    if (bits > 13 && bits % 2 == 0 && bits != 18 && bits != 20) continue;
     const std::size_t n = std::size_t{1} << bits;
     std::vector<double> re(n), im(n);
     for (std::size_t i = 0; i < n; ++i) {
