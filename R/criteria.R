@@ -77,7 +77,7 @@
 #'   \pkg{progressr} installed, progress is reported as chunks finish to the
 #'   handlers set with `progressr::handlers()`. Each worker computes on one
 #'   thread (the rank test of [rank_order()] and [identify_orders()] otherwise
-#'   uses up to four; the environment variable `QUINDLE_THREADS`, set in a
+#'   uses up to eight; the environment variable `QUINDLE_THREADS`, set in a
 #'   worker, overrides both).
 #' @param var For a `tsibble` or a data frame: the measured variable, as a
 #'   bare name or a string, needed only when there are several numeric ones.

@@ -51,7 +51,7 @@ leaves the cluster or the plan ready for the next call. With
 \pkg{progressr} installed, progress is reported as chunks finish to the
 handlers set with \code{progressr::handlers()}. Each worker computes on one
 thread (the rank test of \code{\link[=rank_order]{rank_order()}} and \code{\link[=identify_orders]{identify_orders()}} otherwise
-uses up to four; the environment variable \code{QUINDLE_THREADS}, set in a
+uses up to eight; the environment variable \code{QUINDLE_THREADS}, set in a
 worker, overrides both).}
 
 \item{var}{For a \code{tsibble} or a data frame: the measured variable, as a
@@ -115,7 +115,7 @@ rule as in \code{\link[=integration_order]{integration_order()}}.
 Each p-value is Imhof's integral by Simpson's rule, with thousands of
 panels of a dozen arc tangents and logarithms each: the rank test is the
 costliest step of \code{\link[=identify_orders]{identify_orders()}}. A long integration is shared by a
-team of up to four threads (the environment variable \code{QUINDLE_THREADS},
+team of up to eight threads (the environment variable \code{QUINDLE_THREADS},
 from 1 to 64, sets the number); the panels are summed in their order, so
 the p-values do not depend on the number of threads. Parallel runs over
 many series (\code{cl}) use one thread per worker.

@@ -123,11 +123,11 @@ constexpr long kMaxSlicePanels = 2048;
 // Slices a team may evaluate ahead of the sum, per thread.
 constexpr std::size_t kSlicesAheadPerThread = 8;
 // Threads of a team unless QUINDLE_THREADS says otherwise.
-constexpr unsigned kDefaultThreads = 4;
+constexpr unsigned kDefaultThreads = 8;
 constexpr unsigned kMaxThreads = 64;
 
 // Threads for a long integration: QUINDLE_THREADS when it holds a whole number
-// from 1 to 64, else the hardware's threads up to four.
+// from 1 to 64, else the hardware's threads up to eight.
 unsigned imhof_threads() {
   if (const char* env = std::getenv("QUINDLE_THREADS")) {
     char* end = nullptr;
