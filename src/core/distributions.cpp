@@ -165,13 +165,14 @@ class ImhofStream {
         h_(h),
         w_(w),
         slice_panels_(slice_panels_for(w.w.size())),
+        stride_(round_up_to_line(static_cast<std::size_t>(slice_panels_))),
         slots_(kSlicesAheadPerThread * threads),
-        f_mid_(slots_ * static_cast<std::size_t>(slice_panels_)),
-        f_end_(slots_ * static_cast<std::size_t>(slice_panels_)),
+        f_mid_(slots_ * stride_),
+        f_end_(slots_ * stride_),
         ready_(slots_),
-        first_panel_(first_panel),
-        next_u_(u0) {
-    for (auto& r : ready_) r.store(0);
+        first_panel_(first_panel) {
+    for (auto& r : ready_) r.v.store(0);
+    claim_.next_u = u0;
     helpers_.reserve(threads - 1);
     try {
       for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this] { serve(); });
@@ -195,50 +196,66 @@ class ImhofStream {
   // middle and end values; slice g's slot stays valid until release().
   void wait(std::uint64_t g, const double** f_mid, const double** f_end) {
     const std::size_t slot = g % slots_;
-    while (ready_[slot].load(std::memory_order_acquire) != g + 1) {
-      if (!claim_and_run()) std::this_thread::yield();
+    while (ready_[slot].v.load(std::memory_order_acquire) != g + 1) {
+      if (!claim_and_run(w_)) std::this_thread::yield();
     }
-    *f_mid = f_mid_.data() + slot * static_cast<std::size_t>(slice_panels_);
-    *f_end = f_end_.data() + slot * static_cast<std::size_t>(slice_panels_);
+    *f_mid = f_mid_.data() + slot * stride_;
+    *f_end = f_end_.data() + slot * stride_;
   }
 
   // The oldest slice not yet released has been summed: its slot is free.
   void release() { summed_.fetch_add(1, std::memory_order_release); }
 
  private:
-  // Claims the next slice whose slot is free and evaluates it; false when
-  // none can be claimed now.
-  bool claim_and_run() {
+  // Doubles per cache line: slot buffers start on a line of their own.
+  static constexpr std::size_t kLineDoubles = 8;
+  static std::size_t round_up_to_line(std::size_t n) {
+    return (n + kLineDoubles - 1) / kLineDoubles * kLineDoubles;
+  }
+
+  // Claims the next slice whose slot is free and evaluates it with the
+  // weights w (each helper's own copy); false when none can be claimed now.
+  bool claim_and_run(const ImhofWeights& w) {
     std::uint64_t g = 0;
     double u = 0.0;
     long panels = 0;
+    const double h = h_;
     {
-      std::lock_guard<std::mutex> lock(claim_);
-      g = claimed_;
+      std::lock_guard<std::mutex> lock(claim_.mutex);
+      g = claim_.claimed;
       if (g >= summed_.load(std::memory_order_acquire) + slots_) return false;
       panels = panels_in(g);
       if (panels == 0) return false;
-      u = next_u_;
-      for (long j = 0; j < panels; ++j) next_u_ += 2.0 * h_;
-      claimed_ = g + 1;
+      u = claim_.next_u;
+      double next = u;
+      for (long j = 0; j < panels; ++j) next += 2.0 * h;
+      claim_.next_u = next;
+      claim_.claimed = g + 1;
     }
+    const double x = x_;
+    const double s = s_;
     const std::size_t slot = g % slots_;
-    double* fm = f_mid_.data() + slot * static_cast<std::size_t>(slice_panels_);
-    double* fe = f_end_.data() + slot * static_cast<std::size_t>(slice_panels_);
+    double* fm = f_mid_.data() + slot * stride_;
+    double* fe = f_end_.data() + slot * stride_;
     for (long j = 0; j < panels; ++j) {
-      fm[j] = imhof_integrand(u + h_, x_, s_, w_);
-      fe[j] = imhof_integrand(u + 2.0 * h_, x_, s_, w_);
-      u += 2.0 * h_;
+      fm[j] = imhof_integrand(u + h, x, s, w);
+      fe[j] = imhof_integrand(u + 2.0 * h, x, s, w);
+      u += 2.0 * h;
     }
-    ready_[slot].store(g + 1, std::memory_order_release);
+    ready_[slot].v.store(g + 1, std::memory_order_release);
     return true;
   }
 
   // A helper claims slices until the sum ends; while every free slot is
-  // taken it yields (the caller frees one slot per slice summed).
+  // taken it yields (the caller frees one slot per slice summed). It works
+  // on a copy of the weights of its own: the caller's copy sits beside the
+  // running sum it writes at every panel, and reading it from other cores
+  // cost each evaluation a cache miss (a team of eight ran each evaluation
+  // several times slower than one thread did).
   void serve() {
+    const ImhofWeights mine = w_;
     while (!quit_.load(std::memory_order_acquire)) {
-      if (!claim_and_run()) std::this_thread::yield();
+      if (!claim_and_run(mine)) std::this_thread::yield();
     }
   }
 
@@ -248,22 +265,33 @@ class ImhofStream {
     helpers_.clear();
   }
 
+  // Each flag on a cache line of its own: the evaluators write them, the
+  // caller reads them.
+  struct alignas(64) ReadyFlag {
+    std::atomic<std::uint64_t> v{0};
+  };
+  // What a claim reads and writes, on lines of its own.
+  struct alignas(64) ClaimState {
+    std::mutex mutex;
+    double next_u = 0.0;        // first point of the next slice to claim
+    std::uint64_t claimed = 0;  // slices claimed so far
+  };
+
   const double x_;
   const double s_;
   const double h_;
   const ImhofWeights& w_;
   const long slice_panels_;
+  const std::size_t stride_;  // doubles from one slot's buffer to the next
   const std::size_t slots_;
   std::vector<double> f_mid_;
   std::vector<double> f_end_;
-  std::vector<std::atomic<std::uint64_t>> ready_;  // slice number + 1 once evaluated
+  std::vector<ReadyFlag> ready_;  // slice number + 1 once evaluated
   const long first_panel_;
-  std::mutex claim_;
-  double next_u_;                    // first point of the next slice to claim (claim_)
-  std::uint64_t claimed_ = 0;        // slices claimed so far (claim_)
-  std::atomic<std::uint64_t> summed_{0};  // slices summed and released by the caller
+  ClaimState claim_;
+  alignas(64) std::atomic<std::uint64_t> summed_{0};  // slices summed and released by the caller
+  alignas(64) std::atomic<bool> quit_{false};
   std::vector<std::thread> helpers_;
-  std::atomic<bool> quit_{false};
 };
 
 }  // namespace
