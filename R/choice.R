@@ -258,7 +258,8 @@ choose_model <- function(y, results, s, seasonal_pairs, mean, criterion = "bic",
   cand <- choice_candidates(results, seasonal_pairs)
   n <- length(y)
   mu <- if (mean) base::mean(y) else 0
-  z <- y - mu
+  # (y itself without a mean: y - 0 has the same bits, -0 included.)
+  z <- if (mean) y - mu else y
   f <- long_ar %||% max(1L, floor(10 * log10(n)))
   if (s > 1L && any(seasonal_pairs[, 2L] > 0)) f <- max(f, s + 1L)
   e <- long_ar_residuals(z, min(f, n %/% 3L))

@@ -578,7 +578,7 @@ lower_candidates <- function(row, near, label, fallback = FALSE) {
 # likelihood of y0[-1] given y0[1] and n values, as the candidates at d do.
 fit_lower <- function(y0, lower, s, mean, criterion, n, d0) {
   mu <- if (mean) base::mean(y0) else 0
-  z <- y0 - mu
+  z <- if (mean) y0 - mu else y0
   e <- long_ar_residuals(z, max(1L, min(floor(10 * log10(length(z))), length(z) %/% 3L)))
   e_missing <- sum(is.na(e))
   rows <- list()
