@@ -246,6 +246,7 @@ fit_integration_order <- function(s, o) {
     y <- as.double(s$x)
     vapply(levels, function(i) {
       y <<- diff(y)
+      release_garbage(length(y))   # diff's temporaries, before the routine's buffer
       adf_lag(y)
     }, 0L)
   } else {
