@@ -85,57 +85,131 @@ family_label <- function(label) {
 }
 
 # The residuals of a long autoregression of z (Yule-Walker), the innovations
-# of the Hannan-Rissanen regressions; NA for the first `order` values.
+# of the Hannan-Rissanen regressions; NA for the first `order` values. The
+# values of stats::ar.yw(z, aic = FALSE, order.max = order, demean = FALSE)
+# to the bit, without its copies of the series and its n x (order + 1)
+# matrix of lagged values: the autocovariances of stats::acf, the
+# Durbin-Levinson recursion of stats::acf2AR (the routine ar.yw runs on
+# them), and the residual sum_j c_j z_(t-j), c = (1, -a), accumulated lag by
+# lag from zero as the matrix-vector product of ar.yw accumulates it (a
+# lag whose coefficient is zero is skipped, as there), a block of t at a
+# time.
 long_ar_residuals <- function(z, order) {
-  order <- max(1L, min(order, length(z) %/% 3L))
-  a <- stats::ar.yw(z, aic = FALSE, order.max = order, demean = FALSE, series = "z")
-  as.double(a$resid)
+  n <- length(z)
+  order <- max(1L, min(order, n %/% 3L))
+  if (order >= n) stop("'order.max' must be < 'n.obs'")
+  a <- yw_coefficients(z, order)
+  cf <- c(1, -a)
+  e <- rep(NA_real_, n)
+  for (r in split_rows(n - order, hr_grid_block)) {
+    lo <- order + r[1L]
+    hi <- order + r[length(r)]
+    acc <- numeric(length(r))
+    for (j in seq_along(cf)) {
+      if (cf[j] != 0) acc <- acc + cf[j] * z[(lo - j + 1L):(hi - j + 1L)]
+    }
+    e[lo:hi] <- acc
+  }
+  e
+}
+
+# The Yule-Walker AR(order) coefficients of z taken as centred (the
+# autocovariances about zero), as stats::ar.yw(z, aic = FALSE, order.max =
+# order, demean = FALSE) computes them. z is handed to stats::acf as a
+# one-column ts matrix, which it uses as it is (a plain vector it copies
+# twice).
+yw_coefficients <- function(z, order) {
+  zm <- z
+  dim(zm) <- c(length(z), 1L)
+  attr(zm, "tsp") <- c(1, length(z), 1)
+  class(zm) <- "ts"
+  r <- stats::acf(zm, lag.max = order, type = "covariance", plot = FALSE, na.action = stats::na.pass,
+                  demean = FALSE)$acf
+  rm(zm)
+  if (r[1L] == 0) stop("zero-variance series")
+  unname(stats::acf2AR(r)[order, ])
+}
+
+# The AR order chosen by AIC among 0, ..., order.max, its coefficients and
+# its innovation variance: the fields `order`, `ar` and `var.pred` of
+# stats::ar.yw(y, order.max = order.max) to the bit (its errors included),
+# without the residuals it computes as well (an n x (order + 1) matrix of
+# lagged values for them). As there, the series is centred twice, by its
+# mean and again inside the autocovariances; the innovation variances are
+# those of the Durbin-Levinson recursion, v_0 = c_0 and
+# v_l = v_(l-1) (1 - a_ll^2) with the partial autocorrelations a_ll
+# (stats::acf2AR's diagonal), in that recursion's arithmetic.
+yw_aic <- function(y, order.max) {
+  n <- length(y)
+  order.max <- floor(order.max)
+  if (order.max < 1L) stop("'order.max' must be >= 1")
+  if (order.max >= n) stop("'order.max' must be < 'n.obs'")
+  zm <- y - .colMeans(y, n, 1L, na.rm = TRUE)
+  zm <- zm - .colMeans(zm, n, 1L, na.rm = TRUE)
+  dim(zm) <- c(n, 1L)
+  attr(zm, "tsp") <- c(1, n, 1)
+  class(zm) <- "ts"
+  xacf <- stats::acf(zm, lag.max = order.max, type = "covariance", plot = FALSE,
+                     na.action = stats::na.pass, demean = FALSE)$acf
+  rm(zm)
+  if (xacf[1L] == 0) stop("zero-variance series")
+  r <- as.double(drop(xacf))
+  coefs <- unname(stats::acf2AR(r))
+  vars <- numeric(order.max)
+  vars[1L] <- (1 - coefs[1L, 1L] * coefs[1L, 1L]) * r[1L]
+  for (l in seq_len(order.max - 1L) + 1L) vars[l] <- vars[l - 1L] * (1 - coefs[l, l] * coefs[l, l])
+  var.pred <- c(r[1L], vars)
+  xaic <- n * log(var.pred) + 2 * (0L:order.max) + 2
+  xaic <- xaic - min(xaic)
+  order <- (0L:order.max)[xaic == 0L]
+  if (length(order) != 1L || is.na(order)) stop("no single order of smallest AIC")
+  ar <- if (order) coefs[order, seq_len(order)] else numeric()
+  var.pred <- var.pred[order + 1L]
+  var.pred <- var.pred * n/(n - (order + 1L))
+  # (ar.yw's asymptotic variance of the coefficients, whose solve() can fail.)
+  if (order) solve(stats::toeplitz(r[seq_len(order)]))
+  list(order = order, ar = ar, var.pred = var.pred)
 }
 
 # Hannan-Rissanen regression of z (already centred) on its lags 1..p and
 # s, ..., Ps and on the innovation estimates e at lags 1..q and s, ..., Qs
 # (an additive approximation of the multiplicative seasonal model, good enough
 # as a start). Coefficients are shrunk until the AR parts are stationary and
-# the MA parts invertible, as a start for the likelihood must be.
-hr_start <- function(z, e, p, q, P, Q, s, lags = hr_lags(z, e, p + s * P, q + s * Q)) {
+# the MA parts invertible, as a start for the likelihood must be. The
+# regression uses the rows t after the largest lag and e's missing values
+# (`e_missing`, their number, at its start); with fewer than k + 3 of them
+# (or none) the start is zero.
+hr_start <- function(z, e, p, q, P, Q, s, e_missing = sum(is.na(e))) {
   arl <- c(seq_len(p), s * seq_len(P))
   mal <- c(seq_len(q), s * seq_len(Q))
   k <- length(arl) + length(mal)
   coef <- numeric(k)
-  if (k) {
-    first <- max(c(arl, mal + sum(is.na(e)), 0L)) + 1L
-    t <- first:length(z)
-    X <- cbind(lags$z[t, arl, drop = FALSE], lags$e[t, mal, drop = FALSE])
-    ok <- stats::complete.cases(X)
-    if (sum(ok) > k + 2L) {
-      # (Rows start after the innovations' missing values, so all are
-      # complete unless e has gaps: no copy then.)
-      zt <- z[t]
-      if (!all(ok)) {
-        X <- X[ok, , drop = FALSE]
-        zt <- zt[ok]
-      }
+  n <- length(z)
+  first <- max(c(arl, mal + e_missing, 0L)) + 1L
+  if (k && n - first + 1L > k + 2L) {
+    # The design, column by column from the series (the QR least squares
+    # below copies it once more; no other n x k matrix is made).
+    X <- matrix(0, n - first + 1L, k)
+    for (j in seq_along(arl)) X[, j] <- z[(first - arl[j]):(n - arl[j])]
+    for (j in seq_along(mal)) X[, length(arl) + j] <- e[(first - mal[j]):(n - mal[j])]
+    zt <- z[first:n]
+    # (Rows start after the innovations' missing values, so all are
+    # complete unless e has gaps.)
+    if (anyNA(X)) {
+      ok <- stats::complete.cases(X)
+      X <- X[ok, , drop = FALSE]
+      zt <- zt[ok]
+    }
+    if (length(zt) > k + 2L) {
       # The QR least squares of lm.fit without its bookkeeping; a column it
       # finds collinear (rank below k) leaves the start at zero.
       fit <- tryCatch(stats::.lm.fit(X, zt), error = function(err) NULL)
+      rm(X)
       if (!is.null(fit) && fit$rank == k && all(is.finite(fit$coefficients))) coef <- fit$coefficients
     }
   }
   list(phi = shrink_roots(coef[seq_len(p)], -1), theta = shrink_roots(coef[p + P + seq_len(q)], 1),
        Phi = shrink_roots(coef[p + seq_len(P)], -1), Theta = shrink_roots(coef[p + P + q + seq_len(Q)], 1))
-}
-
-# The lagged copies of z and e that the regressions of hr_start draw their
-# columns from, built once for all candidates: column l holds the series at
-# lag l (NA before the start).
-hr_lags <- function(z, e, max_ar, max_ma) {
-  lagmat <- function(v, L) {
-    n <- length(v)
-    m <- matrix(NA_real_, n, L)
-    for (l in seq_len(min(L, n - 1L))) m[(l + 1L):n, l] <- v[seq_len(n - l)]
-    m
-  }
-  list(z = lagmat(z, max_ar), e = lagmat(e, max_ma))
 }
 
 # Shrinks a polynomial 1 + sign * (c_1 B + ... + c_k B^k) towards 1 until its
@@ -184,20 +258,21 @@ choose_model <- function(y, results, s, seasonal_pairs, mean, criterion = "bic",
   cand <- choice_candidates(results, seasonal_pairs)
   n <- length(y)
   mu <- if (mean) base::mean(y) else 0
-  z <- y - mu
+  # (y itself without a mean: y - 0 has the same bits, -0 included.)
+  z <- if (mean) y - mu else y
   f <- long_ar %||% max(1L, floor(10 * log10(n)))
   if (s > 1L && any(seasonal_pairs[, 2L] > 0)) f <- max(f, s + 1L)
   e <- long_ar_residuals(z, min(f, n %/% 3L))
   k_mean <- as.integer(mean)
+  e_missing <- sum(is.na(e))
   starts <- vector("list", nrow(cand))
   screen <- rep(NA_real_, nrow(cand))
-  lags <- hr_lags(z, e, max(cand$p + s * cand$P), max(cand$q + s * cand$Q))
   cp <- cand$p
   cq <- cand$q
   cP <- cand$P
   cQ <- cand$Q
   for (i in seq_len(nrow(cand))) {
-    st <- hr_start(z, e, cp[i], cq[i], cP[i], cQ[i], s, lags)
+    st <- hr_start(z, e, cp[i], cq[i], cP[i], cQ[i], s, e_missing)
     starts[[i]] <- st
     ex <- expand_arma(st$phi, st$theta, st$Phi, st$Theta, s)
     k <- cp[i] + cq[i] + cP[i] + cQ[i] + k_mean + 1L
@@ -284,12 +359,15 @@ fit_candidate <- function(y, row, st, s, mean, mu) {
 # step uses the coefficients, the likelihood and sigma^2, which do not depend
 # on it. The copy of arima finds this `optim` first: it runs stats::optim
 # as asked, with hessian = FALSE, and returns a unit Hessian so that arima's
-# own code goes on as before; `var.coef` is dropped from the result. A fit
-# whose Hessian is singular or not finite (a flat likelihood, as with
-# cancelling AR and MA factors) stands here, where arima would have failed.
+# own code goes on as before; `var.coef` is dropped from the result, and so
+# are the residuals (n values, unused, which a long series' fits would hold
+# until the choice is made). A fit whose Hessian is singular or not finite
+# (a flat likelihood, as with cancelling AR and MA factors) stands here,
+# where arima would have failed.
 arima_fit <- function(...) {
   fit <- arima_without_hessian()(...)
   fit$var.coef <- NULL
+  fit$residuals <- NULL
   fit
 }
 

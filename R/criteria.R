@@ -75,7 +75,10 @@
 #'   dead or stopped is an error. An interrupt stops the run at once and
 #'   leaves the cluster or the plan ready for the next call. With
 #'   \pkg{progressr} installed, progress is reported as chunks finish to the
-#'   handlers set with `progressr::handlers()`.
+#'   handlers set with `progressr::handlers()`. Each worker computes on one
+#'   thread (the rank test of [rank_order()] and [identify_orders()] otherwise
+#'   uses up to eight; the environment variable `QUINDLE_THREADS`, set in a
+#'   worker, overrides both).
 #' @param var For a `tsibble` or a data frame: the measured variable, as a
 #'   bare name or a string, needed only when there are several numeric ones.
 #'   The keys of a tsibble define the series (a key value `NA` is a series of

@@ -4,9 +4,15 @@
 # TRUE when every value equals the first, to a relative 1e-10 of the
 # series' scale (differences of a linear trend in floating point are not all
 # bit-equal).
-is_constant <- function(v, scale = max(abs(v))) {
-  length(v) < 2L || all(abs(v - v[1L]) <= 1e-10 * max(scale, .Machine$double.xmin))
+# The largest |v_i - v_1| is that of the largest or the smallest value
+# (rounding is monotone and v_1 - v_i = -(v_i - v_1) exactly), so the test
+# reads the series without an n-sized temporary.
+is_constant <- function(v, scale = abs_max(v)) {
+  length(v) < 2L || max(max(v) - v[1L], v[1L] - min(v)) <= 1e-10 * max(scale, .Machine$double.xmin)
 }
+
+# max(abs(v)) without the vector abs(v).
+abs_max <- function(v) if (length(v)) max(-min(v), max(v)) else -Inf
 
 # The default test and level of d (bench/d_level.R measures them; the figures
 # are in docs/decisions.md). Sequential ADF chooses d for a series without a
@@ -52,13 +58,18 @@ choose_d <- function(x, d, test, entry, other_entry, results) {
     return(list(d = as.integer(d), source = "given", result = NULL, fallback = FALSE, note = NULL,
                 disagree = FALSE))
   }
-  scale <- if (length(x)) max(abs(x)) else 0
+  scale <- if (length(x)) abs_max(x) else 0
+  dk <- x
   for (k in 1:2) {
-    if (length(x) > k + 1L && is_constant(diff(x, differences = k), scale)) {
+    if (length(x) <= k + 1L) break
+    # The second difference from the first: the values of diff(x, differences = 2).
+    dk <- diff(dk)
+    if (is_constant(dk, scale)) {
       return(list(d = k, source = "constant", result = NULL, fallback = FALSE, disagree = FALSE,
                   note = sprintf("%s is constant", diff_label(k))))
     }
   }
+  rm(dk)
   r <- results(entry)
   other <- setdiff(integration_tests, test)
   r2 <- results(other_entry)

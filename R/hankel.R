@@ -117,6 +117,14 @@ fit_svt_order <- function(s, o) {
 #'   probability of overestimating the degree vanishes as n grows; the same
 #'   rule as in [integration_order()].
 #'
+#' Each p-value is Imhof's integral by Simpson's rule, with thousands of
+#' panels of a dozen arc tangents and logarithms each: the rank test is the
+#' costliest step of [identify_orders()]. A long integration is shared by a
+#' team of up to eight threads (the environment variable `QUINDLE_THREADS`,
+#' from 1 to 64, sets the number); the panels are summed in their order, so
+#' the p-values do not depend on the number of threads. Parallel runs over
+#' many series (`cl`) use one thread per worker.
+#'
 #' @inheritParams ar_order
 #' @param alpha The level of each test, in (0, 1); `NULL` uses the default in
 #'   Details.

@@ -108,24 +108,27 @@ fit_hr_order <- function(s, o) {
             class = c("hr_order", "quindle_order"))
 }
 
-# The series less its mean, summed left to right in double precision; a
-# series whose values are all equal centres to exact zeros. The routine
-# centres the same way.
-centre_series <- function(x) {
+# The shift that centres the series, its mean summed left to right in
+# double precision (NULL for a series whose values are all equal, which
+# centres to exact zeros); the routine centres the same way. The centred
+# series is x - shift, value by value: centred_values() gives any stretch
+# of it, so that only the routine's input needs the whole of it.
+centre_shift <- function(x) {
   n <- length(x)
-  blocks <- split_rows(n, hr_grid_block)
-  x1 <- x[1L]
-  if (all(vapply(blocks, function(r) all(x[r] == x1), logical(1)))) return(numeric(n))
+  # (All values equal the first exactly when the smallest equals the largest.)
+  if (min(x) == max(x)) return(NULL)
   # The running sum of the recursive filter y_t = x_t + y_(t-1) is taken in
   # double precision in the same order (Reduce(`+`, x) gives the same bits,
   # one closure call per value); block by block, each block starting from the
   # sum so far, so that no copy of the whole series is made.
   total <- 0
-  for (r in blocks) {
+  for (r in split_rows(n, hr_grid_block)) {
     total <- stats::filter(x[r], 1, method = "recursive", init = total)[length(r)]
   }
-  x - total / n
+  total / n
 }
+
+centred_values <- function(x, shift, idx) if (is.null(shift)) numeric(length(idx)) else x[idx] - shift
 
 # The criterion of every candidate (p, q) in the last pass of the procedure,
 # recomputed from the series and the routine's long-AR order f (which the
@@ -140,27 +143,43 @@ centre_series <- function(x) {
 # pass. NA where the normal equations of a pair are not positive definite,
 # the candidates the routine leaves out. The values agree with the routine's
 # own to rounding (1e-12 relative): the sums are taken in another order.
+#
+# Memory: the whole centred series exists only as the input of the
+# Yule-Walker fit (and of the rebuilt innovations); the regressions take z
+# and u a block of rows at a time, computed for the block from the series,
+# so that a long series costs one copy of itself, not three.
 hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
   x <- as.double(x)
   n <- length(x)
-  z <- centre_series(x)
+  shift <- centre_shift(x)
   f <- long_ar
+  z_of <- function(idx) centred_values(x, shift, idx)
+  # (The garbage of the centring's blocks goes before the two copies of the
+  # series that the Yule-Walker fit holds, z and the routine's own.)
+  release_garbage(2 * n)
+  z <- if (is.null(shift)) numeric(n) else x - shift
   a <- core(rs_levinson(z, f))$phi
-  u <- numeric(n)
   if (rebuild) {
     first <- core(rs_hannan_rissanen(x, ar.max, ma.max, FALSE))
-    u <- rebuilt_innovations(z, first$phi, first$theta)
+    u_all <- rebuilt_innovations(z, first$phi, first$theta)
+    u_of <- function(lo, hi) u_all[lo:hi]
   } else {
-    # sum_j a_j z_(t-j) accumulated lag by lag, the order of the matrix-vector
-    # product it replaces, a block of t at a time, without its n x f matrix
-    # of lagged values.
-    for (r in split_rows(n - f, hr_grid_block)) {
-      t <- f + r
-      acc <- numeric(length(t))
-      for (j in seq_len(f)) acc <- acc + a[j] * z[t - j]
-      u[t] <- z[t] - acc
+    # u_t for t = lo, ..., hi (0 for t <= f): sum_j a_j z_(t-j) accumulated
+    # lag by lag, the order of the matrix-vector product it replaces, without
+    # its n x f matrix of lagged values.
+    u_of <- function(lo, hi) {
+      u <- numeric(hi - lo + 1L)
+      lo1 <- max(lo, f + 1L)
+      if (lo1 > hi) return(u)
+      zb <- z_of((lo1 - f):hi)
+      m <- hi - lo1 + 1L
+      acc <- numeric(m)
+      for (j in seq_len(f)) acc <- acc + a[j] * zb[(f + 1L - j):(f + m - j)]
+      u[(lo1 - lo + 1L):(hi - lo + 1L)] <- zb[f + seq_len(m)] - acc
+      u
     }
   }
+  rm(z)
   o <- f + max(ar.max, ma.max)
   rows <- (o + 1L):n
   big_n <- length(rows)
@@ -169,10 +188,15 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
   # series never holds the whole N x (ar.max + ma.max) design: one block when
   # N <= hr_grid_block, the usual case, else cross products summed by block.
   block_design <- function(r) {
-    tt <- rows[r]
-    d <- matrix(0, length(tt), k_all)
-    for (j in seq_len(ar.max)) d[, j] <- z[tt - j]
-    for (j in seq_len(ma.max)) d[, ar.max + j] <- u[tt - j]
+    lo <- rows[r[1L]]
+    hi <- rows[r[length(r)]]
+    lag <- max(ar.max, ma.max)
+    zb <- z_of((lo - lag):hi)
+    ub <- if (ma.max) u_of(lo - ma.max, hi - 1L)
+    m <- hi - lo + 1L
+    d <- matrix(0, m, k_all)
+    for (j in seq_len(ar.max)) d[, j] <- zb[(lag + 1L - j):(lag + m - j)]
+    for (j in seq_len(ma.max)) d[, ar.max + j] <- ub[(ma.max + 1L - j):(ma.max + m - j)]
     d
   }
   blocks <- split_rows(big_n, hr_grid_block)
@@ -182,7 +206,7 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
   one <- length(blocks) == 1L
   for (r in blocks) {
     d <- block_design(r)
-    y <- z[rows[r]]
+    y <- z_of(rows[r])
     if (one) {
       xtx <- crossprod(d)
       xty <- crossprod(d, y)
@@ -224,7 +248,7 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
   rss <- numeric(length(pp))
   for (r in blocks) {
     d <- if (one) d else block_design(r)
-    y <- z[rows[r]]
+    y <- z_of(rows[r])
     for (k in seq_along(pp)) {
       if (length(cols_of[[k]]) && !is.null(beta[[k]])) {
         rss[k] <- rss[k] + sum((y - d[, cols_of[[k]], drop = FALSE] %*% beta[[k]])^2)
@@ -238,6 +262,17 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
     grid[k] <- length(cols) * log(big_n) / big_n + log(max(value / big_n, 1e-300))
   }
   grid
+}
+
+# Collects R's garbage before a step that holds `cells` values at once
+# (measured: the grid's Yule-Walker fit of a series of 1e7 values, which
+# holds z and the routine's copy of it, peaked at 4.96 times the series
+# with the garbage of the centring's blocks still resident, 3.87 times
+# without). R collects only when its heap reaches a trigger that grows with
+# the heap. Below 2^23 values (64 MB, R's initial trigger, which bounds the
+# garbage anyway) a collection, about 50 ms, would not pay.
+release_garbage <- function(cells) {
+  if (cells >= 2^23) invisible(gc(verbose = FALSE))
 }
 
 # Rows of the criterion grid's regressions per block: 2^16 rows of ten

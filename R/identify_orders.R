@@ -463,7 +463,7 @@ report_choice <- function(xs, y, d, D, s, results, o, dc) {
                          (inherits(r, c("eacf_order", "hr_order")) && !is.na(r$p)))
   }, logical(1)))
   answer$votes <- votes
-  if (is_constant(y, max(abs(xs$x)))) {
+  if (is_constant(y, abs_max(xs$x))) {
     # Nothing left to model: the differences are constant (a linear trend).
     answer[c("p", "q")] <- list(0L, 0L)
     answer$include.mean <- d + D == 0L
@@ -547,7 +547,8 @@ report_choice <- function(xs, y, d, D, s, results, o, dc) {
 # Davis, 1991, Theorem 7.1.2).
 has_drift <- function(y, criterion) {
   n <- length(y)
-  a <- tryCatch(stats::ar.yw(y, order.max = min(n %/% 4L, floor(10 * log10(n)))), error = function(e) NULL)
+  # (The fit of stats::ar.yw(y, order.max = ...), without its residuals.)
+  a <- tryCatch(yw_aic(y, min(n %/% 4L, floor(10 * log10(n)))), error = function(e) NULL)
   if (is.null(a) || !is.finite(a$var.pred)) return(FALSE)
   tstat <- mean(y) / sqrt(a$var.pred / n) * abs(1 - sum(a$ar))
   is.finite(tstat) && tstat^2 > (if (criterion == "bic") log(n) else 2)
@@ -577,13 +578,14 @@ lower_candidates <- function(row, near, label, fallback = FALSE) {
 # likelihood of y0[-1] given y0[1] and n values, as the candidates at d do.
 fit_lower <- function(y0, lower, s, mean, criterion, n, d0) {
   mu <- if (mean) base::mean(y0) else 0
-  z <- y0 - mu
+  z <- if (mean) y0 - mu else y0
   e <- long_ar_residuals(z, max(1L, min(floor(10 * log10(length(z))), length(z) %/% 3L)))
+  e_missing <- sum(is.na(e))
   rows <- list()
   fits <- list()
   for (i in seq_len(nrow(lower))) {
     r <- lower[i, ]
-    st <- hr_start(z, e, r$p, r$q, r$P, r$Q, s)
+    st <- hr_start(z, e, r$p, r$q, r$P, r$Q, s, e_missing)
     fr <- fit_candidate(y0, r, st, s, mean, mu)
     r$screen <- NA_real_
     r$fitted <- TRUE

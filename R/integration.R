@@ -226,21 +226,31 @@ table_p_value <- function(statistic, test) {
 # variance, the short truncation lag of Kwiatkowski et al. (1992).
 kpss_bandwidth <- function(n) as.integer(floor(4 * (n / 100)^0.25))
 
-# The number of lagged differences of the ADF regression on y: the order BIC
-# selects for a Yule-Walker autoregression of the differences, with the
-# default maximum order (Said and Dickey, 1984; Schwarz, 1978). The routine
-# applies the same rule; its statistic for y fails where this does.
-adf_lag <- function(y) core(rs_ic_order(diff(y), "bic", "yw", NULL))$order
+# The number of lagged differences of the ADF regression on a series whose
+# differences are dy: the order BIC selects for a Yule-Walker autoregression
+# of dy, with the default maximum order (Said and Dickey, 1984; Schwarz,
+# 1978). The routine applies the same rule; its statistic fails where this
+# does.
+adf_lag <- function(dy) core(rs_ic_order(dy, "bic", "yw", NULL))$order
 
 fit_integration_order <- function(s, o) {
   max_d <- o$max.d %||% default_max_d(s$n_used)
   r <- core(rs_integration_order(s$x, max_d, o$alpha, o$test))
-  # The series differenced 0, 1, ..., d times, as the routine tested it.
-  y <- as.double(s$x)
-  lag <- integer(length(r$stats))
-  for (i in seq_along(r$stats)) {
-    lag[i] <- if (r$test == "adf") adf_lag(y) else kpss_bandwidth(length(y))
-    y <- diff(y)
+  # The lag or bandwidth of each level the routine tested (the series
+  # differenced 0, 1, ... times): a KPSS bandwidth needs only the level's
+  # length; an ADF lag the level's differences, each level's differences
+  # being the next level, so that one difference of the series lives at a
+  # time beside it.
+  levels <- seq_along(r$stats)
+  lag <- if (r$test == "adf") {
+    y <- as.double(s$x)
+    vapply(levels, function(i) {
+      y <<- diff(y)
+      release_garbage(length(y))   # diff's temporaries, before the routine's buffer
+      adf_lag(y)
+    }, 0L)
+  } else {
+    vapply(levels, function(i) kpss_bandwidth(length(s$x) - (i - 1L)), 0L)
   }
   pvalues <- vapply(r$stats, table_p_value, 0, test = r$test)
   if (isTRUE(o$warn_clipped)) warn_pvalue_clipped(pvalues, r$test)

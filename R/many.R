@@ -608,6 +608,21 @@ chunk_progress <- function(n) {
   function(k) p(amount = k)
 }
 
+# A worker of a parallel run computes its series on one thread: the rank
+# test's integration would otherwise start a team of threads in every worker,
+# and as many teams as workers oversubscribe the cores that the workers
+# already fill. A worker whose QUINDLE_THREADS is set keeps it.
+one_thread <- function(fun) {
+  force(fun)
+  function(chunk) {
+    if (is.na(Sys.getenv("QUINDLE_THREADS", NA))) {
+      Sys.setenv(QUINDLE_THREADS = "1")
+      on.exit(Sys.unsetenv("QUINDLE_THREADS"), add = TRUE)
+    }
+    fun(chunk)
+  }
+}
+
 # The jobs' results in the order of the jobs. Each job is computed exactly as
 # it would be sequentially, so the results do not depend on the number of
 # workers or on the backend.
@@ -618,9 +633,11 @@ map_series <- function(jobs, fun, cl) {
   if (identical(cl, "future")) {
     workers <- future::nbrOfWorkers()
     workers <- if (is.finite(workers)) as.integer(workers) else 1L
+    if (workers > 1L) fun <- one_thread(fun)
     return(run_chunks(chunk_jobs(jobs, workers), fun, future_chunks, tick))
   }
   if (inherits(cl, "cluster")) {
+    fun <- one_thread(fun)
     chunks <- chunk_jobs(jobs, length(cl))
     if (is_socket_cluster(cl)) return(run_chunks(chunks, fun, socket_chunks(cl), tick))
     parallel::clusterCall(cl, worker_setup, quindle_lib())
@@ -632,6 +649,7 @@ map_series <- function(jobs, fun, cl) {
   }
   workers <- min(cl, length(jobs))
   if (workers <= 1L) return(run_chunks(list(jobs), fun, serial_chunks, tick))
+  fun <- one_thread(fun)
   chunks <- chunk_jobs(jobs, workers)
   if (.Platform$OS.type == "windows") {
     pool <- parallel::makePSOCKcluster(workers)

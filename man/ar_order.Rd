@@ -54,7 +54,10 @@ workers are re-created, with a warning). A cluster whose nodes are all
 dead or stopped is an error. An interrupt stops the run at once and
 leaves the cluster or the plan ready for the next call. With
 \pkg{progressr} installed, progress is reported as chunks finish to the
-handlers set with \code{progressr::handlers()}.}
+handlers set with \code{progressr::handlers()}. Each worker computes on one
+thread (the rank test of \code{\link[=rank_order]{rank_order()}} and \code{\link[=identify_orders]{identify_orders()}} otherwise
+uses up to eight; the environment variable \code{QUINDLE_THREADS}, set in a
+worker, overrides both).}
 
 \item{var}{For a \code{tsibble} or a data frame: the measured variable, as a
 bare name or a string, needed only when there are several numeric ones.

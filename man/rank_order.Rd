@@ -49,7 +49,10 @@ workers are re-created, with a warning). A cluster whose nodes are all
 dead or stopped is an error. An interrupt stops the run at once and
 leaves the cluster or the plan ready for the next call. With
 \pkg{progressr} installed, progress is reported as chunks finish to the
-handlers set with \code{progressr::handlers()}.}
+handlers set with \code{progressr::handlers()}. Each worker computes on one
+thread (the rank test of \code{\link[=rank_order]{rank_order()}} and \code{\link[=identify_orders]{identify_orders()}} otherwise
+uses up to eight; the environment variable \code{QUINDLE_THREADS}, set in a
+worker, overrides both).}
 
 \item{var}{For a \code{tsibble} or a data frame: the measured variable, as a
 bare name or a string, needed only when there are several numeric ones.
@@ -108,6 +111,14 @@ like \eqn{1/\log n}{1/log n} (0.042 at n = 100, 0.032 at n = 500), so that the
 probability of overestimating the degree vanishes as n grows; the same
 rule as in \code{\link[=integration_order]{integration_order()}}.
 }
+
+Each p-value is Imhof's integral by Simpson's rule, with thousands of
+panels of a dozen arc tangents and logarithms each: the rank test is the
+costliest step of \code{\link[=identify_orders]{identify_orders()}}. A long integration is shared by a
+team of up to eight threads (the environment variable \code{QUINDLE_THREADS},
+from 1 to 64, sets the number); the panels are summed in their order, so
+the p-values do not depend on the number of threads. Parallel runs over
+many series (\code{cl}) use one thread per worker.
 }
 \examples{
 rank_order(LakeHuron)

@@ -93,4 +93,13 @@ std::vector<double> centre(SeriesView x) {
   return r;
 }
 
+void centre_in_place(std::vector<double>& v) {
+  if (is_constant(v)) {
+    for (double& e : v) e = 0.0;
+    return;
+  }
+  const double m = mean(v);
+  for (double& e : v) e = e - m;
+}
+
 }  // namespace quindle

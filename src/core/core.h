@@ -264,6 +264,9 @@ double mean(SeriesView x);
 // constant series into a tiny positive variance instead of a singular one.
 std::vector<double> centre(SeriesView x);
 
+// centre() in place: v becomes centre(v), bit for bit, with no second buffer.
+void centre_in_place(std::vector<double>& v);
+
 // True when n >= 1 and all values compare equal to the first.
 bool is_constant(SeriesView x);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -114,17 +113,21 @@ struct SimpsonSum {
 // integrations (a few hundred panels) end within them, and a team costs some
 // tens of microseconds to start.
 constexpr long kSerialPanels = 128;
-// Panels per slice of the parallel stage (about 50 microseconds of work with a
-// dozen weights; 32 spent a sixth of the time in hand-overs on a busy machine),
-// and slices evaluated ahead of the sum per thread.
-constexpr long kSlicePanels = 64;
-constexpr std::size_t kSlicesAheadPerThread = 4;
+// Integrand terms (points times weights) per slice of the parallel stage,
+// about 50 microseconds of arithmetic, so that handing a slice over costs
+// little beside evaluating it; a slice holds kMinSlicePanels to
+// kMaxSlicePanels panels.
+constexpr std::size_t kSliceTerms = 2048;
+constexpr long kMinSlicePanels = 32;
+constexpr long kMaxSlicePanels = 2048;
+// Slices a team may evaluate ahead of the sum, per thread.
+constexpr std::size_t kSlicesAheadPerThread = 8;
 // Threads of a team unless QUINDLE_THREADS says otherwise.
-constexpr unsigned kDefaultThreads = 4;
+constexpr unsigned kDefaultThreads = 8;
 constexpr unsigned kMaxThreads = 64;
 
 // Threads for a long integration: QUINDLE_THREADS when it holds a whole number
-// from 1 to 64, else the hardware's threads up to four.
+// from 1 to 64, else the hardware's threads up to eight.
 unsigned imhof_threads() {
   if (const char* env = std::getenv("QUINDLE_THREADS")) {
     char* end = nullptr;
@@ -137,16 +140,22 @@ unsigned imhof_threads() {
   return std::max(1u, std::min(hw, kDefaultThreads));
 }
 
+// Panels per slice for m weights: kSliceTerms / (2 m), within the bounds.
+long slice_panels_for(std::size_t m) {
+  const std::size_t p = kSliceTerms / (2 * std::max<std::size_t>(m, 1));
+  return std::max(kMinSlicePanels, std::min(kMaxSlicePanels, static_cast<long>(p)));
+}
+
 // The parallel stage of one integration. The remaining panels are cut into
-// slices of kSlicePanels; slice g is evaluated into slot g % slots. The
-// caller publishes each slice's first point (the serial accumulation
-// u += 2h, continued) a window of slots ahead of the slice it sums; helper
-// threads and the caller itself claim published slices in increasing order
-// and evaluate them, continuing the same accumulation inside the slice. The
-// caller then sums the slices in order, so every value is the integrand at
-// the point of the serial loop and every sum keeps its order: the result does
-// not depend on the team's size or timing. When the sum ends, slices already
-// claimed are finished and discarded.
+// slices; slice g is evaluated into slot g % slots. Whoever claims the next
+// slice (a helper thread, or the caller while it waits) takes its first point
+// from the serial accumulation u += 2h and continues that accumulation to the
+// slice's end before releasing the claim, so every point is the point of the
+// serial loop. A slice is claimed only once the slice `slots` before it has
+// been summed, which frees its slot. The caller sums the slices in order, so
+// every sum keeps its order: the result does not depend on the team's size or
+// timing. When the sum ends, slices already claimed are finished and
+// discarded.
 class ImhofStream {
  public:
   ImhofStream(double x, double s, double h, const ImhofWeights& w, double u0,
@@ -155,15 +164,15 @@ class ImhofStream {
         s_(s),
         h_(h),
         w_(w),
+        slice_panels_(slice_panels_for(w.w.size())),
+        stride_(round_up_to_line(static_cast<std::size_t>(slice_panels_))),
         slots_(kSlicesAheadPerThread * threads),
-        u_start_(slots_),
-        f_mid_(slots_ * kSlicePanels),
-        f_end_(slots_ * kSlicePanels),
+        f_mid_(slots_ * stride_),
+        f_end_(slots_ * stride_),
         ready_(slots_),
-        first_panel_(first_panel),
-        next_u_(u0) {
-    for (auto& r : ready_) r.store(0);
-    publish(slots_);
+        first_panel_(first_panel) {
+    for (auto& r : ready_) r.v.store(0);
+    claim_.next_u = u0;
     helpers_.reserve(threads - 1);
     try {
       for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this] { serve(); });
@@ -179,105 +188,110 @@ class ImhofStream {
   // Number of panels in slice g (the last one before the panel cap may be
   // short; none after it).
   long panels_in(std::uint64_t g) const {
-    const long start = first_panel_ + static_cast<long>(g) * kSlicePanels;
-    return std::max(0L, std::min(kSlicePanels, kMaxPanels - start));
+    const long start = first_panel_ + static_cast<long>(g) * slice_panels_;
+    return std::max(0L, std::min(slice_panels_, kMaxPanels - start));
   }
 
-  // Waits for slice g (helping with other slices meanwhile) and returns its
-  // middle and end values; slice g's slot stays valid until release(g).
+  // Waits for slice g (evaluating other slices meanwhile) and returns its
+  // middle and end values; slice g's slot stays valid until release().
   void wait(std::uint64_t g, const double** f_mid, const double** f_end) {
     const std::size_t slot = g % slots_;
-    while (ready_[slot].load(std::memory_order_acquire) != g + 1) {
-      if (!claim_and_run()) std::this_thread::yield();
+    while (ready_[slot].v.load(std::memory_order_acquire) != g + 1) {
+      if (!claim_and_run(w_)) std::this_thread::yield();
     }
-    *f_mid = f_mid_.data() + slot * kSlicePanels;
-    *f_end = f_end_.data() + slot * kSlicePanels;
+    *f_mid = f_mid_.data() + slot * stride_;
+    *f_end = f_end_.data() + slot * stride_;
   }
 
-  // Slice g has been summed: its slot takes the slice one window later.
-  void release() { publish(1); }
+  // The oldest slice not yet released has been summed: its slot is free.
+  void release() { summed_.fetch_add(1, std::memory_order_release); }
 
  private:
-  // Publishes the next `count` slices: their first points, then their number.
-  void publish(std::size_t count) {
-    std::uint64_t g = published_.load(std::memory_order_relaxed);
-    for (std::size_t c = 0; c < count; ++c, ++g) {
-      const long panels = panels_in(g);
-      if (panels == 0) break;
-      u_start_[g % slots_] = next_u_;
-      for (long j = 0; j < panels; ++j) next_u_ += 2.0 * h_;
-      bool wake = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        published_.store(g + 1, std::memory_order_release);
-        wake = sleepers_ > 0;
-      }
-      if (wake) work_.notify_one();
-    }
+  // Doubles per cache line: slot buffers start on a line of their own.
+  static constexpr std::size_t kLineDoubles = 8;
+  static std::size_t round_up_to_line(std::size_t n) {
+    return (n + kLineDoubles - 1) / kLineDoubles * kLineDoubles;
   }
 
-  // Claims the next published slice and evaluates it; false when none is left.
-  bool claim_and_run() {
-    std::uint64_t g = next_.load(std::memory_order_acquire);
-    for (;;) {
-      if (g >= published_.load(std::memory_order_acquire)) return false;
-      if (next_.compare_exchange_weak(g, g + 1, std::memory_order_acq_rel)) break;
+  // Claims the next slice whose slot is free and evaluates it with the
+  // weights w (each helper's own copy); false when none can be claimed now.
+  bool claim_and_run(const ImhofWeights& w) {
+    std::uint64_t g = 0;
+    double u = 0.0;
+    long panels = 0;
+    const double h = h_;
+    {
+      std::lock_guard<std::mutex> lock(claim_.mutex);
+      g = claim_.claimed;
+      if (g >= summed_.load(std::memory_order_acquire) + slots_) return false;
+      panels = panels_in(g);
+      if (panels == 0) return false;
+      u = claim_.next_u;
+      double next = u;
+      for (long j = 0; j < panels; ++j) next += 2.0 * h;
+      claim_.next_u = next;
+      claim_.claimed = g + 1;
     }
+    const double x = x_;
+    const double s = s_;
     const std::size_t slot = g % slots_;
-    double* fm = f_mid_.data() + slot * kSlicePanels;
-    double* fe = f_end_.data() + slot * kSlicePanels;
-    double u = u_start_[slot];
-    const long panels = panels_in(g);
+    double* fm = f_mid_.data() + slot * stride_;
+    double* fe = f_end_.data() + slot * stride_;
     for (long j = 0; j < panels; ++j) {
-      fm[j] = imhof_integrand(u + h_, x_, s_, w_);
-      fe[j] = imhof_integrand(u + 2.0 * h_, x_, s_, w_);
-      u += 2.0 * h_;
+      fm[j] = imhof_integrand(u + h, x, s, w);
+      fe[j] = imhof_integrand(u + 2.0 * h, x, s, w);
+      u += 2.0 * h;
     }
-    ready_[slot].store(g + 1, std::memory_order_release);
+    ready_[slot].v.store(g + 1, std::memory_order_release);
     return true;
   }
 
+  // A helper claims slices until the sum ends; while every free slot is
+  // taken it yields (the caller frees one slot per slice summed). It works
+  // on a copy of the weights of its own: the caller's copy sits beside the
+  // running sum it writes at every panel, and reading it from other cores
+  // cost each evaluation a cache miss (a team of eight ran each evaluation
+  // several times slower than one thread did).
   void serve() {
+    const ImhofWeights mine = w_;
     while (!quit_.load(std::memory_order_acquire)) {
-      if (claim_and_run()) continue;
-      std::unique_lock<std::mutex> lock(mutex_);
-      ++sleepers_;
-      work_.wait(lock, [this] {
-        return quit_.load(std::memory_order_acquire) ||
-               next_.load(std::memory_order_acquire) < published_.load(std::memory_order_acquire);
-      });
-      --sleepers_;
+      if (!claim_and_run(mine)) std::this_thread::yield();
     }
   }
 
   void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_.store(true, std::memory_order_release);
-    }
-    work_.notify_all();
+    quit_.store(true, std::memory_order_release);
     for (std::thread& th : helpers_) th.join();
     helpers_.clear();
   }
+
+  // Each flag on a cache line of its own: the evaluators write them, the
+  // caller reads them.
+  struct alignas(64) ReadyFlag {
+    std::atomic<std::uint64_t> v{0};
+  };
+  // What a claim reads and writes, on lines of its own.
+  struct alignas(64) ClaimState {
+    std::mutex mutex;
+    double next_u = 0.0;        // first point of the next slice to claim
+    std::uint64_t claimed = 0;  // slices claimed so far
+  };
 
   const double x_;
   const double s_;
   const double h_;
   const ImhofWeights& w_;
+  const long slice_panels_;
+  const std::size_t stride_;  // doubles from one slot's buffer to the next
   const std::size_t slots_;
-  std::vector<double> u_start_;
   std::vector<double> f_mid_;
   std::vector<double> f_end_;
-  std::vector<std::atomic<std::uint64_t>> ready_;  // slice number + 1 once evaluated
+  std::vector<ReadyFlag> ready_;  // slice number + 1 once evaluated
   const long first_panel_;
-  double next_u_;                                // first point of the next slice to publish
-  std::atomic<std::uint64_t> published_{0};      // slices whose first point is set
-  std::atomic<std::uint64_t> next_{0};           // next slice to claim
+  ClaimState claim_;
+  alignas(64) std::atomic<std::uint64_t> summed_{0};  // slices summed and released by the caller
+  alignas(64) std::atomic<bool> quit_{false};
   std::vector<std::thread> helpers_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  unsigned sleepers_ = 0;  // helpers waiting for work (guarded by mutex_)
-  std::atomic<bool> quit_{false};
 };
 
 }  // namespace

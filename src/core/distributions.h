@@ -75,7 +75,7 @@ double scaled_chi2_sf(double x, const std::vector<double>& weights);
 // interrupted call returns NaN (the caller reports the interruption).
 // After 128 panels a long integration is shared by a team of threads (the
 // environment variable QUINDLE_THREADS, a whole number from 1 to 64, or else
-// the hardware's threads up to four; 1 means none): they evaluate the
+// the hardware's threads up to eight; 1 means none): they evaluate the
 // integrand at the same points, and the panels are summed in order on the
 // calling thread, so the result has the same bits for every team size. If no
 // thread can be started the integration goes on alone.

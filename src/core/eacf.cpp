@@ -10,9 +10,11 @@ namespace quindle {
 namespace {
 
 // Lag-h sample autocorrelation of y: mean removed, divisor the full sum of
-// squares, 0 when that sum is not positive.
-double autocorrelation(const std::vector<double>& y, std::size_t h) {
-  const std::vector<double> d = centre(y);
+// squares, 0 when that sum is not positive. y is demeaned in place (it is
+// the caller's scratch).
+double autocorrelation(std::vector<double>& y, std::size_t h) {
+  centre_in_place(y);
+  const std::vector<double>& d = y;
   const std::size_t m = d.size();
   double num = 0.0;
   for (std::size_t t = 0; t + h < m; ++t) num += d[t] * d[t + h];
@@ -119,6 +121,7 @@ Result<EacfResult> extended_acf(SeriesView x, std::size_t max_ar,
   result.significant.assign(max_ar + 1, std::vector<bool>(max_ma + 1, false));
   std::vector<std::vector<bool>> strong(max_ar + 1, std::vector<bool>(max_ma + 1, false));
 
+  // The scratch series of the table: z or a filtered z, demeaned in place.
   std::vector<double> w(n);
   for (std::size_t p = 0; p <= max_ar; ++p) {
     double* table_row = result.table.row(p);
@@ -126,7 +129,8 @@ Result<EacfResult> extended_acf(SeriesView x, std::size_t max_ar,
       if (ctx.interrupted(sat_mul(n, p + 3))) return CoreError::interrupted();
       double value;
       if (p == 0) {
-        value = autocorrelation(z, c + 1);
+        w.assign(z.begin(), z.end());
+        value = autocorrelation(w, c + 1);
       } else {
         // The series filtered by the (c+1)-th iterated AR(p) fit.
         const double* a = kept.data() + c * kept_stride + at(p);

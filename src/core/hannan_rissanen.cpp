@@ -157,7 +157,10 @@ Result<HannanRissanenFit> hannan_rissanen(SeriesView x,
     // Innovations rebuilt by the recursion of the first selection, zero
     // before max(p, q); then the same search on the same sample.
     const std::size_t start = std::max(sel.p, sel.q);
-    std::vector<double> rebuilt(n, 0.0);
+    // The first innovations are no longer read: their buffer takes the
+    // rebuilt ones.
+    std::vector<double>& rebuilt = innovations;
+    std::fill(rebuilt.begin(), rebuilt.end(), 0.0);
     for (std::size_t t = start; t < n; ++t) {
       if (ctx.interrupted(sat_add(sel.p, sel.q))) return CoreError::interrupted();
       double ar = 0.0;

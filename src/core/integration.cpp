@@ -14,28 +14,44 @@ std::optional<UnitRootTest> parse_unit_root_test(const std::string& name) {
   return std::nullopt;
 }
 
-Result<double> adf_statistic(const std::vector<double>& y, const CallContext& ctx) {
-  const std::size_t n = y.size();
-  QUINDLE_CHECK(n >= 2, "adf_statistic: fewer than two values");
+namespace {
 
-  std::vector<double> dy(n - 1);
-  for (std::size_t i = 0; i + 1 < n; ++i) dy[i] = y[i + 1] - y[i];
+// The d-th difference of x into out (n - d values, n > d): the values copied,
+// then d passes of out[t] = out[t+1] - out[t]. Every level is rebuilt from the
+// series this way, so a level's difference is the same at every call and no
+// earlier level has to be kept alive beside it.
+void difference_into(SeriesView x, std::size_t d, std::vector<double>& out) {
+  out.assign(x.begin(), x.end());
+  for (std::size_t level = 0; level < d; ++level) {
+    for (std::size_t t = 0; t + 1 < out.size(); ++t) out[t] = out[t + 1] - out[t];
+    out.pop_back();
+  }
+}
 
-  // Said & Dickey (1984): enough lagged differences to whiten the errors,
-  // chosen here by the Schwarz (1978) criterion.
+// The number k of lagged differences of the ADF regression of a series of n
+// values whose differences are dy: Said & Dickey (1984), enough lagged
+// differences to whiten the errors, chosen here by the Schwarz (1978)
+// criterion. TooShort when the regression's rows cannot carry k.
+Result<std::size_t> adf_lags(const std::vector<double>& dy, std::size_t n,
+                             const CallContext& ctx) {
   Result<IcSelection> selection = ic_order(dy, Criterion::Bic, ArMethod::Yw, std::nullopt, ctx);
   if (!selection.ok()) return selection.error();
   const std::size_t k = selection.value().order;
-
   const std::uint64_t need = sat_add(sat_mul(2, k), 6);
   if (n < need) return CoreError::too_short(n, need);
+  return k;
+}
 
-  // Rows t = k + 2 .. n - 1, streamed from the series: dy_t = dy[t - 1] on
-  // 1, y_{t-1} and dy_{t-1}..dy_{t-k} (dy[t - 1 - j] is dy_{t-j}).
+// The ADF t-statistic of the level y (n values) with its differences dy and k
+// lagged differences. Rows t = k + 2 .. n - 1, streamed from the two series:
+// dy_t = dy[t - 1] on 1, y_{t-1} and dy_{t-1}..dy_{t-k} (dy[t - 1 - j] is
+// dy_{t-j}).
+Result<double> adf_fit(const double* y, std::size_t n, const std::vector<double>& dy,
+                       std::size_t k, const CallContext& ctx) {
   LagDesign design;
   design.regressors.reserve(k + 2);
   design.regressors.push_back(intercept());
-  design.regressors.push_back(lag_of(y, 1));
+  design.regressors.push_back(LagTerm{y, 1});
   for (std::size_t j = 1; j <= k; ++j) design.regressors.push_back(lag_of(dy, 1 + j));
   design.response = lag_of(dy, 1);
   design.first = k + 2;
@@ -46,16 +62,10 @@ Result<double> adf_statistic(const std::vector<double>& y, const CallContext& ct
   return fit.value().coefficients[1] / fit.value().std_errors[1];
 }
 
-std::size_t kpss_bandwidth(std::size_t n) {
-  return saturating_count(std::floor(4.0 * std::pow(static_cast<double>(n) / 100.0, 0.25)));
-}
-
-Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& ctx) {
-  const std::size_t n = y.size();
-  QUINDLE_CHECK(n >= 1, "kpss_statistic: empty series");
+// The KPSS statistic of the demeaned series e (n >= 1 values).
+Result<double> kpss_of_centred(const std::vector<double>& e, const CallContext& ctx) {
+  const std::size_t n = e.size();
   const double nd = static_cast<double>(n);
-
-  const std::vector<double> e = centre(y);
   double partial = 0.0;
   double numerator = 0.0;
   for (std::size_t t = 0; t < n; ++t) {
@@ -84,6 +94,27 @@ Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& c
   return numerator / (nd * nd * sigma2);
 }
 
+}  // namespace
+
+Result<double> adf_statistic(const std::vector<double>& y, const CallContext& ctx) {
+  const std::size_t n = y.size();
+  QUINDLE_CHECK(n >= 2, "adf_statistic: fewer than two values");
+  std::vector<double> dy;
+  difference_into(y, 1, dy);
+  Result<std::size_t> k = adf_lags(dy, n, ctx);
+  if (!k.ok()) return k.error();
+  return adf_fit(y.data(), n, dy, k.value(), ctx);
+}
+
+std::size_t kpss_bandwidth(std::size_t n) {
+  return saturating_count(std::floor(4.0 * std::pow(static_cast<double>(n) / 100.0, 0.25)));
+}
+
+Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& ctx) {
+  QUINDLE_CHECK(y.size() >= 1, "kpss_statistic: empty series");
+  return kpss_of_centred(centre(y), ctx);
+}
+
 Result<IntegrationResult> integration_order(SeriesView x, std::size_t max_d,
                                             std::optional<double> alpha, UnitRootTest test,
                                             const CallContext& ctx) {
@@ -98,10 +129,34 @@ Result<IntegrationResult> integration_order(SeriesView x, std::size_t max_d,
   const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
   const double crit = critical_value(table, result.alpha);
 
-  std::vector<double> y = x.to_vector();
+  // The series is read in place. KPSS works on one buffer, the demeaned
+  // difference of the level. ADF needs the level's differences while the lag
+  // length is chosen, and the level itself (the series at d = 0) only for the
+  // regression, once the autocovariances' storage is released; the two
+  // buffers are reused from level to level.
+  std::vector<double> work;
+  std::vector<double> level;
   std::size_t d = 0;
   for (;;) {
-    Result<double> step = adf ? adf_statistic(y, ctx) : kpss_statistic(y, ctx);
+    Result<double> step = CoreError::singular();
+    if (adf) {
+      const std::size_t len = x.size() - d;
+      QUINDLE_CHECK(len >= 2, "adf_statistic: fewer than two values");
+      std::vector<double>().swap(level);  // not alive while the lags are chosen
+      difference_into(x, d + 1, work);
+      Result<std::size_t> k = adf_lags(work, len, ctx);
+      if (!k.ok()) return k.error();
+      const double* y = x.data();
+      if (d > 0) {
+        difference_into(x, d, level);
+        y = level.data();
+      }
+      step = adf_fit(y, len, work, k.value(), ctx);
+    } else {
+      difference_into(x, d, work);
+      centre_in_place(work);
+      step = kpss_of_centred(work, ctx);
+    }
     if (!step.ok()) return step.error();
     const double stat = step.value();
     result.stats.push_back(stat);
@@ -112,9 +167,6 @@ Result<IntegrationResult> integration_order(SeriesView x, std::size_t max_d,
     // statistic counts as stationary.
     const bool nonstationary = adf ? stat >= crit : stat > crit;
     if (!nonstationary || d >= max_d) break;
-
-    for (std::size_t t = 0; t + 1 < y.size(); ++t) y[t] = y[t + 1] - y[t];
-    y.pop_back();
     ++d;
   }
   result.d = d;

@@ -58,16 +58,17 @@ Result<ArFit> burg(SeriesView x, std::size_t p, const CallContext& ctx) {
   if (std::optional<CoreError> bad = check_series(x, sat_add(p, 2))) return *bad;
   const std::uint64_t n = x.size();
 
-  const std::vector<double> r = centre(x);
+  // The forward and backward errors, both the demeaned series at order 0:
+  // the two vectors of n that the recursion needs, and no third.
+  std::vector<double> f = centre(x);
   double ss = 0.0;
-  for (double v : r) ss += v * v;
+  for (double v : f) ss += v * v;
   const double s0 = ss / static_cast<double>(n);
   if (!(s0 > 0.0)) return CoreError::singular();
 
   ArFit fit;
   fit.sigma2.push_back(s0);
-  std::vector<double> f = r;
-  std::vector<double> b = r;
+  std::vector<double> b = f;
   for (std::size_t m = 1; m <= p; ++m) {
     if (ctx.interrupted(4 * (n - m))) return CoreError::interrupted();
     double num = 0.0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -219,6 +220,77 @@ TEST(UnitRootTestNames, MatchExactly) {
   EXPECT_EQ(parse_unit_root_test("kpss"), UnitRootTest::Kpss);
   for (const char* bad : {"ADF", "Kpss", "adf ", "", "pp"}) {
     EXPECT_FALSE(parse_unit_root_test(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace quindle
+
+namespace quindle {
+namespace {
+
+// Each level's statistic of integration_order, bit for bit, against the test
+// applied to the series differenced in place level after level (the levels are
+// rebuilt from the series inside the call), on inputs that stress the
+// differencing: ties, constant stretches, a large offset, an exact trend and
+// the shortest admissible series. A failure at some level must be that
+// level's failure.
+TEST(IntegrationOrder, LevelsAreTheSuccessiveDifferencesBitForBit) {
+  struct Input {
+    const char* name;
+    std::vector<double> x;
+  };
+  std::vector<Input> inputs;
+  {
+    std::vector<double> w = random_walk(400, 3);
+    for (double& v : w) v = std::round(v);  // many ties in the level and its differences
+    for (std::size_t t = 1; t < w.size(); ++t) w[t] += w[t - 1];
+    inputs.push_back({"ties", w});
+  }
+  {
+    std::vector<double> w = random_walk(300, 4);
+    for (std::size_t t = 100; t < 160; ++t) w[t] = w[99];  // a constant stretch
+    inputs.push_back({"constant stretch", w});
+  }
+  {
+    std::vector<double> w = random_walk(300, 6);
+    for (std::size_t t = 1; t < w.size(); ++t) w[t] += w[t - 1];
+    for (double& v : w) v += 1e12;
+    inputs.push_back({"offset 1e12", w});
+  }
+  {
+    std::vector<double> w(200);
+    for (std::size_t t = 0; t < w.size(); ++t) w[t] = 3.0 + 0.1 * static_cast<double>(t);
+    inputs.push_back({"trend", w});
+  }
+  inputs.push_back({"shortest", random_walk(28, 8)});  // 4 max_d + 20 with max_d = 2
+
+  for (UnitRootTest test : {UnitRootTest::Adf, UnitRootTest::Kpss}) {
+    for (const Input& in : inputs) {
+      SCOPED_TRACE(in.name);
+      const Result<IntegrationResult> r = integration_order(in.x, 2, std::nullopt, test);
+      std::vector<double> y = in.x;
+      const std::size_t levels = r.ok() ? r.value().stats.size() : 3;
+      bool failed = false;
+      for (std::size_t d = 0; d < levels && !failed; ++d) {
+        const Result<double> s =
+            test == UnitRootTest::Adf ? adf_statistic(y) : kpss_statistic(y);
+        if (!s.ok()) {
+          failed = true;
+          ASSERT_FALSE(r.ok()) << "level " << d;
+          EXPECT_EQ(r.error(), s.error());
+          break;
+        }
+        if (r.ok()) {
+          const double got = r.value().stats[d];
+          EXPECT_TRUE(std::memcmp(&got, &s.value(), sizeof got) == 0)
+              << "level " << d << ": " << got << " vs " << s.value();
+        }
+        for (std::size_t t = 0; t + 1 < y.size(); ++t) y[t] = y[t + 1] - y[t];
+        y.pop_back();
+      }
+      EXPECT_EQ(failed, !r.ok());
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "heap_counter.h"
 #include "reference.h"
 #include "robust.h"
 
@@ -78,6 +79,22 @@ void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 #endif
+
+namespace quindle {
+namespace testing_support {
+#ifndef QUINDLE_TEST_ASAN
+bool heap_counted() { return true; }
+std::size_t heap_live() { return g_live.load(); }
+std::size_t heap_peak() { return g_peak.load(); }
+void heap_reset_peak() { g_peak.store(g_live.load()); }
+#else
+bool heap_counted() { return false; }
+std::size_t heap_live() { return 0; }
+std::size_t heap_peak() { return 0; }
+void heap_reset_peak() {}
+#endif
+}  // namespace testing_support
+}  // namespace quindle
 
 namespace quindle {
 namespace {

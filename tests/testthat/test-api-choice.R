@@ -93,7 +93,7 @@ test_that("a failed fit is a note on its candidate, never a lost series", {
 
 test_that("the fits without the Hessian have stats::arima's coefficients, likelihood and variance", {
   # The same optimisation, so the same bits; only var.coef, which needs the
-  # Hessian, is left out. Seasonal and not, from arima's own start and from a
+  # Hessian, and the residuals, which the choice does not use, are left out. Seasonal and not, from arima's own start and from a
   # given one, and the CSS-ML retry.
   x <- as.numeric(USAccDeaths)
   set.seed(7)
@@ -111,9 +111,10 @@ test_that("the fits without the Hessian have stats::arima's coefficients, likeli
                  init = cs$init)
     ref <- do.call(stats::arima, args)
     fit <- do.call(quindle:::arima_fit, args)
-    expect_identical(fit[c("coef", "loglik", "sigma2", "arma", "residuals")],
-                     ref[c("coef", "loglik", "sigma2", "arma", "residuals")])
+    expect_identical(fit[c("coef", "loglik", "sigma2", "arma", "nobs")],
+                     ref[c("coef", "loglik", "sigma2", "arma", "nobs")])
     expect_null(fit$var.coef)
+    expect_null(fit$residuals)
   }
 })
 
@@ -295,6 +296,40 @@ test_that("the starting values are the least-squares regression on lagged values
   zc <- rep(c(1, -1), 75)
   st0 <- hr_start(zc, rep(0, 150), 1L, 1L, 0L, 0L, 1L)
   expect_identical(c(st0$phi, st0$theta), c(0, 0))
+})
+
+test_that("the long autoregression's residuals and the drift's AR fit are stats::ar.yw's, to the bit", {
+  # Computed without ar.yw's copies and lagged-value matrix, in the same
+  # arithmetic: short and long (several blocks of rows) series, a random
+  # walk, heavy tails, and orders up to n / 3; errors as ar.yw's.
+  long_ar_residuals <- getFromNamespace("long_ar_residuals", "quindle")
+  yw_aic <- getFromNamespace("yw_aic", "quindle")
+  set.seed(31)
+  cases <- list(list(rnorm(12), 3L), list(cumsum(rnorm(400)), 12L),
+                list(as.numeric(arima.sim(list(ar = c(0.5, 0.3), ma = -0.4), 150000)), 25L),
+                list(rt(3000, 2) * 1e5, 40L), list(rnorm(30), 50L), list(rnorm(500) + 1e6, 8L))
+  for (cs in cases) {
+    x <- cs[[1]]
+    z <- x - mean(x)
+    o <- max(1L, min(cs[[2]], length(z) %/% 3L))
+    ref <- as.double(stats::ar.yw(z, aic = FALSE, order.max = o, demean = FALSE)$resid)
+    expect_identical(long_ar_residuals(z, cs[[2]]), ref)
+    om <- min(length(x) %/% 4L, floor(10 * log10(length(x))))
+    f <- stats::ar.yw(x, order.max = om)
+    expect_identical(yw_aic(x, om), list(order = f$order, ar = f$ar, var.pred = f$var.pred))
+  }
+  expect_error(yw_aic(rnorm(3), 0), "'order.max' must be >= 1")
+  expect_error(yw_aic(rep(1, 10), 2), "zero-variance series")
+  expect_error(stats::ar.yw(rep(1, 10), order.max = 2), "zero-variance series")
+})
+
+test_that("a start regression without rows leaves the start at zero", {
+  hr_start <- getFromNamespace("hr_start", "quindle")
+  # Lags 7 and 8 of e, which misses its first 3 values, need t >= 11 and
+  # t >= 12 in a series of 10 values: no row.
+  z <- c(0.4, -1.2, 0.3, 0.8, -0.5, 1.1, -0.9, 0.2, 0.6, -0.7)
+  e <- c(rep(NA, 3), z[4:10])
+  for (q in 7:8) expect_identical(hr_start(z, e, 0L, q, 0L, 0L, 1L)$theta, numeric(q))
 })
 
 test_that("the checked options are reused only for the same arguments", {

@@ -197,3 +197,23 @@ test_that("a future carries its chunk, not every series of the run", {
   expect_lt(max(rec$size), 1.5 * chunk_bytes)
   expect_identical(as.data.frame(res), as.data.frame(ar_order(xs)))
 })
+
+test_that("parallel workers run the rank test on one thread; a serial run and a set value keep theirs", {
+  skip_on_os("windows")
+  seen <- function(chunk) lapply(chunk, function(job) Sys.getenv("QUINDLE_THREADS", "unset"))
+  jobs <- as.list(1:6)
+  old <- Sys.getenv("QUINDLE_THREADS", NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("QUINDLE_THREADS") else Sys.setenv(QUINDLE_THREADS = old), add = TRUE)
+  Sys.unsetenv("QUINDLE_THREADS")
+  expect_identical(unlist(quindle:::map_series(jobs, seen, NULL)), rep("unset", 6))
+  expect_identical(unlist(quindle:::map_series(jobs, seen, 1L)), rep("unset", 6))
+  expect_identical(unlist(quindle:::map_series(jobs, seen, 2L)), rep("1", 6))
+  cl <- parallel::makePSOCKcluster(1L)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  expect_identical(unlist(quindle:::map_series(jobs, seen, cl)), rep("1", 6))
+  # The worker's own setting is restored after the run.
+  expect_identical(parallel::clusterEvalQ(cl, Sys.getenv("QUINDLE_THREADS", "unset"))[[1]], "unset")
+  expect_identical(Sys.getenv("QUINDLE_THREADS", "unset"), "unset")
+  Sys.setenv(QUINDLE_THREADS = "3")
+  expect_identical(unlist(quindle:::map_series(jobs, seen, 2L)), rep("3", 6))
+})

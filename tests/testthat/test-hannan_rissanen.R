@@ -225,3 +225,18 @@ test_that("the criterion grid computed in R is the routine's own, on a table of 
                      as.integer(res$p * (case$Q + 1L) + res$q + 1L))
   }
 })
+
+test_that("the criterion grid of a series longer than one block of rows is the definition's", {
+  # Three blocks of rows (the grid takes the centred series and innovations a
+  # block at a time): every criterion, both passes, against the regressions
+  # on the whole design.
+  set.seed(30)
+  x <- as.numeric(arima.sim(list(ar = 0.5, ma = 0.4), 2L * 65536L + 500L)) + 3
+  for (erratum in c(FALSE, TRUE)) {
+    res <- call_routine("rs_hannan_rissanen", x, 2L, 2L, erratum)
+    ref <- hr_reference(x, res$long_ar, 2L, 2L, erratum)
+    grid <- quindle:::hr_criterion_grid(x, 2L, 2L, erratum, res$long_ar)
+    expect_lt(max(abs(grid - ref$criterion)), 1e-12)
+    expect_identical(c(res$p, res$q), as.integer(c(ref$p, ref$q)))
+  }
+})

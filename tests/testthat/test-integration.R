@@ -257,7 +257,7 @@ test_that("the ADF lag and the KPSS bandwidth are the routine's rules", {
   skip_if_not_installed("urca")
   for (seed in 1:3) {
     y <- walk(seed, 150)
-    k <- quindle:::adf_lag(y)
+    k <- quindle:::adf_lag(diff(y))
     expect_identical(k, bic_yw_lag(diff(y)))
     r <- call_routine("rs_integration_order", y, 0L, NULL, "adf")
     expect_lt(max_rel_diff(r$stats, urca_tau(y, k)), 1e-10)
