@@ -1,13 +1,10 @@
 #include "fft.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -29,10 +26,6 @@ constexpr std::size_t kBlock = std::size_t{1} << 12;
 // and run depth first; the larger ones run over the whole array, several
 // stages a pass (see `pass`).
 constexpr std::size_t kContiguous = std::size_t{1} << 15;
-// Columns of at least this many points have their table filled by a helper
-// thread (its 2^17 sines and cosines take about a millisecond; starting a
-// thread some tens of microseconds).
-constexpr std::size_t kHelpedHalf = std::size_t{1} << 18;
 
 // The hot loops are compiled twice on x86-64 Linux with GCC, for AVX2 and for
 // the baseline, and the loader picks one: the same IEEE operations in the
@@ -121,126 +114,40 @@ double stage_theta(double sign, std::size_t m) { return sign * kTwoPi / static_c
 // the same angle, hence the same sine and cosine, as evaluating them stage by
 // stage. For M > T the indices that are multiples of M / T come from the
 // table the same way and the others are evaluated directly.
-//
-// The entries are stored as a matrix of kTableRows rows, entry i in row
-// i mod kTableRows: a stage of span M reads the entries with a stride of
-// T / M, so the few largest stages of a pass, which read most of the table,
-// read whole rows or a few rows side by side in order instead of one entry
-// per cache line. Tables below kRowsFrom entries, which stay in the cache,
-// keep one row (entry i at i): there the rows measured slower.
-constexpr std::size_t kTableRows = 16;
-constexpr std::size_t kRowsFrom = std::size_t{1} << 19;
-
 struct Table {
   double sign;
   std::size_t span;
-  std::size_t rows = 1;
-  std::size_t row_shift = 0;  // log2 of the row length
-  std::size_t row_mask = 0;   // rows - 1
-  unsigned rows_log = 0;
   DoubleBuffer c, s;  // span / 2 entries
 
-  // With `compute` false the entries are left to compute_rows.
-  Table(double sign_in, std::size_t span_in, bool compute = true) : sign(sign_in), span(span_in) {
+  Table(double sign_in, std::size_t span_in) : sign(sign_in), span(span_in) {
     const std::size_t half = span / 2;
-    while (half >= kRowsFrom && rows < kTableRows && 2 * rows <= half) {
-      rows <<= 1;
-      ++rows_log;
-    }
-    row_mask = rows - 1;
-    while ((std::size_t{1} << row_shift) < half / rows) ++row_shift;
     c = allocate_doubles(half);
     s = allocate_doubles(half);
-    if (compute) compute_rows(nullptr);
-  }
-
-  // Every entry, position by position (row r, column u holds entry
-  // u rows + r); gives up early once `stop` is set.
-  void compute_rows(const std::atomic<bool>* stop) {
-    const std::size_t length = (span / 2) / rows;
     const double theta = stage_theta(sign, span);
-    for (std::size_t r = 0; r < rows; ++r) {
-      for (std::size_t u0 = 0; u0 < length; u0 += 4096) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
-        const std::size_t u1 = length - u0 < 4096 ? length : u0 + 4096;
-        for (std::size_t u = u0; u < u1; ++u) {
-          const double angle = static_cast<double>(u * rows + r) * theta;
-          s[(r << row_shift) + u] = std::sin(angle);
-          c[(r << row_shift) + u] = std::cos(angle);
-        }
-      }
+    for (std::size_t j = 0; j < half; ++j) {
+      const double angle = static_cast<double>(j) * theta;
+      s[j] = std::sin(angle);
+      c[j] = std::cos(angle);
     }
   }
-
-  // Where entry i is stored.
-  std::size_t pos(std::size_t i) const { return ((i & row_mask) << row_shift) + (i >> rows_log); }
 
   void at(std::size_t m, std::size_t j, double& cs, double& sn) const {
     if (m <= span) {
-      const std::size_t i = pos(j * (span / m));
+      const std::size_t i = j * (span / m);
       cs = c[i];
       sn = s[i];
       return;
     }
     const std::size_t ratio = m / span;
     if (j % ratio == 0) {
-      const std::size_t i = pos(j / ratio);
-      cs = c[i];
-      sn = s[i];
+      cs = c[j / ratio];
+      sn = s[j / ratio];
       return;
     }
     const double angle = static_cast<double>(j) * stage_theta(sign, m);
     sn = std::sin(angle);
     cs = std::cos(angle);
   }
-};
-
-// cos and sin of j * theta_M evaluated directly: the same bits as Table::at
-// (the same angle, see Table).
-void direct_twiddle(double sign, std::size_t m, std::size_t j, double& cs, double& sn) {
-  const double angle = static_cast<double>(j) * stage_theta(sign, m);
-  sn = std::sin(angle);
-  cs = std::cos(angle);
-}
-
-// A table filled by a helper thread while the caller does the work that
-// does not read it; wait() returns once the table is complete. The helper
-// only evaluates sines and cosines into memory the caller allocated and
-// does not read until wait(); the caller alone polls the context. If the
-// call ends early the destructor stops the helper and joins it.
-class TableGate {
- public:
-  explicit TableGate(Table& table) : table_(table) {}
-  TableGate(const TableGate&) = delete;
-  TableGate& operator=(const TableGate&) = delete;
-  ~TableGate() {
-    stop_.store(true, std::memory_order_relaxed);
-    wait();
-  }
-
-  // Starts the helper, or fills the table here when threads are switched
-  // off (QUINDLE_THREADS=1) or none can be started.
-  void start() {
-    const char* env = std::getenv("QUINDLE_THREADS");
-    if (env == nullptr || std::strcmp(env, "1") != 0) {
-      try {
-        helper_ = std::thread([this] { table_.compute_rows(&stop_); });
-        return;
-      } catch (const std::system_error&) {
-        // no thread: fill it here
-      }
-    }
-    table_.compute_rows(nullptr);
-  }
-
-  void wait() {
-    if (helper_.joinable()) helper_.join();
-  }
-
- private:
-  Table& table_;
-  std::atomic<bool> stop_{false};
-  std::thread helper_;
 };
 
 // The twiddle factors of one column of a transform. A transform of N points
@@ -256,24 +163,15 @@ struct Twiddles {
   std::size_t cols, col;
   std::size_t small = 0;
   std::vector<double> sc, ss;
-  // Set when the table is still being filled: the contiguous copies are
-  // evaluated directly, and the table is read only after gate->wait().
-  TableGate* gate = nullptr;
 
   Twiddles(const Table& table_in, std::size_t cols_in, std::size_t col_in, std::size_t small_in,
-           std::size_t size, TableGate* gate_in = nullptr)
-      : table(table_in), cols(cols_in), col(col_in), gate(gate_in) {
+           std::size_t size)
+      : table(table_in), cols(cols_in), col(col_in) {
     small = small_in < size ? small_in : size;
     sc.assign(small, 0.0);
     ss.assign(small, 0.0);
     for (std::size_t m = 2; m <= small; m <<= 1) {
-      for (std::size_t k = 0; k < m / 2; ++k) {
-        if (gate != nullptr) {
-          direct_twiddle(table.sign, cols * m, cols * k + col, sc[m / 2 + k], ss[m / 2 + k]);
-        } else {
-          at(m, k, sc[m / 2 + k], ss[m / 2 + k]);
-        }
-      }
+      for (std::size_t k = 0; k < m / 2; ++k) at(m, k, sc[m / 2 + k], ss[m / 2 + k]);
     }
   }
 
@@ -288,20 +186,17 @@ struct Twiddles {
       std::memcpy(ws, ss.data() + m / 2 + k0, count * sizeof(double));
       return;
     }
-    if (gate != nullptr) gate->wait();
     const std::size_t full = cols * m;
     const std::size_t j0 = cols * k0 + col;
     if (full <= table.span) {
       // Entry j T / M for j = j0, j0 + cols, ...: a constant stride.
       const std::size_t scale = table.span / full;
-      const std::size_t e0 = j0 * scale;
+      const double* c = table.c.get() + j0 * scale;
+      const double* s = table.s.get() + j0 * scale;
       const std::size_t stride = cols * scale;
-      const double* c = table.c.get();
-      const double* s = table.s.get();
       for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = table.pos(e0 + i * stride);
-        wc[i] = c[at];
-        ws[i] = s[at];
+        wc[i] = c[i * stride];
+        ws[i] = s[i * stride];
       }
       return;
     }
@@ -313,9 +208,8 @@ struct Twiddles {
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t j = j0 + i * cols;
       if ((j & (ratio - 1)) == 0) {
-        const std::size_t at = table.pos(j >> shift);
-        wc[i] = table.c[at];
-        ws[i] = table.s[at];
+        wc[i] = table.c[j >> shift];
+        ws[i] = table.s[j >> shift];
       } else {
         const double angle = static_cast<double>(j) * theta;
         ws[i] = std::sin(angle);
@@ -510,71 +404,6 @@ inline void real_quad(double x0, double x1, double x2, double x3, const Twiddles
   im[3] = i3;
 }
 
-// real_quad on the four blocks of four at re[0..15], one block a lane: the
-// same operations on each block as real_quad's.
-QUINDLE_VECTOR_CLONES void real_quads(const Twiddles& tw, double* re, double* im) {
-  v4 a, b, c, d;
-  load(a, re);
-  load(b, re + 4);
-  load(c, re + 8);
-  load(d, re + 12);
-  v4 r[4] = {{a[0], b[0], c[0], d[0]}, {a[1], b[1], c[1], d[1]}, {a[2], b[2], c[2], d[2]},
-             {a[3], b[3], c[3], d[3]}};
-  const v4 z = {0.0, 0.0, 0.0, 0.0};
-  v4 i[4] = {z, z, z, z};
-  auto fly = [&](std::size_t q, std::size_t p, std::size_t w) {
-    const double cs = tw.sc[w];
-    const double sn = tw.ss[w];
-    const v4 t_re = cs * r[p] - sn * i[p];
-    const v4 t_im = sn * r[p] + cs * i[p];
-    r[p] = r[q] - t_re;
-    i[p] = i[q] - t_im;
-    r[q] = r[q] + t_re;
-    i[q] = i[q] + t_im;
-  };
-  fly(0, 1, 1);  // span 2, k = 0
-  fly(2, 3, 1);
-  fly(0, 2, 2);  // span 4, k = 0
-  fly(1, 3, 3);  // span 4, k = 1
-  for (std::size_t lane = 0; lane < 4; ++lane) {
-    const v4 out_r = {r[0][lane], r[1][lane], r[2][lane], r[3][lane]};
-    const v4 out_i = {i[0][lane], i[1][lane], i[2][lane], i[3][lane]};
-    store(re + 4 * lane, out_r);
-    store(im + 4 * lane, out_i);
-  }
-}
-
-// The butterflies k = k0 .. k1 - 1 (a multiple of four apart) of a block of
-// the pruned inverse: q = b + k, p = q + h; with `both` p and q, else q alone.
-QUINDLE_VECTOR_CLONES void combine4(double* re, double* im, std::size_t b, std::size_t h,
-                                    std::size_t k0, std::size_t k1, const double* wc,
-                                    const double* ws, bool both) {
-  for (std::size_t k = k0; k < k1; k += 4) {
-    const std::size_t q = b + k;
-    const std::size_t p = q + h;
-    if (both) {
-      butterfly4(re + q, im + q, re + p, im + p, wc + k, ws + k);
-      continue;
-    }
-    v4 c;
-    load(c, wc + k);
-    v4 sn;
-    load(sn, ws + k);
-    v4 xr;
-    load(xr, re + p);
-    v4 xi;
-    load(xi, im + p);
-    const v4 t_re = c * xr - sn * xi;
-    const v4 t_im = sn * xr + c * xi;
-    v4 ar;
-    load(ar, re + q);
-    v4 ai;
-    load(ai, im + q);
-    store(re + q, ar + t_re);
-    store(im + q, ai + t_im);
-  }
-}
-
 // The bits of i (below 2^bits) in reverse order.
 std::size_t reverse_bits(std::size_t i, unsigned bits) {
   std::size_t r = 0;
@@ -594,7 +423,7 @@ constexpr unsigned kTileBits = 5;
 // rev a), and the tile of middle b is visited as a whole (in the manner of
 // Carter and Gatlin, 1998). With `pairs`, only i <= rev(i) is visited (for
 // swapping in place).
-template <bool WO = false, class Visit>
+template <class Visit>
 bool for_each_reversed(unsigned bits, bool pairs, const CallContext& ctx, Visit visit) {
   const std::size_t n = std::size_t{1} << bits;
   if (bits < 2 * kTileBits + 1) {
@@ -614,16 +443,6 @@ bool for_each_reversed(unsigned bits, bool pairs, const CallContext& ctx, Visit 
     const std::size_t rb = reverse_bits(b, mid_bits);
     if (pairs && rb < b) continue;
     if (ctx.interrupted(side * side * 4)) return false;
-    if (WO && !pairs) {
-      for (std::size_t c = 0; c < side; ++c) {
-        const std::size_t base = (b << kTileBits) | c;
-        const std::size_t partner = (rev_low[c] << high_shift) | (rb << kTileBits);
-        for (std::size_t a = 0; a < side; ++a) {
-          visit((a << high_shift) | base, partner | rev_low[a]);
-        }
-      }
-      continue;
-    }
     for (std::size_t a = 0; a < side; ++a) {
       const std::size_t base = (a << high_shift) | (b << kTileBits);
       const std::size_t partner_low = rev_low[a];
@@ -718,9 +537,7 @@ struct PrunedInverse {
   // 2 m0 is level 0).
   bool run(std::size_t b, std::size_t m, std::size_t level) const {
     if (m == m0) {
-      std::size_t u = b;
-      for (; u + 16 <= b + m0; u += 16) real_quads(leaf, re + u, im + u);
-      for (; u < b + m0; u += 4) {
+      for (std::size_t u = b; u < b + m0; u += 4) {
         real_quad(re[u], re[u + 1], re[u + 2], re[u + 3], leaf, re + u, im + u);
       }
       if (m0 >= 8 && !stages(re, im, b, m0, 8, leaf, ctx)) return false;
@@ -732,26 +549,7 @@ struct PrunedInverse {
     const std::vector<double>& ws = level_s[level];
     const std::size_t top = wc.size();
     const std::size_t bottom = need > h ? need - h : 0;
-    // Four at a time where a run of four is all full butterflies or all
-    // top outputs only; the rest one by one, the same operations.
-    const std::size_t full4 = bottom & ~std::size_t{3};
-    combine4(re, im, b, h, 0, full4, wc.data(), ws.data(), true);
-    std::size_t k = full4;
-    for (; k < top && (k < bottom || (k & 3) != 0); ++k) {
-      const std::size_t q = b + k;
-      const std::size_t p = q + h;
-      const double t_re = wc[k] * re[p] - ws[k] * im[p];
-      const double t_im = ws[k] * re[p] + wc[k] * im[p];
-      if (k < bottom) {
-        re[p] = re[q] - t_re;
-        im[p] = im[q] - t_im;
-      }
-      re[q] = re[q] + t_re;
-      im[q] = im[q] + t_im;
-    }
-    const std::size_t top4 = k + ((top - k) & ~std::size_t{3});
-    combine4(re, im, b, h, k, top4, wc.data(), ws.data(), false);
-    for (k = top4; k < top; ++k) {
+    for (std::size_t k = 0; k < top; ++k) {
       const std::size_t q = b + k;
       const std::size_t p = q + h;
       const double t_re = wc[k] * re[p] - ws[k] * im[p];
@@ -822,18 +620,7 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
 
   // One table for both columns' forward stages: span nn / 2; the odd
   // twiddles of span nn (the last stage of column 1) are evaluated directly.
-  // Its sines and cosines are evaluated by a helper thread for large
-  // transforms, while the first column's first stages run (they read only
-  // the contiguous copies, evaluated directly); the first pass over the
-  // whole column waits for it.
-  Table table(-1.0, half, false);
-  TableGate gate(table);
-  const bool helped = half >= kHelpedHalf;
-  if (helped) {
-    gate.start();
-  } else {
-    table.compute_rows(nullptr);
-  }
+  const Table table(-1.0, half);
 
   // The inverse is pruned to the outputs 0 .. max_lag. Of the block of span
   // m only the first min(max_lag + 1, m) outputs reach those, so every block
@@ -868,12 +655,12 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
   // Full spans 2, 4, 8 (the stages before the columns are compact) from
   // table entries.
   FirstSpans spans;
-  direct_twiddle(-1.0, 2, 0, spans.c2, spans.s2);
-  for (std::size_t k = 0; k < 2; ++k) direct_twiddle(-1.0, 4, k, spans.c4[k], spans.s4[k]);
-  for (std::size_t k = 0; k < 4; ++k) direct_twiddle(-1.0, 8, k, spans.c8[k], spans.s8[k]);
+  table.at(2, 0, spans.c2, spans.s2);
+  for (std::size_t k = 0; k < 2; ++k) table.at(4, k, spans.c4[k], spans.s4[k]);
+  for (std::size_t k = 0; k < 4; ++k) table.at(8, k, spans.c8[k], spans.s8[k]);
 
   for (std::size_t c = 0; c < 2; ++c) {
-    const Twiddles tw(table, 2, c, kContiguous, half, helped ? &gate : nullptr);
+    const Twiddles tw(table, 2, c, kContiguous, half);
     const bool done = c == 0 ? first_stages<0>(x, n, mean, zero, bits, spans, re, im, ctx)
                              : first_stages<1>(x, n, mean, zero, bits, spans, re, im, ctx);
     if (!done) return CoreError::interrupted();
@@ -884,7 +671,7 @@ std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_
     // which is 2 rev(u) + c with rev on bits - 1 bits: this column reversed,
     // copied into the imaginary buffer (free now), which then serves as the
     // inverse's real parts and the real buffer as its imaginary parts.
-    if (!for_each_reversed<true>(bits - 1, false, ctx,
+    if (!for_each_reversed(bits - 1, false, ctx,
                            [&](std::size_t u, std::size_t r) { im[r] = re[u]; })) {
       return CoreError::interrupted();
     }

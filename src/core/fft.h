@@ -26,10 +26,7 @@ std::optional<CoreError> fft_radix2(std::vector<double>& re, std::vector<double>
 // inverse fft_radix2) bit for bit; only the work and the memory are less.
 // big_n must be a power of two (at least 32) with big_n > n + max_lag, and
 // n >= max_lag + 2 >= 67. Uses 1.5 big_n doubles: two buffers of big_n / 2
-// and a twiddle table of big_n / 2. From big_n = 2^19 on, one helper thread
-// fills the twiddle table while the first stages run (none when the
-// environment variable QUINDLE_THREADS is 1, or when no thread can be
-// started); the result has the same bits either way.
+// and a twiddle table of big_n / 2.
 std::optional<CoreError> periodogram_autocorrelation(const double* x, std::size_t n, double mean,
                                                      bool zero, std::size_t max_lag,
                                                      std::size_t big_n, double* sums,

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <string>
-#include <stdlib.h>
 
 #include "acov.h"
 #include "reference.h"
@@ -71,9 +69,8 @@ TEST(FftAcov, EqualsTheFullTextbookRouteBitForBit) {
       {3000, 200, 3},
       {262144, 4096, 1},
       {(1u << 21) - 71, 70, 0},
-      // Lags whose count leaves 1 to 7 bottom outputs at the first combining
-      // span, or a top that is not a multiple of four (the four-wide runs
-      // and their scalar edges), on odd lengths.
+      // Odd lengths with lag counts just above the switch and a few larger
+      // ones, where the pruned inverse keeps a part of its first blocks.
       {1001, 66, 0},
       {1001, 67, 0},
       {4097, 68, 0},
@@ -116,34 +113,13 @@ TEST(FftAcov, EqualsTheFullTextbookRouteBitForBit) {
   }
 }
 
-// The twiddle table of a large transform is filled by a helper thread; with
-// QUINDLE_THREADS=1 it is filled on the calling thread. The same bits either
-// way (and the textbook route's, see above).
-TEST(FftAcov, SameBitsWithAndWithoutTheTableThread) {
-  std::mt19937_64 rng(37);
-  std::normal_distribution<double> z(0.0, 1.0);
-  std::vector<double> x(300001);
-  for (double& v : x) v = z(rng);
-  const char* old = std::getenv("QUINDLE_THREADS");
-  const std::string saved = old == nullptr ? "" : old;
-  setenv("QUINDLE_THREADS", "1", 1);
-  const std::vector<double> alone = sample_acov(x, 70).value();
-  unsetenv("QUINDLE_THREADS");
-  const std::vector<double> helped = sample_acov(x, 70).value();
-  if (old != nullptr) setenv("QUINDLE_THREADS", saved.c_str(), 1);
-  ASSERT_EQ(alone.size(), helped.size());
-  EXPECT_EQ(0, std::memcmp(alone.data(), helped.data(), alone.size() * sizeof(double)));
-  EXPECT_TRUE(alone[0] > 0.0);
-}
-
 // Every length from 2 to 2^12 and a few long ones, both directions, against
-// the textbook loop bit for bit; the blocked and paired stages begin at 2^13,
-// and the twiddle table is stored in rows from 2^20 on.
+// the textbook loop bit for bit; the blocked and paired stages begin at 2^13.
 TEST(FftRadix2, EveryLengthEqualsTheTextbookLoop) {
   std::mt19937_64 rng(31);
   std::uniform_real_distribution<double> u(-1, 1);
-  for (unsigned bits = 1; bits <= 20; ++bits) {
-    if (bits > 13 && bits % 2 == 0 && bits != 18 && bits != 20) continue;
+  for (unsigned bits = 1; bits <= 19; ++bits) {
+    if (bits > 13 && bits % 2 == 0 && bits != 18) continue;
     const std::size_t n = std::size_t{1} << bits;
     std::vector<double> re(n), im(n);
     for (std::size_t i = 0; i < n; ++i) {
