@@ -242,15 +242,16 @@ fit_integration_order <- function(s, o) {
   # being the next level, so that one difference of the series lives at a
   # time beside it.
   levels <- seq_along(r$stats)
-  lag <- if (r$test == "adf") {
+  if (r$test == "adf") {
+    lag <- integer(length(levels))
     y <- as.double(s$x)
-    vapply(levels, function(i) {
-      y <<- diff(y)
+    for (i in levels) {
+      y <- diff(y)
       release_garbage(length(y))   # diff's temporaries, before the routine's buffer
-      adf_lag(y)
-    }, 0L)
+      lag[i] <- adf_lag(y)
+    }
   } else {
-    vapply(levels, function(i) kpss_bandwidth(length(s$x) - (i - 1L)), 0L)
+    lag <- kpss_bandwidth(length(s$x) - levels + 1L)
   }
   pvalues <- vapply(r$stats, table_p_value, 0, test = r$test)
   if (isTRUE(o$warn_clipped)) warn_pvalue_clipped(pvalues, r$test)
