@@ -94,16 +94,41 @@ Result<double> kpss_of_centred(const std::vector<double>& e, const CallContext& 
   return numerator / (nd * nd * sigma2);
 }
 
+// The ADF statistic of x differenced d times, in the buffers work (the
+// level's differences) and level (the level itself, for d > 0), which the
+// caller keeps from level to level. The level is rebuilt only once the lags
+// are chosen, so that it is not alive beside the autocovariances' storage.
+Result<double> adf_level(SeriesView x, std::size_t d, std::vector<double>& work,
+                         std::vector<double>& level, const CallContext& ctx) {
+  const std::size_t len = x.size() - d;
+  QUINDLE_CHECK(len >= 2, "adf_statistic: fewer than two values");
+  std::vector<double>().swap(level);
+  difference_into(x, d + 1, work);
+  Result<std::size_t> k = adf_lags(work, len, ctx);
+  if (!k.ok()) return k.error();
+  const double* y = x.data();
+  if (d > 0) {
+    difference_into(x, d, level);
+    y = level.data();
+  }
+  return adf_fit(y, len, work, k.value(), ctx);
+}
+
+// The KPSS statistic of x differenced d times, demeaned in the caller's
+// buffer work.
+Result<double> kpss_level(SeriesView x, std::size_t d, std::vector<double>& work,
+                          const CallContext& ctx) {
+  difference_into(x, d, work);
+  centre_in_place(work);
+  return kpss_of_centred(work, ctx);
+}
+
 }  // namespace
 
 Result<double> adf_statistic(const std::vector<double>& y, const CallContext& ctx) {
-  const std::size_t n = y.size();
-  QUINDLE_CHECK(n >= 2, "adf_statistic: fewer than two values");
-  std::vector<double> dy;
-  difference_into(y, 1, dy);
-  Result<std::size_t> k = adf_lags(dy, n, ctx);
-  if (!k.ok()) return k.error();
-  return adf_fit(y.data(), n, dy, k.value(), ctx);
+  std::vector<double> work;
+  std::vector<double> level;
+  return adf_level(y, 0, work, level, ctx);
 }
 
 std::size_t kpss_bandwidth(std::size_t n) {
@@ -112,7 +137,8 @@ std::size_t kpss_bandwidth(std::size_t n) {
 
 Result<double> kpss_statistic(const std::vector<double>& y, const CallContext& ctx) {
   QUINDLE_CHECK(y.size() >= 1, "kpss_statistic: empty series");
-  return kpss_of_centred(centre(y), ctx);
+  std::vector<double> work;
+  return kpss_level(y, 0, work, ctx);
 }
 
 Result<IntegrationResult> integration_order(SeriesView x, std::size_t max_d,
@@ -129,34 +155,13 @@ Result<IntegrationResult> integration_order(SeriesView x, std::size_t max_d,
   const CriticalValueTable& table = adf ? ADF_CONST_TABLE : KPSS_LEVEL_TABLE;
   const double crit = critical_value(table, result.alpha);
 
-  // The series is read in place. KPSS works on one buffer, the demeaned
-  // difference of the level. ADF needs the level's differences while the lag
-  // length is chosen, and the level itself (the series at d = 0) only for the
-  // regression, once the autocovariances' storage is released; the two
-  // buffers are reused from level to level.
+  // The series is read in place; the buffers of a level are reused by the
+  // next (KPSS needs one, ADF two).
   std::vector<double> work;
   std::vector<double> level;
   std::size_t d = 0;
   for (;;) {
-    Result<double> step = CoreError::singular();
-    if (adf) {
-      const std::size_t len = x.size() - d;
-      QUINDLE_CHECK(len >= 2, "adf_statistic: fewer than two values");
-      std::vector<double>().swap(level);  // not alive while the lags are chosen
-      difference_into(x, d + 1, work);
-      Result<std::size_t> k = adf_lags(work, len, ctx);
-      if (!k.ok()) return k.error();
-      const double* y = x.data();
-      if (d > 0) {
-        difference_into(x, d, level);
-        y = level.data();
-      }
-      step = adf_fit(y, len, work, k.value(), ctx);
-    } else {
-      difference_into(x, d, work);
-      centre_in_place(work);
-      step = kpss_of_centred(work, ctx);
-    }
+    Result<double> step = adf ? adf_level(x, d, work, level, ctx) : kpss_level(x, d, work, ctx);
     if (!step.ok()) return step.error();
     const double stat = step.value();
     result.stats.push_back(stat);
