@@ -230,9 +230,11 @@ full result of each is kept in the element \code{results}, with its call.
 \strong{The likelihood step.} The candidates (p, q) are Hannan--Rissanen's
 choice, its neighbours (p +- 1, q), (p, q +- 1) in its grid and the three
 best pairs of its criterion; the EACF vertex; the AR order of each AR-type
-method as (p, 0); and (0, 0). With a period (and at least three periods
-of y, and a period of at most 52), each is paired with the seasonal
-(P, Q) in \{0, 1\}^2. The
+method as (p, 0); (0, 0); and the small models (1, 0), (0, 1) and (1, 1).
+With a period s (and at least three periods of y, and a period of at most
+52), each with p + q < s is paired with the seasonal (P, Q) in
+\{0, 1\}^2, and each longer one only with (0, 0), since its own lags reach
+lag s. The
 \code{support} of a candidate is the number of methods whose own estimate it is
 (the seven criteria, Fine--Hwang, Jirak, EACF and Hannan--Rissanen; the
 McMillan degree, an estimate of max(p, q), does not propose). Every

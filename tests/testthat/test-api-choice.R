@@ -183,6 +183,22 @@ test_that("D follows the seasonal strength at 0.64, and every family runs on the
   expect_match(format(short)[2], "fewer than two full periods (n = 22, period 12)", fixed = TRUE)
 })
 
+test_that("a (p, q) with p + q at least the period meets no seasonal pair", {
+  ar <- function(p) structure(list(order = p), class = c("ar_order", "quindle_order"))
+  results <- list(ar_aic = ar(14L), ar_bic = ar(2L), ar_hq = ar(11L), ar_fpe = ar(12L))
+  tab <- quindle:::choice_candidates(results, quindle:::seasonal_pairs(12L, 240L), 12L)
+  pairs <- tapply(paste(tab$P, tab$Q), paste(tab$p, tab$q), function(v) paste(sort(v), collapse = " | "))
+  every <- "0 0 | 0 1 | 1 0 | 1 1"
+  expect_identical(pairs[c("0 0", "1 0", "0 1", "1 1", "2 0", "11 0")], rep(every, 6), ignore_attr = TRUE)
+  expect_identical(pairs[c("12 0", "14 0")], c("0 0", "0 0"), ignore_attr = TRUE)
+  # Each row keeps its proposers and support.
+  expect_identical(tab$support[tab$p == 14L], 1L)
+  expect_identical(tab$proposed_by[tab$p == 11L], rep("hq", 4L))
+  # Without a period every (p, q) has its one row.
+  flat <- quindle:::choice_candidates(results, quindle:::seasonal_pairs(1L, 240L), 1L)
+  expect_identical(nrow(flat), length(unique(paste(flat$p, flat$q))))
+})
+
 test_that("a constant difference stops the differencing", {
   r <- identify_orders(1:100)
   expect_identical(answer_of(r), c(p = 0L, d = 1L, q = 0L, P = 0L, D = 0L, Q = 0L))
