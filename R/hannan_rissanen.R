@@ -220,7 +220,7 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
   pp <- rep(0:ar.max, times = ma.max + 1L)
   qq <- rep(0:ma.max, each = ar.max + 1L)
   cols_of <- lapply(seq_along(pp), function(k) c(seq_len(pp[k]), ar.max + seq_len(qq[k])))
-  beta <- vector("list", length(pp))
+  factors <- vector("list", length(pp))
   # One handler for the whole grid (a handler per pair cost as much as the
   # pair's regression): a pair whose Cholesky factorisation fails is left
   # without coefficients (NA in the grid) and the loop resumes after it; any
@@ -233,9 +233,8 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
         cols <- cols_of[[k]]
         if (length(cols)) {
           factoring <- TRUE
-          fac <- chol.default(xtx[cols, cols, drop = FALSE])
+          factors[[k]] <- chol.default(xtx[cols, cols, drop = FALSE])
           factoring <- FALSE
-          beta[[k]] <- backsolve(fac, forwardsolve(t(fac), xty[cols]))
         }
       }
       k + 1L
@@ -245,15 +244,13 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
       k + 1L
     })
   }
+  ok <- which(!vapply(factors, is.null, logical(1)))
+  beta <- vector("list", length(pp))
+  beta[ok] <- solve_by_blocks(factors[ok], lapply(cols_of[ok], function(cols) xty[cols]))
   rss <- numeric(length(pp))
   for (r in blocks) {
     d <- if (one) d else block_design(r)
-    y <- z_of(rows[r])
-    for (k in seq_along(pp)) {
-      if (length(cols_of[[k]]) && !is.null(beta[[k]])) {
-        rss[k] <- rss[k] + sum((y - d[, cols_of[[k]], drop = FALSE] %*% beta[[k]])^2)
-      }
-    }
+    rss[ok] <- rss[ok] + residual_sums(d, z_of(rows[r]), beta[ok], cols_of[ok])
   }
   for (k in seq_along(pp)) {
     cols <- cols_of[[k]]
@@ -262,6 +259,59 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
     grid[k] <- length(cols) * log(big_n) / big_n + log(max(value / big_n, 1e-300))
   }
   grid
+}
+
+# The solutions b_i of R_i' R_i b_i = c_i for upper triangular factors R_i,
+# by the two triangular solves of backsolve on a block-diagonal matrix of
+# several factors (about 256 rows at most) instead of two per factor (a grid of 36
+# pairs spent most of its time in those calls). Outside the blocks the
+# matrix is zero, and each zero term adds an exact zero to a sum, while each
+# block's own terms come in the order of its own solve: every b_i has the
+# bits of its own two solves. A non-finite value in one block would reach
+# the others as 0 * Inf, so then each block of that matrix is solved on its
+# own.
+solve_by_blocks <- function(factors, rhs, rows = 256L) {
+  k <- lengths(rhs)
+  out <- vector("list", length(k))
+  group <- cumsum(k) %/% (rows + 1L)
+  for (g in unique(group)) {
+    i <- which(group == g)
+    ends <- cumsum(k[i])
+    starts <- ends - k[i] + 1L
+    big <- matrix(0, ends[length(i)], ends[length(i)])
+    for (j in seq_along(i)) big[starts[j]:ends[j], starts[j]:ends[j]] <- factors[[i[j]]]
+    b <- backsolve(big, backsolve(big, unlist(rhs[i]), transpose = TRUE))
+    for (j in seq_along(i)) {
+      out[[i[j]]] <- if (all(is.finite(b))) b[starts[j]:ends[j]]
+        else backsolve(factors[[i[j]]], backsolve(factors[[i[j]]], rhs[[i[j]]], transpose = TRUE))
+    }
+  }
+  out
+}
+
+# sum((y - d[, cols_i] %*% b_i)^2) for every pair i, from one product of d
+# with the coefficients in the columns of a matrix (zero outside each pair's
+# columns: the product skips those terms, so each fitted value is summed as
+# the pair's own product sums it), a few pairs at a time for a long block
+# (at most 2^18 fitted values at once). A non-finite value in d or in the
+# coefficients would reach the other pairs as 0 * Inf, and R's product
+# sums such operands in another precision, so then each pair's product is
+# taken on its own.
+residual_sums <- function(d, y, beta, cols_of) {
+  if (!length(beta)) return(numeric(0))
+  if (!is.finite(sum(d)) || !all(is.finite(unlist(beta)))) {
+    return(vapply(seq_along(beta), function(i) {
+      sum((y - d[, cols_of[[i]], drop = FALSE] %*% beta[[i]])^2)
+    }, numeric(1)))
+  }
+  out <- numeric(length(beta))
+  for (g in split_rows(length(beta), max(1L, 2^18 %/% length(y)))) {
+    b <- matrix(0, ncol(d), length(g))
+    for (j in seq_along(g)) b[cols_of[[g[j]]], j] <- beta[[g[j]]]
+    e <- y - d %*% b
+    out[g] <- colSums(e * e)
+  }
+  out
 }
 
 # Collects R's garbage before a step that holds `cells` values at once

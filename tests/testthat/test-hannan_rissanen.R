@@ -240,3 +240,32 @@ test_that("the criterion grid of a series longer than one block of rows is the d
     expect_identical(c(res$p, res$q), as.integer(c(ref$p, ref$q)))
   }
 })
+
+test_that("the grid's batched solves and residual sums have each pair's own bits", {
+  own_solve <- function(f, b) backsolve(f, forwardsolve(t(f), b))
+  own_rss <- function(d, y, b, cols) sum((y - d[, cols, drop = FALSE] %*% b)^2)
+  set.seed(31)
+  spd <- function(k) crossprod(matrix(rnorm(4 * k * k), 4 * k, k))
+  factors <- lapply(c(1, 3, 4, 2, 5), function(k) chol(spd(k)))
+  rhs <- lapply(factors, function(f) rnorm(ncol(f)))
+  # Block-diagonal matrices of at most 4 rows, and of one.
+  for (rows in c(256L, 4L, 1L)) {
+    expect_identical(quindle:::solve_by_blocks(factors, rhs, rows), Map(own_solve, factors, rhs))
+  }
+  # A block whose solution overflows leaves the others their own bits.
+  tiny <- c(factors[1:2], list(matrix(1e-200)), factors[3:5])
+  sols <- quindle:::solve_by_blocks(tiny, c(rhs[1:2], list(1e200), rhs[3:5]))
+  expect_identical(sols[-3], Map(own_solve, factors, rhs))
+  expect_identical(sols[[3]], Inf)
+  # Residual sums: the batch, and a design with an infinite column, which a
+  # pair without that column never sees.
+  d <- matrix(rnorm(600), 100, 6)
+  y <- rnorm(100)
+  cols <- list(1L, 1:3, c(1:2, 5:6), 4:6)
+  beta <- lapply(cols, function(cc) rnorm(length(cc)))
+  expect_identical(quindle:::residual_sums(d, y, beta, cols), unlist(Map(own_rss, list(d), list(y), beta, cols)))
+  d[7, 4] <- Inf
+  got <- quindle:::residual_sums(d, y, beta, cols)
+  expect_identical(got[1:3], unlist(Map(own_rss, list(d), list(y), beta[1:3], cols[1:3])))
+  expect_false(is.finite(got[4]))
+})
