@@ -22,65 +22,75 @@ choice_criteria <- c("bic", "aicc", "aic")
 # accuracy study's seeds 20 and 21, every series kept its hit or miss
 # without them, and the report took a quarter to a third less time.
 choice_candidates <- function(results, seasonal_pairs, s = 1L) {
-  # Every proposal in order, then one row per distinct (p, q) in the order of
-  # its first proposal.
+  # Every proposal in order (p, q, who, whether it is that method's own
+  # estimate), then one row per distinct (p, q) in the order of its first
+  # proposal.
   pp <- qq <- integer(0)
   lab <- character(0)
   votes <- logical(0)
-  add <- function(p, q, by, vote = TRUE) {
-    if (is.na(p) || is.na(q)) return()
-    pp <<- c(pp, as.integer(p))
-    qq <<- c(qq, as.integer(q))
-    lab <<- c(lab, by)
-    votes <<- c(votes, vote)
-  }
   hr <- results$hr
   if (!is.null(hr) && !is_failure(hr)) {
-    add(hr$p, hr$q, "Hannan-Rissanen")
+    pp <- hr$p
+    qq <- hr$q
+    lab <- "Hannan-Rissanen"
+    votes <- TRUE
     cr <- hr$criterion
     if (is.matrix(cr)) {
-      # Its neighbours in the grid, and the two runners-up of its criterion.
-      for (dpq in list(c(-1, 0), c(1, 0), c(0, -1), c(0, 1))) {
-        p <- hr$p + dpq[1L]
-        q <- hr$q + dpq[2L]
-        if (p >= 0 && q >= 0 && p < nrow(cr) && q < ncol(cr) && !is.na(cr[p + 1L, q + 1L])) {
-          add(p, q, "HR neighbour", vote = FALSE)
-        }
-      }
-      ord <- order(cr, na.last = NA)
-      for (k in ord[seq_len(min(3L, length(ord)))]) {
-        add((k - 1L) %% nrow(cr), (k - 1L) %/% nrow(cr), "HR runner-up", vote = FALSE)
-      }
+      # Its neighbours in the grid, and the three best pairs of its criterion.
+      p <- hr$p + c(-1L, 1L, 0L, 0L)
+      q <- hr$q + c(0L, 0L, -1L, 1L)
+      inside <- p >= 0 & q >= 0 & p < nrow(cr) & q < ncol(cr)
+      inside[inside] <- !is.na(cr[cbind(p[inside], q[inside]) + 1L])
+      best <- order(cr, na.last = NA)
+      best <- best[seq_len(min(3L, length(best)))] - 1L
+      pp <- c(pp, p[inside], best %% nrow(cr))
+      qq <- c(qq, q[inside], best %/% nrow(cr))
+      lab <- c(lab, rep(c("HR neighbour", "HR runner-up"), c(sum(inside), length(best))))
+      votes <- c(votes, logical(sum(inside) + length(best)))
     }
   }
   eacf <- results$eacf
-  if (!is.null(eacf) && !is_failure(eacf) && !is.na(eacf$p)) add(eacf$p, eacf$q, "EACF")
-  for (label in names(results)) {
-    r <- results[[label]]
-    if (is_failure(r) || !inherits(r, c("ar_order", "threshold_order", "jirak_order"))) next
-    add(r$order, 0L, family_label(label))
+  if (!is.null(eacf) && !is_failure(eacf) && !is.na(eacf$p)) {
+    pp <- c(pp, eacf$p)
+    qq <- c(qq, eacf$q)
+    lab <- c(lab, "EACF")
+    votes <- c(votes, TRUE)
   }
-  add(0L, 0L, "white noise", vote = FALSE)
-  # The small models every search of this kind starts from (Hyndman and
-  # Khandakar, 2008): with seasonal terms the families' pairs are less
-  # reliable, since seasonal structure left in the series distorts them.
-  add(1L, 0L, "small model", vote = FALSE)
-  add(0L, 1L, "small model", vote = FALSE)
-  add(1L, 1L, "small model", vote = FALSE)
+  ar <- names(results)[vapply(results, function(r) {
+    !is_failure(r) && inherits(r, c("ar_order", "threshold_order", "jirak_order"))
+  }, logical(1))]
+  ar_p <- vapply(results[ar], function(r) as.integer(r$order), integer(1))
+  # (0, 0), and the small models every search of this kind starts from
+  # (Hyndman and Khandakar, 2008): with seasonal terms the families' pairs
+  # are less reliable, since seasonal structure left in the series distorts
+  # them.
+  pp <- as.integer(c(pp, ar_p, 0L, 1L, 0L, 1L))
+  qq <- as.integer(c(qq, integer(length(ar)), 0L, 0L, 1L, 1L))
+  lab <- c(lab, family_label(ar), "white noise", rep("small model", 3L))
+  votes <- c(votes, rep(TRUE, length(ar)), logical(4L))
+  given <- !is.na(pp) & !is.na(qq)
+  pp <- pp[given]
+  qq <- qq[given]
+  lab <- lab[given]
+  votes <- votes[given]
   key <- pp * 1000003L + qq
   first <- !duplicated(key)
-  row <- match(key, key[first])
-  support <- tabulate(row[votes], nbins = sum(first))
-  by <- vapply(split(lab, row), function(b) {
-    b <- unique(b)
-    # Runner-up and neighbour labels only where the choice itself is not.
-    if (length(b) > 1L) b <- setdiff(b, "small model")
-    if ("Hannan-Rissanen" %in% b) b <- setdiff(b, c("HR neighbour", "HR runner-up"))
-    if ("HR neighbour" %in% b) b <- setdiff(b, "HR runner-up")
-    paste(b, collapse = ", ")
-  }, "", USE.NAMES = FALSE)
-  k <- nrow(seasonal_pairs)
   m <- sum(first)
+  row <- match(key, key[first])
+  support <- tabulate(row[votes], nbins = m)
+  # Who proposed each row, each name once: runner-up and neighbour labels
+  # only where the choice itself is not, and "small model" only alone.
+  once <- !duplicated(paste(row, lab))
+  u_row <- row[once]
+  u_lab <- lab[once]
+  has <- function(what) tabulate(u_row[u_lab == what], nbins = m)[u_row] > 0L
+  drop <- (u_lab == "small model" & tabulate(u_row, nbins = m)[u_row] > 1L) |
+    (u_lab %in% c("HR neighbour", "HR runner-up") & has("Hannan-Rissanen")) |
+    (u_lab == "HR runner-up" & has("HR neighbour"))
+  u_row <- u_row[!drop]
+  u_lab <- u_lab[!drop]
+  by <- vapply(seq_len(m), function(i) paste(u_lab[u_row == i], collapse = ", "), "")
+  k <- nrow(seasonal_pairs)
   P <- rep(as.integer(seasonal_pairs[, 1L]), m)
   Q <- rep(as.integer(seasonal_pairs[, 2L]), m)
   p <- rep(pp[first], each = k)
@@ -91,8 +101,12 @@ choice_candidates <- function(results, seasonal_pairs, s = 1L) {
             class = "data.frame", row.names = .set_row_names(sum(keep)))
 }
 
+# The labels of the AR-type methods' results in the table of candidates.
 family_label <- function(label) {
-  switch(label, fh = "Fine-Hwang", jirak = "Jirak", sub("^ar_", "", label))
+  out <- sub("^ar_", "", label)
+  out[label == "fh"] <- "Fine-Hwang"
+  out[label == "jirak"] <- "Jirak"
+  out
 }
 
 # The residuals of a long autoregression of z (Yule-Walker), the innovations

@@ -183,6 +183,19 @@ test_that("D follows the seasonal strength at 0.64, and every family runs on the
   expect_match(format(short)[2], "fewer than two full periods (n = 22, period 12)", fixed = TRUE)
 })
 
+test_that("each candidate names its proposers once, the choice before its neighbours and runners-up", {
+  cr <- matrix(c(1, 0.2, 2, 3, 0.1, 4, 5, 6, 0.3), 3L, 3L)  # best: (1, 1), (1, 0), (2, 2)
+  fam <- function(cls, p) structure(list(order = p), class = c(cls, "quindle_order"))
+  results <- list(hr = structure(list(p = 1L, q = 1L, criterion = cr), class = c("hr_order", "quindle_order")),
+                  eacf = structure(list(p = 0L, q = 1L), class = c("eacf_order", "quindle_order")),
+                  ar_aic = fam("ar_order", 1L), ar_bic = fam("ar_order", 3L), fh = fam("threshold_order", 3L))
+  tab <- quindle:::choice_candidates(results, quindle:::seasonal_pairs(1L, 100L))
+  expect_identical(paste(tab$p, tab$q), c("1 1", "0 1", "2 1", "1 0", "1 2", "2 2", "3 0", "0 0"))
+  expect_identical(tab$proposed_by, c("Hannan-Rissanen", "HR neighbour, EACF", "HR neighbour", "HR neighbour, aic",
+                                      "HR neighbour", "HR runner-up", "bic, Fine-Hwang", "white noise"))
+  expect_identical(tab$support, c(1L, 1L, 0L, 1L, 0L, 0L, 2L, 0L))
+})
+
 test_that("a (p, q) with p + q at least the period meets no seasonal pair", {
   ar <- function(p) structure(list(order = p), class = c("ar_order", "quindle_order"))
   results <- list(ar_aic = ar(14L), ar_bic = ar(2L), ar_hq = ar(11L), ar_fpe = ar(12L))
