@@ -20,7 +20,7 @@ choice_criteria <- c("bic", "aicc", "aic")
 # product's state dimension (p + sP or q + sQ + 1, above 2s) makes its
 # likelihood the screen's most costly. On the 1,536 monthly series of the
 # accuracy study's seeds 20 and 21, every series kept its hit or miss
-# without them, and the report took a quarter to a third less time.
+# without them, and the report took about a quarter less time.
 choice_candidates <- function(results, seasonal_pairs, s = 1L) {
   # Every proposal in order (p, q, who, whether it is that method's own
   # estimate), then one row per distinct (p, q) in the order of its first

@@ -263,13 +263,14 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
 
 # The solutions b_i of R_i' R_i b_i = c_i for upper triangular factors R_i,
 # by the two triangular solves of backsolve on a block-diagonal matrix of
-# several factors (about 256 rows at most) instead of two per factor (a grid of 36
-# pairs spent most of its time in those calls). Outside the blocks the
-# matrix is zero, and each zero term adds an exact zero to a sum, while each
-# block's own terms come in the order of its own solve: every b_i has the
-# bits of its own two solves. A non-finite value in one block would reach
-# the others as 0 * Inf, so then each block of that matrix is solved on its
-# own.
+# several factors (about 256 rows at most) instead of two per factor (a grid
+# of 36 pairs spent most of its time in those calls). Outside the blocks
+# the matrix is zero, and each zero term adds an exact zero to a sum, while
+# each block's own terms come in the order of its own solve: with the
+# reference BLAS every b_i has the bits of its own two solves (a blocked
+# BLAS may round both ways differently). A non-finite value in one block
+# would reach the others as 0 * Inf, so then each block of that matrix is
+# solved on its own.
 solve_by_blocks <- function(factors, rhs, rows = 256L) {
   k <- lengths(rhs)
   out <- vector("list", length(k))
@@ -281,9 +282,10 @@ solve_by_blocks <- function(factors, rhs, rows = 256L) {
     big <- matrix(0, ends[length(i)], ends[length(i)])
     for (j in seq_along(i)) big[starts[j]:ends[j], starts[j]:ends[j]] <- factors[[i[j]]]
     b <- backsolve(big, backsolve(big, unlist(rhs[i]), transpose = TRUE))
+    finite <- all(is.finite(b))
     for (j in seq_along(i)) {
-      out[[i[j]]] <- if (all(is.finite(b))) b[starts[j]:ends[j]]
-        else backsolve(factors[[i[j]]], backsolve(factors[[i[j]]], rhs[[i[j]]], transpose = TRUE))
+      f <- factors[[i[j]]]
+      out[[i[j]]] <- if (finite) b[starts[j]:ends[j]] else backsolve(f, backsolve(f, rhs[[i[j]]], transpose = TRUE))
     }
   }
   out
@@ -291,12 +293,12 @@ solve_by_blocks <- function(factors, rhs, rows = 256L) {
 
 # sum((y - d[, cols_i] %*% b_i)^2) for every pair i, from one product of d
 # with the coefficients in the columns of a matrix (zero outside each pair's
-# columns: the product skips those terms, so each fitted value is summed as
-# the pair's own product sums it), a few pairs at a time for a long block
-# (at most 2^18 fitted values at once). A non-finite value in d or in the
-# coefficients would reach the other pairs as 0 * Inf, and R's product
-# sums such operands in another precision, so then each pair's product is
-# taken on its own.
+# columns: the reference BLAS skips those terms, so each fitted value is
+# summed as the pair's own product sums it), a few pairs at a time for a
+# long block (at most 2^18 fitted values at once). A non-finite value in d
+# or in the coefficients would reach the other pairs as 0 * Inf, and R's
+# product sums such operands in another precision, so then each pair's
+# product is taken on its own.
 residual_sums <- function(d, y, beta, cols_of) {
   if (!length(beta)) return(numeric(0))
   if (!is.finite(sum(d)) || !all(is.finite(unlist(beta)))) {
