@@ -248,7 +248,8 @@ test_that("the grid's batched solves and residual sums have each pair's own bits
   spd <- function(k) crossprod(matrix(rnorm(4 * k * k), 4 * k, k))
   factors <- lapply(c(1, 3, 4, 2, 5), function(k) chol(spd(k)))
   rhs <- lapply(factors, function(f) rnorm(ncol(f)))
-  # Block-diagonal matrices of at most 4 rows, and of one.
+  # Bitwise: the reference BLAS sums each element's terms in a fixed order.
+  # Block-diagonal matrices of up to 256 rows (one here), 4 rows and 1.
   for (rows in c(256L, 4L, 1L)) {
     expect_identical(quindle:::solve_by_blocks(factors, rhs, rows), Map(own_solve, factors, rhs))
   }
