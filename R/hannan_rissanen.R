@@ -272,6 +272,7 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
 # would reach the others as 0 * Inf, so then each block of that matrix is
 # solved on its own.
 solve_by_blocks <- function(factors, rhs, rows = 256L) {
+  solve2 <- function(r, b) backsolve(r, backsolve(r, b, transpose = TRUE))
   k <- lengths(rhs)
   out <- vector("list", length(k))
   group <- cumsum(k) %/% (rows + 1L)
@@ -281,11 +282,10 @@ solve_by_blocks <- function(factors, rhs, rows = 256L) {
     starts <- ends - k[i] + 1L
     big <- matrix(0, ends[length(i)], ends[length(i)])
     for (j in seq_along(i)) big[starts[j]:ends[j], starts[j]:ends[j]] <- factors[[i[j]]]
-    b <- backsolve(big, backsolve(big, unlist(rhs[i]), transpose = TRUE))
+    b <- solve2(big, unlist(rhs[i]))
     finite <- all(is.finite(b))
     for (j in seq_along(i)) {
-      f <- factors[[i[j]]]
-      out[[i[j]]] <- if (finite) b[starts[j]:ends[j]] else backsolve(f, backsolve(f, rhs[[i[j]]], transpose = TRUE))
+      out[[i[j]]] <- if (finite) b[starts[j]:ends[j]] else solve2(factors[[i[j]]], rhs[[i[j]]])
     }
   }
   out

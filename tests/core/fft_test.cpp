@@ -69,8 +69,8 @@ TEST(FftAcov, EqualsTheFullTextbookRouteBitForBit) {
       {3000, 200, 3},
       {262144, 4096, 1},
       {(1u << 21) - 71, 70, 0},
-      // Odd lengths with lag counts just above the switch and a few larger
-      // ones, where the pruned inverse keeps a part of its first blocks.
+      // Odd lengths with lag counts just above the switch, and a few larger
+      // ones.
       {1001, 66, 0},
       {1001, 67, 0},
       {4097, 68, 0},
