@@ -150,7 +150,7 @@ yw_coefficients <- function(z, order) {
   class(zm) <- "ts"
   r <- stats::acf(zm, lag.max = order, type = "covariance", plot = FALSE, na.action = stats::na.pass,
                   demean = FALSE)$acf
-  rm(zm)
+  zm <- NULL
   if (r[1L] == 0) stop("zero-variance series")
   unname(stats::acf2AR(r)[order, ])
 }
@@ -176,7 +176,7 @@ yw_aic <- function(y, order.max) {
   class(zm) <- "ts"
   xacf <- stats::acf(zm, lag.max = order.max, type = "covariance", plot = FALSE,
                      na.action = stats::na.pass, demean = FALSE)$acf
-  rm(zm)
+  zm <- NULL
   if (xacf[1L] == 0) stop("zero-variance series")
   r <- as.double(drop(xacf))
   coefs <- unname(stats::acf2AR(r))
@@ -229,7 +229,7 @@ hr_start <- function(z, e, p, q, P, Q, s, e_missing = sum(is.na(e))) {
       # The QR least squares of lm.fit without its bookkeeping; a column it
       # finds collinear (rank below k) leaves the start at zero.
       fit <- tryCatch(stats::.lm.fit(X, zt), error = function(err) NULL)
-      rm(X)
+      X <- NULL
       if (!is.null(fit) && fit$rank == k && all(is.finite(fit$coefficients))) coef <- fit$coefficients
     }
   }
@@ -241,8 +241,12 @@ hr_start <- function(z, e, p, q, P, Q, s, e_missing = sum(is.na(e))) {
 # roots lie outside the circle of radius 1.05.
 shrink_roots <- function(co, sign) {
   if (!length(co)) return(co)
+  # A linear polynomial's root has modulus 1 / |c_1|, which is what polyroot
+  # returns for it to the bit.
+  outside <- if (length(co) == 1L) function(co) 1 / abs(co) > 1.05
+    else function(co) all(Mod(polyroot(c(1, sign * co))) > 1.05)
   for (i in 1:50) {
-    if (all(Mod(polyroot(c(1, sign * co))) > 1.05)) return(co)
+    if (outside(co)) return(co)
     co <- co * 0.85
   }
   co * 0

@@ -69,7 +69,7 @@ choose_d <- function(x, d, test, entry, other_entry, results) {
                   note = sprintf("%s is constant", diff_label(k))))
     }
   }
-  rm(dk)
+  dk <- NULL
   r <- results(entry)
   other <- setdiff(integration_tests, test)
   r2 <- results(other_entry)

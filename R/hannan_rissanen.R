@@ -179,7 +179,7 @@ hr_criterion_grid <- function(x, ar.max, ma.max, rebuild, long_ar) {
       u
     }
   }
-  rm(z)
+  z <- NULL
   o <- f + max(ar.max, ma.max)
   rows <- (o + 1L):n
   big_n <- length(rows)

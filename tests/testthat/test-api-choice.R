@@ -352,6 +352,28 @@ test_that("the long autoregression's residuals and the drift's AR fit are stats:
   expect_error(stats::ar.yw(rep(1, 10), order.max = 2), "zero-variance series")
 })
 
+test_that("starting values are shrunk until every root lies outside radius 1.05", {
+  shrink_roots <- getFromNamespace("shrink_roots", "quindle")
+  # The loop with polyroot at every degree, as the reference.
+  by_polyroot <- function(co, sign) {
+    if (!length(co)) return(co)
+    for (i in 1:50) {
+      if (all(Mod(polyroot(c(1, sign * co))) > 1.05)) return(co)
+      co <- co * 0.85
+    }
+    co * 0
+  }
+  edge <- 1 / 1.05
+  cases <- list(0.5, -0.5, 0.96, -0.96, 1.3, -40, 0, edge, edge * (1 + 2^-52),
+                edge * (1 - 2^-52), 1e300, c(0.5, 0.3), c(1.2, -0.5), c(0.2, 0.1, 0.9))
+  for (co in cases) {
+    for (sign in c(-1, 1)) expect_identical(shrink_roots(co, sign), by_polyroot(co, sign))
+  }
+  # A linear polynomial is shrunk by 0.85 until |c| < 1 / 1.05: 0.96 once.
+  expect_identical(shrink_roots(0.96, 1), 0.96 * 0.85)
+  expect_identical(shrink_roots(0.9, -1), 0.9)
+})
+
 test_that("a start regression without rows leaves the start at zero", {
   hr_start <- getFromNamespace("hr_start", "quindle")
   # Lags 7 and 8 of e, which misses its first 3 values, need t >= 11 and
