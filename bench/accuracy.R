@@ -18,6 +18,9 @@ usage <- "Usage: Rscript bench/accuracy.R [options]
   --nonseasonal-only  only the non-seasonal series
   --seasonal-only     only the monthly series
   --cores K           series run in parallel by parallel::mclapply (default min(8, cores))
+  --time-reps N,M     series per non-seasonal and per monthly cell and n timed again one at a
+                      time after the parallel run, quindle and auto.arima alternating in this
+                      process (default 10,2; QUICK=1: 2,1; 0,0 for none)
   --seed S            the study's seed; each case's seed derives from it and the case's key (default 20)
   --out FILE          the markdown table (default build/accuracy.md)
   --save FILE.rds     every series' true orders, coefficients, answers and times
@@ -35,10 +38,10 @@ parse_args <- function(args) {
   o <- list(lib = "./.lib", reps = if (quick) 8L else 100L, seasonal_reps = if (quick) 1L else 6L,
             n = c(100L, 300L, 1000L), seasonal_n = c(144L, 240L), nonseasonal = TRUE, seasonal = TRUE,
             cores = min(8L, parallel::detectCores()), seed = 20L, out = "build/accuracy.md", save = NULL, from = NULL, build = NULL,
-            quick = quick)
+            time_reps = if (quick) c(2L, 1L) else c(10L, 2L), quick = quick)
   flags <- c("--nonseasonal-only", "--seasonal-only", "--help")
   valued <- c("--lib", "--reps", "--seasonal-reps", "--n", "--seasonal-n", "--cores", "--seed", "--out", "--save",
-              "--from", "--build")
+              "--from", "--build", "--time-reps")
   i <- 1L
   while (i <= length(args)) {
     a <- args[i]
@@ -66,7 +69,8 @@ parse_args <- function(args) {
              "--lib" = o$lib <- val, "--out" = o$out <- val, "--save" = o$save <- val, "--from" = o$from <- val, "--build" = o$build <- val,
              "--reps" = o$reps <- int(val)[1L], "--seasonal-reps" = o$seasonal_reps <- int(val)[1L],
              "--n" = o$n <- int(val), "--seasonal-n" = o$seasonal_n <- int(val),
-             "--cores" = o$cores <- max(1L, int(val)[1L]), "--seed" = o$seed <- int(val)[1L])
+             "--cores" = o$cores <- max(1L, int(val)[1L]), "--seed" = o$seed <- int(val)[1L],
+             "--time-reps" = o$time_reps <- rep_len(int(val), 2L))
     } else {
       stop("unknown option '", a, "' (see --help)", call. = FALSE)
     }
@@ -75,6 +79,8 @@ parse_args <- function(args) {
   if (!o$nonseasonal && !o$seasonal) stop("--seasonal-only and --nonseasonal-only exclude each other", call. = FALSE)
   o
 }
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
 
 script_dir <- function() {
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -100,13 +106,24 @@ summary_table <- function(d, seasonal) {
       if (seasonal) c(rate(s$q_hit_seasonal), rate(s$a_hit_seasonal)),
       rate(s$q_hit_exact), rate(s$a_hit_exact), rate(s$q_hit_d), rate(s$a_hit_d),
       if (seasonal) c(rate(s$q_hit_D), rate(s$a_hit_D)),
-      ms(s$q_time), ms(s$a_time), sprintf("%.1f", stats::median(s$a_time) / stats::median(s$q_time)))
+      time_columns(s))
   })
   md_table(c("n", "series",
              if (seasonal) c("(p,d,q)(P,D,Q) quindle", "(p,d,q)(P,D,Q) auto.arima"),
              "(p,d,q) quindle", "(p,d,q) auto.arima", "d quindle", "d auto.arima",
              if (seasonal) c("D quindle", "D auto.arima"),
-             "ms quindle", "ms auto.arima", "time ratio"), rows)
+             "ms quindle", "ms auto.arima", "time ratio", "time ratio in workers"), rows)
+}
+
+# The per-series medians of the one-at-a-time pass (the series it timed) and
+# the ratio of the medians measured in the workers (every series). A run
+# without that pass (or saved before it existed) gives the workers' times.
+time_columns <- function(s) {
+  ratio <- function(a, q) sprintf("%.1f", stats::median(a) / stats::median(q))
+  seq_ok <- if (is.null(s$q_time_seq)) logical(nrow(s)) else !is.na(s$q_time_seq) & !is.na(s$a_time_seq)
+  tq <- if (any(seq_ok)) s$q_time_seq[seq_ok] else s$q_time
+  ta <- if (any(seq_ok)) s$a_time_seq[seq_ok] else s$a_time
+  c(ms(tq), ms(ta), ratio(ta, tq), ratio(s$a_time, s$q_time))
 }
 
 # The series that one got right and the other did not, with the exact
@@ -168,8 +185,11 @@ render <- function(run) {
                   run$forecast, run$r_version),
           sprintf("Seed %d; %d cores; measured %s; wall time %.0f s.", run$options$seed, run$options$cores,
                   format(run$date, "%Y-%m-%d %H:%M UTC", tz = "UTC"), run$wall), "",
-          "Hit rates with 95 % Wilson intervals; per-series median times in milliseconds, each measured",
-          "in the worker around the one call; time ratio = auto.arima's median over quindle's.", "")
+          "Hit rates with 95 % Wilson intervals. Per-series median times in milliseconds from the",
+          sprintf("one-at-a-time pass (%d series per non-seasonal cell and n, %d per monthly one, timed after", run$options$time_reps[1L] %||% 0L, run$options$time_reps[2L] %||% 0L),
+          "the parallel run in one process, quindle and auto.arima alternating); time ratio =",
+          "auto.arima's median over quindle's; time ratio in workers = the same from every series,",
+          "each call timed in its worker while the other workers ran.", "")
   if (nrow(ns)) {
     md <- c(md, sprintf("## Non-seasonal ARIMA(p, d, q), p, q <= 2, d <= 1: %d series per cell and n", run$options$reps), "",
             summary_table(ns, FALSE), "", paired_line(ns, "hit_exact"), "")
@@ -298,6 +318,28 @@ if (!is.null(opt$from)) {
   out$q_error <- vapply(res, function(r) r$q$error, "")
   out$a_error <- vapply(res, function(r) r$a$error, "")
   out$coef <- lapply(res, `[[`, "coef")
+  # The one-at-a-time pass: the first time_reps series of each cell and n
+  # again, in this process with the workers done, quindle and auto.arima
+  # alternating (which goes first alternates too), so that neither's time
+  # includes the other workers' load; a call's rank test then has the
+  # machine's threads, as a user's single call has.
+  rep_of <- as.integer(sub("^.*-r([0-9]+)$", "\\1", out$key))
+  timed_again <- which(rep_of <= ifelse(out$family == "seasonal", opt$time_reps[2L], opt$time_reps[1L]))
+  out$q_time_seq <- out$a_time_seq <- NA_real_
+  if (length(timed_again)) {
+    cat(sprintf("timing %d series one at a time\n", length(timed_again)))
+    for (j in seq_along(timed_again)) {
+      i <- timed_again[j]
+      x <- case_series(cases[i, ])$x
+      if (j %% 2L) {
+        out$q_time_seq[i] <- timed(quindle_answer, x)$time
+        out$a_time_seq[i] <- timed(auto_answer, x)$time
+      } else {
+        out$a_time_seq[i] <- timed(auto_answer, x)$time
+        out$q_time_seq[i] <- timed(quindle_answer, x)$time
+      }
+    }
+  }
   hit <- function(who, cols) {
     ok <- Reduce(`&`, lapply(cols, function(k) out[[paste0(who, "_", k)]] == out[[k]]))
     !is.na(ok) & ok
