@@ -241,12 +241,11 @@ hr_start <- function(z, e, p, q, P, Q, s, e_missing = sum(is.na(e))) {
 # roots lie outside the circle of radius 1.05.
 shrink_roots <- function(co, sign) {
   if (!length(co)) return(co)
-  # A linear polynomial's root has modulus 1 / |c_1|, which is what polyroot
-  # returns for it to the bit.
-  outside <- if (length(co) == 1L) function(co) 1 / abs(co) > 1.05
-    else function(co) all(Mod(polyroot(c(1, sign * co))) > 1.05)
   for (i in 1:50) {
-    if (outside(co)) return(co)
+    # A linear polynomial's root has modulus 1 / |c_1|, which is what
+    # polyroot returns for it to the bit.
+    outside <- if (length(co) == 1L) 1 / abs(co) > 1.05 else all(Mod(polyroot(c(1, sign * co))) > 1.05)
+    if (outside) return(co)
     co <- co * 0.85
   }
   co * 0
