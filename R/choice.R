@@ -365,14 +365,16 @@ fit_candidate <- function(y, row, st, s, mean, mu) {
               method = method, init = init)
   }
   fit <- withCallingHandlers(
-    tryCatch(arima0("ML", if (length(init)) init), error = function(err) conditionMessage(err)),
+    tryCatch(ml_fit(z, row, s, init) %||% arima0("ML", if (length(init)) init),
+             error = function(err) conditionMessage(err)),
     warning = function(w) {
       warn <<- conditionMessage(w)
       invokeRestart("muffleWarning")
     })
   if (is.character(fit)) {
     # A start the optimiser cannot leave: retry from the conditional sum of squares.
-    fit <- tryCatch(suppressWarnings(arima0("CSS-ML", NULL)), error = function(err) conditionMessage(err))
+    fit <- tryCatch(suppressWarnings(ml_fit(z, row, s, NULL, css = TRUE) %||% arima0("CSS-ML", NULL)),
+                    error = function(err) conditionMessage(err))
     if (is.character(fit)) return(sprintf("fit failed: %s", fit))
   }
   if (!is.finite(fit$loglik)) return("fit failed: non-finite likelihood")
@@ -409,4 +411,137 @@ optim_without_hessian <- function(par, fn, gr = NULL, ..., hessian = FALSE) {
   res <- stats::optim(par, fn, gr, ..., hessian = FALSE)
   if (hessian) res$hessian <- diag(length(par))
   res
+}
+
+# The maximum-likelihood fit of stats::arima(z, order = c(p, 0, q), seasonal
+# = list(order = c(P, 0, Q), period = s), include.mean = FALSE, method =
+# "ML", init = init) without the Hessian, step for step as arima takes it
+# (R 4.2): the start checked and transformed (twice, as arima does for a
+# given start under ML), the MA parts inverted, BFGS on arima's objective
+# (the exact likelihood by its Kalman filter, ARIMA_Like), the MA parts
+# inverted again, and the final filter pass for sigma^2. The objective is
+# arima's without the R around it (a copy of the model, an error handler and
+# the regression terms on each evaluation): the same compiled routines on
+# the same arguments, so the same values, in half the time. Returns the
+# coefficients, sigma^2, the likelihood and arma; NULL where arima would go
+# a way this path does not take (a start it refuses, an evaluation that
+# fails or warns, a model without coefficients, or an R without those
+# routines), and arima itself then runs, so every fit and message is
+# arima's own. A convergence code is raised as arima raises it.
+ml_fit <- function(z, row, s, init, css = FALSE) {
+  native <- arima_native()
+  p <- row$p
+  q <- row$q
+  P <- row$P
+  Q <- row$Q
+  z <- as.double(z)
+  n <- length(z)
+  k <- p + q + P + Q
+  if (css) init <- numeric(k)
+  if (is.null(native) || length(init) != k || anyNA(init) || anyNA(z) || !n || (css && !k)) return(NULL)
+  arma <- as.integer(c(p, q, P, Q, s, 0L, 0L))
+  scale <- rep(1, k)
+  stationary <- function(ar) {
+    k <- max(which(c(1, -ar) != 0)) - 1
+    !k || all(Mod(polyroot(c(1, -ar[1L:k]))) > 1)
+  }
+  ar_ok <- function(co) (p == 0L || stationary(co[1L:p])) && (P == 0L || stationary(co[p + q + 1L:P]))
+  if (!css && !ar_ok(init)) return(NULL)
+  ma <- c(if (q > 0L) list(p + 1L:q), if (Q > 0L) list(p + q + P + 1L:Q))
+  invert <- function(co) {
+    for (ind in ma) co[ind] <- ma_invert(co[ind])
+    co
+  }
+  fit <- tryCatch(withCallingHandlers({
+    if (css) {
+      # CSS-ML: the conditional sum of squares from zero first (its first p +
+      # sP residuals conditioned on), its estimates the start of the ML fit.
+      ncond <- as.integer(p + s * P)
+      css_fn <- function(par) {
+        tr <- .Call(native$transPars, par, arma, FALSE)
+        0.5 * log(.Call(native$CSS, z, arma, tr[[1L]], tr[[2L]], ncond, FALSE))
+      }
+      res <- stats::optim(init, css_fn, method = "BFGS", control = list(parscale = scale))
+      if (res$convergence == 0) init <- res$par
+      if (!ar_ok(init)) stop("non-stationary AR part from CSS")
+      init <- invert(.Call(native$Invtrans, init, arma))
+    } else {
+      init <- .Call(native$Invtrans, as.double(init), arma)
+      init <- invert(.Call(native$Invtrans, init, arma))
+    }
+    tr <- .Call(native$transPars, init, arma, TRUE)
+    mod <- stats::makeARIMA(tr[[1L]], tr[[2L]], numeric(0))
+    fn <- function(par, trans) {
+      tr <- .Call(native$transPars, par, arma, trans)
+      phi <- tr[[1L]]
+      theta <- tr[[2L]]
+      r <- max(length(phi), length(theta) + 1L)
+      mod$phi <- phi
+      mod$theta <- theta
+      mod$Pn <- if (r > 1L) .Call(native$getQ0, phi, theta) else matrix(if (length(phi)) 1 / (1 - phi^2) else 1)
+      mod$a <- numeric(r)
+      res <- .Call(native$Like, z, mod, 0L, FALSE)
+      s2 <- res[1L] / res[3L]
+      0.5 * (log(s2) + res[2L] / res[3L])
+    }
+    if (length(init)) {
+      res <- stats::optim(init, fn, method = "BFGS", control = list(parscale = scale), trans = TRUE)
+      code <- res$convergence
+      coef <- invert(res$par)
+      if (any(coef != res$par)) {
+        res <- stats::optim(coef, fn, method = "BFGS", control = list(maxit = 0L, parscale = scale), trans = TRUE)
+        coef <- res$par
+      }
+      coef <- .Call(native$undoPars, coef, arma)
+    } else {
+      # No coefficients: arima evaluates its objective once, untransformed.
+      res <- list(value = fn(numeric(0), FALSE))
+      code <- 0L
+      coef <- numeric(0)
+    }
+    tr <- .Call(native$transPars, coef, arma, FALSE)
+    val <- .Call(native$Like, z, stats::makeARIMA(tr[[1L]], tr[[2L]], numeric(0)), 0L, TRUE)
+    if (length(coef)) {
+      names(coef) <- c(sprintf("ar%d", seq_len(p)), sprintf("ma%d", seq_len(q)), sprintf("sar%d", seq_len(P)),
+                       sprintf("sma%d", seq_len(Q)))
+    }
+    list(coef = coef, sigma2 = val[[1L]][1L] / n,
+         loglik = -0.5 * (2 * n * res$value + n + n * log(2 * pi)), arma = arma, nobs = n, code = code)
+  }, warning = function(w) stop(conditionMessage(w), call. = FALSE)), error = function(err) NULL)
+  if (is.null(fit)) return(NULL)
+  if (fit$code > 0L) {
+    warning(gettextf("possible convergence problem: optim gave code = %d", fit$code), domain = NA)
+  }
+  fit
+}
+
+# stats::arima's inversion of an MA polynomial's roots inside the unit circle
+# (its local maInvert).
+ma_invert <- function(ma) {
+  q <- length(ma)
+  q0 <- max(which(c(1, ma) != 0)) - 1L
+  if (!q0) return(ma)
+  roots <- polyroot(c(1, ma[1L:q0]))
+  ind <- Mod(roots) < 1
+  if (all(!ind)) return(ma)
+  if (q0 == 1) return(c(1 / ma[1L], rep.int(0, q - q0)))
+  roots[ind] <- 1 / roots[ind]
+  x <- 1
+  for (r in roots) x <- c(x, 0) - c(0, x) / r
+  c(Re(x[-1L]), rep.int(0, q - q0))
+}
+
+# The compiled routines of stats::arima that ml_fit calls, looked up once;
+# NULL when this R's stats lacks one of them.
+arima_native_cache <- new.env(parent = emptyenv())
+
+arima_native <- function() {
+  if (!exists("value", arima_native_cache, inherits = FALSE)) {
+    ns <- asNamespace("stats")
+    syms <- c(Invtrans = "C_ARIMA_Invtrans", transPars = "C_ARIMA_transPars", undoPars = "C_ARIMA_undoPars",
+              Like = "C_ARIMA_Like", CSS = "C_ARIMA_CSS", getQ0 = "C_getQ0")
+    found <- lapply(syms, function(nm) if (exists(nm, envir = ns, inherits = FALSE)) get(nm, envir = ns))
+    assign("value", if (all(!vapply(found, is.null, logical(1)))) found, arima_native_cache)
+  }
+  arima_native_cache$value
 }

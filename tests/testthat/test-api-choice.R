@@ -118,6 +118,72 @@ test_that("the fits without the Hessian have stats::arima's coefficients, likeli
   }
 })
 
+test_that("the likelihood step's own ML fit is stats::arima's, and leaves to arima the starts it does not take", {
+  # Each fit against stats::arima on the same model and start: coefficients
+  # (with their names), likelihood and sigma^2 to the bit, and the same
+  # warning. Seasonal and not, no coefficients at all, an MA start and an
+  # optimum outside the invertible region, and the CSS-ML retry.
+  x <- as.numeric(USAccDeaths)
+  z12 <- diff(x, lag = 12) - mean(diff(x, lag = 12))
+  set.seed(7)
+  a <- as.numeric(arima.sim(list(ar = 0.7, ma = -0.4), 300))
+  set.seed(28)
+  hard <- as.numeric(arima.sim(list(ar = c(0.5, 0.3), ma = c(-0.5, -0.3)), 50))
+  set.seed(1)
+  over <- diff(rnorm(40))  # over-differenced: the optimum's MA root is on the unit circle
+  cases <- list(list(z = a, p = 1L, q = 1L, P = 0L, Q = 0L, s = 1L, init = c(0.5, -0.2)),
+                list(z = a, p = 2L, q = 0L, P = 0L, Q = 0L, s = 1L, init = c(0.3, 0.1)),
+                list(z = a, p = 0L, q = 2L, P = 0L, Q = 0L, s = 1L, init = c(1.5, 0.2)),
+                list(z = a, p = 0L, q = 0L, P = 0L, Q = 0L, s = 1L, init = NULL),
+                list(z = z12, p = 1L, q = 1L, P = 0L, Q = 1L, s = 12L, init = c(0.5, -0.2, -0.4)),
+                list(z = z12, p = 0L, q = 1L, P = 1L, Q = 0L, s = 12L, init = c(-0.3, -0.2)),
+                list(z = hard, p = 2L, q = 2L, P = 0L, Q = 0L, s = 1L, init = rep(0.1, 4)),
+                list(z = over, p = 0L, q = 1L, P = 0L, Q = 0L, s = 1L, init = -0.5),
+                list(z = z12, p = 1L, q = 1L, P = 0L, Q = 1L, s = 12L, init = NULL, css = TRUE),
+                list(z = z12, p = 0L, q = 1L, P = 1L, Q = 0L, s = 12L, init = NULL, css = TRUE),
+                list(z = a, p = 2L, q = 1L, P = 0L, Q = 0L, s = 1L, init = NULL, css = TRUE))
+  warned <- function(expr) {
+    w <- character(0)
+    v <- withCallingHandlers(expr, warning = function(c) {
+      w <<- c(w, conditionMessage(c))
+      invokeRestart("muffleWarning")
+    })
+    list(value = v, warnings = w)
+  }
+  codes <- 0L
+  for (cs in cases) {
+    css <- isTRUE(cs$css)
+    ref <- warned(stats::arima(cs$z, order = c(cs$p, 0L, cs$q), seasonal = list(order = c(cs$P, 0L, cs$Q), period = cs$s),
+                               include.mean = FALSE, method = if (css) "CSS-ML" else "ML", init = cs$init))
+    fit <- warned(quindle:::ml_fit(cs$z, cs[c("p", "q", "P", "Q")], cs$s, cs$init, css = css))
+    expect_false(is.null(fit$value))
+    expect_identical(fit$value[c("coef", "loglik", "sigma2", "arma", "nobs")],
+                     ref$value[c("coef", "loglik", "sigma2", "arma", "nobs")])
+    expect_identical(fit$warnings, ref$warnings)
+    codes <- codes + length(ref$warnings)
+  }
+  expect_identical(codes, 1L)  # the ARMA(2, 2) on 50 values: BFGS ran out of iterations
+  # Starts it leaves to arima, which refuses them or warns on the way: a
+  # non-stationary AR start, an AR start above tanh(1), which arima's second
+  # transformation under ML turns into NaN, and the wrong number of values.
+  row <- list(p = 1L, q = 0L, P = 0L, Q = 0L)
+  expect_null(quindle:::ml_fit(a, row, 1L, 1.2))
+  expect_error(stats::arima(a, c(1, 0, 0), include.mean = FALSE, method = "ML", init = 1.2), "non-stationary AR part")
+  expect_null(quindle:::ml_fit(a, row, 1L, 0.9))
+  expect_warning(try(stats::arima(a, c(1, 0, 0), include.mean = FALSE, method = "ML", init = 0.9), silent = TRUE),
+                 "NAs in 'phi'")
+  expect_null(quindle:::ml_fit(a, row, 1L, c(0.5, 0.1)))
+  # The report takes its path and arima's in the same places: a candidate
+  # table identical to the one built with arima for every fit.
+  set.seed(5)
+  y <- arima.sim(list(ar = 0.8, ma = 0.3), 150)
+  fast <- identify_orders(y)
+  mock_internal("ml_fit", function(...) NULL)
+  slow <- identify_orders(y)
+  expect_identical(fast$choice$table, slow$choice$table)
+  expect_identical(fast$answer, slow$answer)
+})
+
 test_that("the likelihood of y[-1] given y[1] matches the closed form of an AR(1)", {
   set.seed(4)
   y <- as.numeric(arima.sim(list(ar = 0.6), 80)) + 3
