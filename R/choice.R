@@ -271,10 +271,35 @@ expand_arma <- function(phi, theta, Phi, Theta, s) {
 # -2 log-likelihood of z (centred) under the ARMA model, exact (Kalman filter
 # from the stationary initial state), as stats::arima computes it.
 exact_m2ll <- function(z, phi, theta) {
-  mod <- stats::makeARIMA(phi, theta, Delta = numeric(0))
-  r <- stats::KalmanLike(z, mod, nit = 0L, update = FALSE)
+  native <- arima_native()
   n <- length(z)
-  2 * n * r$Lik + n + n * log(2 * pi)
+  if (is.null(native)) {
+    r <- stats::KalmanLike(z, stats::makeARIMA(phi, theta, Delta = numeric(0)), nit = 0L, update = FALSE)
+    return(2 * n * r$Lik + n + n * log(2 * pi))
+  }
+  # stats::KalmanLike's value from its compiled routine, without the wrapper.
+  x <- .Call(native$KalmanLike, z, arma_model(phi, theta), 0L, FALSE, FALSE)
+  2 * n * (0.5 * (log(x[1L]) + x[2L])) + n + n * log(2 * pi)
+}
+
+# stats::makeARIMA(phi, theta, Delta = numeric(0)): the state-space form of a
+# stationary ARMA model (Harvey's, with the stationary initial covariance of
+# Gardner, Harvey and Phillips, 1980), the same values without the general
+# case's steps. Coefficients with NA go to makeARIMA, which warns of them.
+arma_model <- function(phi, theta) {
+  native <- arima_native()
+  if (is.null(native) || anyNA(phi) || anyNA(theta)) return(stats::makeARIMA(phi, theta, Delta = numeric(0)))
+  p <- length(phi)
+  q <- length(theta)
+  r <- max(p, q + 1L)
+  tm <- matrix(0, r, r)
+  if (p > 0) tm[1L:p, 1L] <- phi
+  if (r > 1L) tm[cbind(1L:(r - 1L), 2L:r)] <- 1
+  if (q < r - 1L) theta <- c(theta, rep.int(0, r - 1L - q))
+  rv <- c(1, theta)
+  pn <- if (r > 1L) .Call(native$getQ0, phi, theta) else matrix(if (p > 0) 1 / (1 - phi^2) else 1, 1L, 1L)
+  list(phi = phi, theta = theta, Delta = numeric(0), Z = c(1, rep.int(0, r - 1L)), a = numeric(r),
+       P = matrix(0, r, r), T = tm, V = rv %o% rv, h = 0, Pn = pn)
 }
 
 # The likelihood step. y is the differenced series, s the period (1 when not
@@ -416,18 +441,22 @@ optim_without_hessian <- function(par, fn, gr = NULL, ..., hessian = FALSE) {
 # The maximum-likelihood fit of stats::arima(z, order = c(p, 0, q), seasonal
 # = list(order = c(P, 0, Q), period = s), include.mean = FALSE, method =
 # "ML", init = init) without the Hessian, step for step as arima takes it
-# (R 4.2): the start checked and transformed (twice, as arima does for a
-# given start under ML), the MA parts inverted, BFGS on arima's objective
-# (the exact likelihood by its Kalman filter, ARIMA_Like), the MA parts
-# inverted again, and the final filter pass for sigma^2. The objective is
-# arima's without the R around it (a copy of the model, an error handler and
-# the regression terms on each evaluation): the same compiled routines on
-# the same arguments, so the same values, in half the time. Returns the
-# coefficients, sigma^2, the likelihood and arma; NULL where arima would go
-# a way this path does not take (a start it refuses, an evaluation that
-# fails or warns, a model without coefficients, or an R without those
-# routines), and arima itself then runs, so every fit and message is
-# arima's own. A convergence code is raised as arima raises it.
+# (R 4.2) but for one step: the start checked, transformed to arima's
+# unconstrained AR parameters once (arima transforms a given ML start twice,
+# which moves every AR start and turns an AR partial autocorrelation above
+# tanh(1) = 0.76 into NaN, so that the Hannan-Rissanen start of a strongly
+# autocorrelated series was lost and the fit began again from the
+# conditional sum of squares), the MA parts inverted, BFGS on arima's
+# objective (the exact likelihood by its Kalman filter, ARIMA_Like), the MA
+# parts inverted again, and the final filter pass for sigma^2. The objective
+# is arima's without the R around it (a copy of the model, an error handler
+# and the regression terms on each evaluation): the same compiled routines
+# on the same arguments, so the same values, in half the time. With css =
+# TRUE it is arima's CSS-ML, to the bit. Returns the coefficients, sigma^2,
+# the likelihood and arma; NULL where this path does not go (a start arima
+# refuses, an evaluation that fails or warns, or an R without those
+# routines), and arima itself then runs. A convergence code is raised as
+# arima raises it.
 ml_fit <- function(z, row, s, init, css = FALSE) {
   native <- arima_native()
   p <- row$p
@@ -466,11 +495,10 @@ ml_fit <- function(z, row, s, init, css = FALSE) {
       if (!ar_ok(init)) stop("non-stationary AR part from CSS")
       init <- invert(.Call(native$Invtrans, init, arma))
     } else {
-      init <- .Call(native$Invtrans, as.double(init), arma)
-      init <- invert(.Call(native$Invtrans, init, arma))
+      init <- invert(.Call(native$Invtrans, as.double(init), arma))
     }
     tr <- .Call(native$transPars, init, arma, TRUE)
-    mod <- stats::makeARIMA(tr[[1L]], tr[[2L]], numeric(0))
+    mod <- arma_model(tr[[1L]], tr[[2L]])
     fn <- function(par, trans) {
       tr <- .Call(native$transPars, par, arma, trans)
       phi <- tr[[1L]]
@@ -500,7 +528,7 @@ ml_fit <- function(z, row, s, init, css = FALSE) {
       coef <- numeric(0)
     }
     tr <- .Call(native$transPars, coef, arma, FALSE)
-    val <- .Call(native$Like, z, stats::makeARIMA(tr[[1L]], tr[[2L]], numeric(0)), 0L, TRUE)
+    val <- .Call(native$Like, z, arma_model(tr[[1L]], tr[[2L]]), 0L, TRUE)
     if (length(coef)) {
       names(coef) <- c(sprintf("ar%d", seq_len(p)), sprintf("ma%d", seq_len(q)), sprintf("sar%d", seq_len(P)),
                        sprintf("sma%d", seq_len(Q)))
@@ -539,7 +567,7 @@ arima_native <- function() {
   if (!exists("value", arima_native_cache, inherits = FALSE)) {
     ns <- asNamespace("stats")
     syms <- c(Invtrans = "C_ARIMA_Invtrans", transPars = "C_ARIMA_transPars", undoPars = "C_ARIMA_undoPars",
-              Like = "C_ARIMA_Like", CSS = "C_ARIMA_CSS", getQ0 = "C_getQ0")
+              Like = "C_ARIMA_Like", CSS = "C_ARIMA_CSS", getQ0 = "C_getQ0", KalmanLike = "C_KalmanLike")
     found <- lapply(syms, function(nm) if (exists(nm, envir = ns, inherits = FALSE)) get(nm, envir = ns))
     assign("value", if (all(!vapply(found, is.null, logical(1)))) found, arima_native_cache)
   }

@@ -108,7 +108,8 @@
 #' s, ..., Qs), shrunk into the stationary and invertible region, and is
 #' ranked by the exact Gaussian likelihood at those estimates (one Kalman
 #' filter pass, `stats::KalmanLike`). The best (the two best with seasonal
-#' terms) are fitted by maximum likelihood (`stats::arima(method = "ML")`, started from those estimates;
+#' terms) are fitted by maximum likelihood (the exact likelihood and optimiser of
+#' `stats::arima(method = "ML")`, started from those estimates;
 #' the mean, when there is one, is the sample mean); a fit that fails is a
 #' note on its candidate and the next one is fitted in its place. The answer
 #' is the fitted candidate with the smallest `criterion`, BIC by default

@@ -243,7 +243,8 @@ long autoregression's residuals (its seasonal terms at lags s, ..., Ps and
 s, ..., Qs), shrunk into the stationary and invertible region, and is
 ranked by the exact Gaussian likelihood at those estimates (one Kalman
 filter pass, \code{stats::KalmanLike}). The best (the two best with seasonal
-terms) are fitted by maximum likelihood (\code{stats::arima(method = "ML")}, started from those estimates;
+terms) are fitted by maximum likelihood (the exact likelihood and optimiser of
+\code{stats::arima(method = "ML")}, started from those estimates;
 the mean, when there is one, is the sample mean); a fit that fails is a
 note on its candidate and the next one is fitted in its place. The answer
 is the fitted candidate with the smallest \code{criterion}, BIC by default

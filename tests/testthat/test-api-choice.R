@@ -118,11 +118,14 @@ test_that("the fits without the Hessian have stats::arima's coefficients, likeli
   }
 })
 
-test_that("the likelihood step's own ML fit is stats::arima's, and leaves to arima the starts it does not take", {
+test_that("the likelihood step's own ML fit is stats::arima's from the same start, transformed once", {
   # Each fit against stats::arima on the same model and start: coefficients
-  # (with their names), likelihood and sigma^2 to the bit, and the same
-  # warning. Seasonal and not, no coefficients at all, an MA start and an
-  # optimum outside the invertible region, and the CSS-ML retry.
+  # (with their names), likelihood and sigma^2, and the same warning. Where
+  # the start has no AR part, arima's second transformation of a given start
+  # changes nothing and the two agree to the bit, as they do for the CSS-ML
+  # retry; with an AR start the two begin at different points and meet at
+  # the same optimum. Seasonal and not, no coefficients at all, an MA start
+  # and an optimum outside the invertible region.
   x <- as.numeric(USAccDeaths)
   z12 <- diff(x, lag = 12) - mean(diff(x, lag = 12))
   set.seed(7)
@@ -131,13 +134,17 @@ test_that("the likelihood step's own ML fit is stats::arima's, and leaves to ari
   hard <- as.numeric(arima.sim(list(ar = c(0.5, 0.3), ma = c(-0.5, -0.3)), 50))
   set.seed(1)
   over <- diff(rnorm(40))  # over-differenced: the optimum's MA root is on the unit circle
-  cases <- list(list(z = a, p = 1L, q = 1L, P = 0L, Q = 0L, s = 1L, init = c(0.5, -0.2)),
+  set.seed(211)
+  ma3 <- as.numeric(arima.sim(list(ma = c(-0.5, -0.3, 0.4)), 40))  # BFGS runs out of iterations
+  cases <- list(list(z = ma3, p = 0L, q = 3L, P = 0L, Q = 0L, s = 1L, init = c(0.1, 0.1, 0.1)),
+                list(z = a, p = 1L, q = 1L, P = 0L, Q = 0L, s = 1L, init = c(0.5, -0.2)),
                 list(z = a, p = 2L, q = 0L, P = 0L, Q = 0L, s = 1L, init = c(0.3, 0.1)),
                 list(z = a, p = 0L, q = 2L, P = 0L, Q = 0L, s = 1L, init = c(1.5, 0.2)),
                 list(z = a, p = 0L, q = 0L, P = 0L, Q = 0L, s = 1L, init = NULL),
                 list(z = z12, p = 1L, q = 1L, P = 0L, Q = 1L, s = 12L, init = c(0.5, -0.2, -0.4)),
+                list(z = z12, p = 0L, q = 1L, P = 0L, Q = 1L, s = 12L, init = c(-0.3, -0.2)),
                 list(z = z12, p = 0L, q = 1L, P = 1L, Q = 0L, s = 12L, init = c(-0.3, -0.2)),
-                list(z = hard, p = 2L, q = 2L, P = 0L, Q = 0L, s = 1L, init = rep(0.1, 4)),
+                list(z = hard, p = 0L, q = 2L, P = 0L, Q = 0L, s = 1L, init = c(0.1, 0.1)),
                 list(z = over, p = 0L, q = 1L, P = 0L, Q = 0L, s = 1L, init = -0.5),
                 list(z = z12, p = 1L, q = 1L, P = 0L, Q = 1L, s = 12L, init = NULL, css = TRUE),
                 list(z = z12, p = 0L, q = 1L, P = 1L, Q = 0L, s = 12L, init = NULL, css = TRUE),
@@ -150,38 +157,74 @@ test_that("the likelihood step's own ML fit is stats::arima's, and leaves to ari
     })
     list(value = v, warnings = w)
   }
-  codes <- 0L
+  fields <- c("coef", "loglik", "sigma2", "arma", "nobs")
+  exact <- 0L
+  warnings <- 0L
   for (cs in cases) {
     css <- isTRUE(cs$css)
     ref <- warned(stats::arima(cs$z, order = c(cs$p, 0L, cs$q), seasonal = list(order = c(cs$P, 0L, cs$Q), period = cs$s),
                                include.mean = FALSE, method = if (css) "CSS-ML" else "ML", init = cs$init))
     fit <- warned(quindle:::ml_fit(cs$z, cs[c("p", "q", "P", "Q")], cs$s, cs$init, css = css))
     expect_false(is.null(fit$value))
-    expect_identical(fit$value[c("coef", "loglik", "sigma2", "arma", "nobs")],
-                     ref$value[c("coef", "loglik", "sigma2", "arma", "nobs")])
     expect_identical(fit$warnings, ref$warnings)
-    codes <- codes + length(ref$warnings)
+    warnings <- warnings + length(ref$warnings)
+    if (css || cs$p + cs$P == 0L) {
+      exact <- exact + 1L
+      expect_identical(fit$value[fields], ref$value[fields])
+    } else {
+      expect_equal(fit$value$loglik, ref$value$loglik, tolerance = 1e-9)
+      expect_equal(fit$value[fields], ref$value[fields], tolerance = 1e-3)
+      expect_false(identical(fit$value$coef, ref$value$coef))
+    }
   }
-  expect_identical(codes, 1L)  # the ARMA(2, 2) on 50 values: BFGS ran out of iterations
-  # Starts it leaves to arima, which refuses them or warns on the way: a
-  # non-stationary AR start, an AR start above tanh(1), which arima's second
-  # transformation under ML turns into NaN, and the wrong number of values.
+  expect_identical(c(exact, warnings), c(9L, 1L))
+  # An AR start above tanh(1), which arima's second transformation turns
+  # into NaN: fitted from that start, at the optimum arima reaches from its
+  # own start by the conditional sum of squares.
   row <- list(p = 1L, q = 0L, P = 0L, Q = 0L)
+  set.seed(3)
+  b <- as.numeric(arima.sim(list(ar = 0.9), 200))
+  expect_warning(try(stats::arima(b, c(1, 0, 0), include.mean = FALSE, method = "ML", init = 0.9), silent = TRUE),
+                 "NAs in 'phi'")
+  fit <- quindle:::ml_fit(b, row, 1L, 0.9)
+  ref <- stats::arima(b, c(1, 0, 0), include.mean = FALSE, method = "CSS-ML")
+  expect_equal(fit$loglik, ref$loglik, tolerance = 1e-9)
+  expect_equal(fit[fields], ref[fields], tolerance = 1e-3)
+  # Starts it leaves to arima: a non-stationary AR start, which arima
+  # refuses, and the wrong number of values.
   expect_null(quindle:::ml_fit(a, row, 1L, 1.2))
   expect_error(stats::arima(a, c(1, 0, 0), include.mean = FALSE, method = "ML", init = 1.2), "non-stationary AR part")
-  expect_null(quindle:::ml_fit(a, row, 1L, 0.9))
-  expect_warning(try(stats::arima(a, c(1, 0, 0), include.mean = FALSE, method = "ML", init = 0.9), silent = TRUE),
-                 "NAs in 'phi'")
   expect_null(quindle:::ml_fit(a, row, 1L, c(0.5, 0.1)))
-  # The report takes its path and arima's in the same places: a candidate
-  # table identical to the one built with arima for every fit.
+  # The report with arima for every fit instead: the same answer, and every
+  # fitted candidate's likelihood within the optimiser's tolerance.
   set.seed(5)
   y <- arima.sim(list(ar = 0.8, ma = 0.3), 150)
   fast <- identify_orders(y)
   mock_internal("ml_fit", function(...) NULL)
   slow <- identify_orders(y)
-  expect_identical(fast$choice$table, slow$choice$table)
-  expect_identical(fast$answer, slow$answer)
+  expect_identical(fast$choice$table[c("p", "q", "P", "Q", "fitted")], slow$choice$table[c("p", "q", "P", "Q", "fitted")])
+  expect_equal(fast$choice$table$loglik, slow$choice$table$loglik, tolerance = 1e-7)
+  expect_identical(fast$answer[c("p", "d", "q", "P", "D", "Q")], slow$answer[c("p", "d", "q", "P", "D", "Q")])
+})
+
+test_that("the screen's state-space model and likelihood are stats::makeARIMA's and stats::KalmanLike's", {
+  # Every shape of (p, q): state dimension p, q + 1 or 1, an MA shorter
+  # than the state (padded with zeros), a seasonal product.
+  ex <- quindle:::expand_arma(c(0.5, -0.2), 0.3, 0.4, -0.5, 12L)
+  shapes <- list(list(numeric(0), numeric(0)), list(0.7, numeric(0)), list(numeric(0), -0.4),
+                 list(c(0.5, 0.2, -0.1), 0.3), list(0.6, c(0.3, 0.2, 0.1)), list(c(1.2, -0.5), c(0.4, 0.1)),
+                 list(ex$phi, ex$theta))
+  set.seed(12)
+  z <- as.numeric(arima.sim(list(ar = 0.5, ma = 0.3), 120))
+  for (sh in shapes) {
+    ref <- stats::makeARIMA(sh[[1]], sh[[2]], Delta = numeric(0))
+    expect_identical(quindle:::arma_model(sh[[1]], sh[[2]]), ref)
+    lik <- stats::KalmanLike(z, ref, nit = 0L, update = FALSE)
+    expect_identical(quindle:::exact_m2ll(z, sh[[1]], sh[[2]]), 2 * 120 * lik$Lik + 120 + 120 * log(2 * pi))
+  }
+  # NA coefficients go to makeARIMA, with its warning.
+  expect_warning(m <- quindle:::arma_model(c(0.5, NA), 0.2), "NAs in 'phi'")
+  expect_identical(m$phi, c(0.5, NA))
 })
 
 test_that("the likelihood of y[-1] given y[1] matches the closed form of an AR(1)", {
