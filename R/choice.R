@@ -273,13 +273,16 @@ expand_arma <- function(phi, theta, Phi, Theta, s) {
 exact_m2ll <- function(z, phi, theta) {
   native <- arima_native()
   n <- length(z)
-  if (is.null(native)) {
-    r <- stats::KalmanLike(z, stats::makeARIMA(phi, theta, Delta = numeric(0)), nit = 0L, update = FALSE)
-    return(2 * n * r$Lik + n + n * log(2 * pi))
+  mod <- arma_model(phi, theta)
+  # stats::KalmanLike's value, from its compiled routine without the wrapper
+  # where there is one.
+  lik <- if (is.null(native)) {
+    stats::KalmanLike(z, mod, nit = 0L, update = FALSE)$Lik
+  } else {
+    x <- .Call(native$KalmanLike, z, mod, 0L, FALSE, FALSE)
+    0.5 * (log(x[1L]) + x[2L])
   }
-  # stats::KalmanLike's value from its compiled routine, without the wrapper.
-  x <- .Call(native$KalmanLike, z, arma_model(phi, theta), 0L, FALSE, FALSE)
-  2 * n * (0.5 * (log(x[1L]) + x[2L])) + n + n * log(2 * pi)
+  2 * n * lik + n + n * log(2 * pi)
 }
 
 # stats::makeARIMA(phi, theta, Delta = numeric(0)): the state-space form of a
@@ -297,9 +300,16 @@ arma_model <- function(phi, theta) {
   if (r > 1L) tm[cbind(1L:(r - 1L), 2L:r)] <- 1
   if (q < r - 1L) theta <- c(theta, rep.int(0, r - 1L - q))
   rv <- c(1, theta)
-  pn <- if (r > 1L) .Call(native$getQ0, phi, theta) else matrix(if (p > 0) 1 / (1 - phi^2) else 1, 1L, 1L)
   list(phi = phi, theta = theta, Delta = numeric(0), Z = c(1, rep.int(0, r - 1L)), a = numeric(r),
-       P = matrix(0, r, r), T = tm, V = rv %o% rv, h = 0, Pn = pn)
+       P = matrix(0, r, r), T = tm, V = rv %o% rv, h = 0, Pn = state_cov(phi, theta, native))
+}
+
+# The stationary covariance of the initial state (Gardner, Harvey and
+# Phillips, 1980), as makeARIMA and arima's update of the model compute it:
+# getQ0 for a state of dimension above 1, else 1 / (1 - phi^2) or 1.
+state_cov <- function(phi, theta, native) {
+  if (max(length(phi), length(theta) + 1L) > 1L) return(.Call(native$getQ0, phi, theta))
+  matrix(if (length(phi)) 1 / (1 - phi^2) else 1, 1L, 1L)
 }
 
 # The likelihood step. y is the differenced series, s the period (1 when not
@@ -501,13 +511,10 @@ ml_fit <- function(z, row, s, init, css = FALSE) {
     mod <- arma_model(tr[[1L]], tr[[2L]])
     fn <- function(par, trans) {
       tr <- .Call(native$transPars, par, arma, trans)
-      phi <- tr[[1L]]
-      theta <- tr[[2L]]
-      r <- max(length(phi), length(theta) + 1L)
-      mod$phi <- phi
-      mod$theta <- theta
-      mod$Pn <- if (r > 1L) .Call(native$getQ0, phi, theta) else matrix(if (length(phi)) 1 / (1 - phi^2) else 1)
-      mod$a <- numeric(r)
+      mod$phi <- tr[[1L]]
+      mod$theta <- tr[[2L]]
+      mod$Pn <- state_cov(tr[[1L]], tr[[2L]], native)
+      mod$a <- numeric(nrow(mod$Pn))
       res <- .Call(native$Like, z, mod, 0L, FALSE)
       s2 <- res[1L] / res[3L]
       0.5 * (log(s2) + res[2L] / res[3L])
