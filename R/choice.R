@@ -300,8 +300,9 @@ arma_model <- function(phi, theta) {
   if (r > 1L) tm[cbind(1L:(r - 1L), 2L:r)] <- 1
   if (q < r - 1L) theta <- c(theta, rep.int(0, r - 1L - q))
   rv <- c(1, theta)
+  # (V = rv %o% rv: outer() computes it by this tcrossprod.)
   list(phi = phi, theta = theta, Delta = numeric(0), Z = c(1, rep.int(0, r - 1L)), a = numeric(r),
-       P = matrix(0, r, r), T = tm, V = rv %o% rv, h = 0, Pn = state_cov(phi, theta, native))
+       P = matrix(0, r, r), T = tm, V = tcrossprod(rv, rv), h = 0, Pn = state_cov(phi, theta, native))
 }
 
 # The stationary covariance of the initial state (Gardner, Harvey and
@@ -566,17 +567,23 @@ ma_invert <- function(ma) {
   c(Re(x[-1L]), rep.int(0, q - q0))
 }
 
-# The compiled routines of stats::arima that ml_fit calls, looked up once;
-# NULL when this R's stats lacks one of them.
-arima_native_cache <- new.env(parent = emptyenv())
+# Compiled routines of stats that the package calls directly, each set
+# looked up once; NULL when this R's stats lacks one of a set. They are
+# stats' internals: every caller falls back on the R function around them.
+stats_native_cache <- new.env(parent = emptyenv())
 
-arima_native <- function() {
-  if (!exists("value", arima_native_cache, inherits = FALSE)) {
+stats_native <- function(key, syms) {
+  if (!exists(key, stats_native_cache, inherits = FALSE)) {
     ns <- asNamespace("stats")
-    syms <- c(Invtrans = "C_ARIMA_Invtrans", transPars = "C_ARIMA_transPars", undoPars = "C_ARIMA_undoPars",
-              Like = "C_ARIMA_Like", CSS = "C_ARIMA_CSS", getQ0 = "C_getQ0", KalmanLike = "C_KalmanLike")
     found <- lapply(syms, function(nm) if (exists(nm, envir = ns, inherits = FALSE)) get(nm, envir = ns))
-    assign("value", if (all(!vapply(found, is.null, logical(1)))) found, arima_native_cache)
+    assign(key, if (all(!vapply(found, is.null, logical(1)))) found, stats_native_cache)
   }
-  arima_native_cache$value
+  get(key, stats_native_cache, inherits = FALSE)
+}
+
+# The routines of stats::arima that ml_fit and the screen call.
+arima_native <- function() {
+  stats_native("arima", c(Invtrans = "C_ARIMA_Invtrans", transPars = "C_ARIMA_transPars",
+                          undoPars = "C_ARIMA_undoPars", Like = "C_ARIMA_Like", CSS = "C_ARIMA_CSS",
+                          getQ0 = "C_getQ0", KalmanLike = "C_KalmanLike"))
 }

@@ -120,10 +120,15 @@ centre_shift <- function(x) {
   # The running sum of the recursive filter y_t = x_t + y_(t-1) is taken in
   # double precision in the same order (Reduce(`+`, x) gives the same bits,
   # one closure call per value); block by block, each block starting from the
-  # sum so far, so that no copy of the whole series is made.
+  # sum so far, so that no copy of the whole series is made. The filter is
+  # stats::filter's compiled routine, called as stats::filter calls it (whose
+  # checks and ts bookkeeping cost more than the sum of a short series).
+  rf <- stats_native("rfilter", c(rfilter = "C_rfilter"))
   total <- 0
   for (r in split_rows(n, hr_grid_block)) {
-    total <- stats::filter(x[r], 1, method = "recursive", init = total)[length(r)]
+    total <- if (is.null(rf)) {
+      stats::filter(x[r], 1, method = "recursive", init = total)[length(r)]
+    } else .Call(rf$rfilter, x[r], 1, c(total, double(length(r))))[length(r) + 1L]
   }
   total / n
 }

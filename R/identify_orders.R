@@ -518,7 +518,8 @@ report_choice <- function(xs, y, d, D, s, results, o, dc) {
     answer$note <- c(answer$note, "no candidate could be fitted")
     return(list(table = tab, answer = answer, n = length(y)))
   }
-  row <- tab[best, ]
+  # (The chosen row as a list: a data frame's row costs more to take.)
+  row <- lapply(unclass(tab), `[[`, best)
   answer$p <- row$p
   answer$q <- row$q
   answer$P <- row$P

@@ -299,13 +299,33 @@ environment(worker_setup) <- baseenv()
 
 quindle_lib <- function() dirname(getNamespaceInfo("quindle", "path"))
 
-# Consecutive chunks of the jobs: about four per worker, so that the work is
-# balanced without paying one task's overhead per series.
-chunk_jobs <- function(jobs, workers) {
+# The jobs cut into k consecutive chunks (fewer when there are fewer jobs):
+# the serial path runs its jobs in 20, so that progress ticks as they finish.
+chunk_jobs <- function(jobs, k) {
   n <- length(jobs)
-  k <- min(n, 4L * workers)
+  k <- min(n, k)
   if (k <= 1L) return(list(jobs))
   unname(split(jobs, cut(seq_len(n), k, labels = FALSE)))
+}
+
+# The jobs of a parallel run dealt into chunks, job i to chunk
+# (i - 1) mod k + 1: one chunk per worker, or up to two per worker while each
+# keeps four jobs. Every chunk costs its worker a task (a fork, a future, a
+# message), 10 to 30 ms for a forked child on this machine, so fewer chunks
+# spend less; dealing gives every chunk the same mix of series, where a list
+# ordered by length or kind would load its costly end onto one worker.
+# Measured against four consecutive chunks per worker (identify_orders(),
+# 15 cores, the two rules alternated in one process, medians of three runs,
+# cl = 4 / cl = 15, seconds before -> after): 64 series of n = 100 0.58 ->
+# 0.48 / 0.50 -> 0.25; of n = 500 0.90 -> 0.80 / 0.51 -> 0.39; of n = 2000
+# 1.30 -> 1.18 / 0.76 -> 0.65; 512 of n = 100 2.85 -> 2.91 / 1.25 -> 1.11;
+# 96 of n = 100 then 32 of n = 2000 1.26 -> 1.33 / 0.77 -> 0.61.
+deal_jobs <- function(jobs, workers) {
+  n <- length(jobs)
+  k <- min(n, max(workers, min(2L * workers, n %/% 4L)))
+  if (k <= 1L) return(list(jobs))
+  idx <- unname(split(seq_len(n), (seq_len(n) - 1L) %% k))
+  structure(lapply(idx, function(i) jobs[i]), index = idx)
 }
 
 # Calls fun on each chunk through `apply` (an lapply over chunks, which may
@@ -313,6 +333,7 @@ chunk_jobs <- function(jobs, workers) {
 # is missing (its worker died) gives every series of it the failure "worker
 # process ended unexpectedly".
 run_chunks <- function(chunks, fun, apply, tick = function(k) NULL) {
+  idx <- attr(chunks, "index")
   res <- apply(chunks, fun, tick)
   out <- vector("list", length(chunks))
   for (i in seq_along(chunks)) {
@@ -320,7 +341,10 @@ run_chunks <- function(chunks, fun, apply, tick = function(k) NULL) {
     out[[i]] <- if (is.list(r) && !inherits(r, "try-error") && length(r) == length(chunks[[i]])) r
       else lapply(chunks[[i]], function(job) new_failure(job$series, worker_died))
   }
-  unlist(out, recursive = FALSE)
+  out <- unlist(out, recursive = FALSE)
+  # Dealt chunks: each result back at its job's place.
+  if (!is.null(idx)) out[unlist(idx)] <- out
+  out
 }
 
 serial_chunks <- function(chunks, f, tick) {
@@ -629,16 +653,16 @@ one_thread <- function(fun) {
 map_series <- function(jobs, fun, cl) {
   if (!length(jobs)) return(list())
   tick <- chunk_progress(length(jobs))
-  if (is.null(cl)) return(run_chunks(chunk_jobs(jobs, 5L), fun, serial_chunks, tick))
+  if (is.null(cl)) return(run_chunks(chunk_jobs(jobs, 20L), fun, serial_chunks, tick))
   if (identical(cl, "future")) {
     workers <- future::nbrOfWorkers()
     workers <- if (is.finite(workers)) as.integer(workers) else 1L
     if (workers > 1L) fun <- one_thread(fun)
-    return(run_chunks(chunk_jobs(jobs, workers), fun, future_chunks, tick))
+    return(run_chunks(deal_jobs(jobs, workers), fun, future_chunks, tick))
   }
   if (inherits(cl, "cluster")) {
     fun <- one_thread(fun)
-    chunks <- chunk_jobs(jobs, length(cl))
+    chunks <- deal_jobs(jobs, length(cl))
     if (is_socket_cluster(cl)) return(run_chunks(chunks, fun, socket_chunks(cl), tick))
     parallel::clusterCall(cl, worker_setup, quindle_lib())
     return(run_chunks(chunks, fun, function(chunks, f, tick) {
@@ -650,7 +674,7 @@ map_series <- function(jobs, fun, cl) {
   workers <- min(cl, length(jobs))
   if (workers <= 1L) return(run_chunks(list(jobs), fun, serial_chunks, tick))
   fun <- one_thread(fun)
-  chunks <- chunk_jobs(jobs, workers)
+  chunks <- deal_jobs(jobs, workers)
   if (.Platform$OS.type == "windows") {
     pool <- parallel::makePSOCKcluster(workers)
     on.exit(close_pool(pool), add = TRUE)

@@ -44,8 +44,9 @@ which may span several machines), or a number of local worker processes
 (forked). The results do not depend on the number of workers. \code{"future"}
 runs the series as futures of the \pkg{future} package on the backend set
 with \code{future::plan()} (multisession, cluster, or a batch scheduler). The
-series are sent in a few chunks per worker; a worker that dies costs only
-the series of the chunk it held, which fail with "worker process ended
+series are dealt into chunks (series i, i + k, i + 2k, ... together),
+one per worker, or up to two per worker while each keeps four series; a
+worker that dies costs only the series of the chunk it held, which fail with "worker process ended
 unexpectedly", and the other chunks go to live workers (a future plan's
 workers are re-created, with a warning). A cluster whose nodes are all
 dead or stopped is an error. An interrupt stops the run at once and

@@ -18,10 +18,19 @@ test_that("chunked runs give the same results for any number of chunks and worke
   one <- worker(jobs)
   for (w in c(1L, 3L, 7L, 20L)) {
     expect_identical(quindle:::run_chunks(quindle:::chunk_jobs(jobs, w), worker, quindle:::serial_chunks), one, info = w)
+    # Dealt chunks (job i to chunk (i - 1) mod k + 1) put each result back in its place.
+    expect_identical(quindle:::run_chunks(quindle:::deal_jobs(jobs, w), worker, quindle:::serial_chunks), one, info = w)
   }
   chunks <- quindle:::chunk_jobs(as.list(1:45), 3L)
-  expect_identical(length(chunks), 12L)
+  expect_identical(lengths(chunks), rep(15L, 3L))
   expect_identical(unlist(chunks), 1:45)
+  # Two dealt chunks per worker, of four jobs at least, one per worker at least.
+  dealt <- quindle:::deal_jobs(as.list(1:45), 3L)
+  expect_identical(unlist(dealt[[1]]), seq(1L, 45L, by = 6L))
+  expect_identical(sort(unlist(dealt)), 1:45)
+  expect_length(quindle:::deal_jobs(as.list(1:10), 2L), 2L)
+  expect_length(quindle:::deal_jobs(as.list(1:10), 4L), 4L)
+  expect_length(quindle:::deal_jobs(as.list(1:3), 4L), 3L)
 })
 
 test_that("a forked worker that dies costs only the series of its chunk; the rest is kept", {
@@ -37,9 +46,9 @@ test_that("a forked worker that dies costs only the series of its chunk; the res
                  "series failed; their messages are in the 'error' column", fixed = TRUE)
   dead <- vapply(res, inherits, logical(1), what = "quindle_failure")
   expect_true(dead[10])
-  # Only the series of its chunk are lost: 24 series in 4 * 2 chunks of 3,
-  # each chunk in a child of its own.
-  expect_identical(unname(which(dead)), 10:12)
+  # Only the series of its chunk are lost: 24 series dealt into 2 * 2
+  # chunks of 6, each chunk in a child of its own.
+  expect_identical(unname(which(dead)), seq(2L, 22L, by = 4L))
   expect_identical(unique(vapply(res[dead], `[[`, "", "message")), "worker process ended unexpectedly")
   expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ref)[!dead]))
   # No child is left behind: every worker was reaped.
@@ -118,10 +127,10 @@ test_that("progress ticks as chunks finish, on the serial, forked, socket and fu
     end <- r$end
     ticks <- r$ticks
     expect_identical(drop_calls(res), ref, info = label)
-    # One tick per chunk of the run (16 series: 10 chunks on the serial path,
-    # 8 on two workers), ending at the number of series.
+    # One tick per chunk of the run (16 series: 16 chunks on the serial path,
+    # 4 on two workers), ending at the number of series.
     expect_identical(sum(ticks$amount), 16, info = label)
-    expect_identical(nrow(ticks), if (is.null(backend)) 16L else 8L, info = label)
+    expect_identical(nrow(ticks), if (is.null(backend)) 16L else 4L, info = label)
     # The first chunk is seen while the others still run.
     expect_gt(end - min(ticks$at), 0.15, label = label)
   }
@@ -151,8 +160,8 @@ test_that("a socket-cluster node that dies costs its chunk; a dead or stopped cl
   ref <- ar_order(x)
   res <- suppressWarnings(ar_order(x, na.action = killer, cl = cl))
   dead <- vapply(res, inherits, logical(1), what = "quindle_failure")
-  # 16 series in 12 chunks: series 3 shares its chunk with none.
-  expect_identical(unname(which(dead)), 3L)
+  # 16 series dealt into 4 chunks: series 3's is 3, 7, 11, 15.
+  expect_identical(unname(which(dead)), c(3L, 7L, 11L, 15L))
   expect_identical(res[[3]]$message, "worker process ended unexpectedly")
   expect_identical(drop_calls(res[!dead]), drop_calls(unclass(ref)[!dead]))
   # A reply left on a node's connection by an earlier run (a remote node
@@ -189,9 +198,9 @@ test_that("a future carries its chunk, not every series of the run", {
                                envir = .(rec)))))
   on.exit(suppressMessages(untrace(future::future, where = asNamespace("future"))), add = TRUE)
   set.seed(11)
-  # 400 series of 1,000 values (3.2 MB), in four chunks of 100 on one worker.
+  # 400 series of 1,000 values (3.2 MB), dealt into two chunks of 200 on one worker.
   xs <- replicate(400, rnorm(1000), simplify = FALSE)
-  chunk_bytes <- length(serialize(xs[1:100], NULL))
+  chunk_bytes <- length(serialize(xs[seq(1L, 400L, by = 2L)], NULL))
   res <- ar_order(xs, cl = "future")
   expect_true(length(rec$size) >= 2L)
   expect_lt(max(rec$size), 1.5 * chunk_bytes)

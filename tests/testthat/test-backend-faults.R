@@ -91,10 +91,10 @@ test_that("a killed worker costs its chunk and an interrupt leaves the session u
       seconds = round(proc.time()[["elapsed"]] - t0, 1))
     if (backend == "serial") rows[[backend]] <- rows[[backend]][2L, ]   # no worker to kill
     message("\n", paste(utils::capture.output(print(rows[[backend]], row.names = FALSE)), collapse = "\n"))
-    # Only the chunk of the dead worker (3 of 24 series) is lost, on every backend.
+    # Only the chunk of the dead worker (6 of 24 series) is lost, on every backend.
     if (backend != "serial") {
-      expect_identical(res[["kill.delivered"]], "21", info = info)
-      expect_identical(res[["kill.failed"]], "3", info = info)
+      expect_identical(res[["kill.delivered"]], "18", info = info)
+      expect_identical(res[["kill.failed"]], "6", info = info)
       expect_identical(res[["kill.message"]], "worker process ended unexpectedly", info = info)
       expect_identical(res[["kill.same"]], "TRUE", info = info)
       expect_identical(res[["kill.next"]], "TRUE", info = info)

@@ -232,6 +232,15 @@ test_that("the criterion grid of a series longer than one block of rows is the d
   # on the whole design.
   set.seed(30)
   x <- as.numeric(arima.sim(list(ar = 0.5, ma = 0.4), 2L * 65536L + 500L)) + 3
+  # The shift is the mean summed left to right in double precision, as the
+  # routine centres, through stats' compiled filter or stats::filter itself.
+  shift <- Reduce(`+`, x) / length(x)
+  expect_identical(quindle:::centre_shift(x), shift)
+  cache <- quindle:::stats_native_cache
+  kept <- quindle:::stats_native("rfilter", c(rfilter = "C_rfilter"))
+  assign("rfilter", NULL, envir = cache)
+  expect_identical(quindle:::centre_shift(x), shift)
+  assign("rfilter", kept, envir = cache)
   for (erratum in c(FALSE, TRUE)) {
     res <- call_routine("rs_hannan_rissanen", x, 2L, 2L, erratum)
     ref <- hr_reference(x, res$long_ar, 2L, 2L, erratum)
