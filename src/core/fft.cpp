@@ -6,10 +6,6 @@
 #include <memory>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace quindle {
 
 namespace {
@@ -79,27 +75,25 @@ inline void butterfly4(double* qr, double* qi, double* pr, double* pi, const dou
   store(qi, ai + t_im);
 }
 
-// An uninitialised array of doubles. Large ones are aligned to 2 MiB and
-// offered to the kernel for huge pages where it takes them on request: the
-// transform touches every page once per pass, and 4 KiB pages cost one fault
-// (and one zeroed page) per 512 doubles on first touch.
+// An uninitialised array of doubles, on a cache line of its own where POSIX
+// allows (so that the four-double loads of the vector loops never straddle
+// two lines), in ordinary pages: transparent huge pages, asked for with
+// madvise, made the first touch of fresh memory up to 15 times slower on a
+// virtual machine, where each new 2 MiB block had to be backed by the host
+// (0.35 to 1.5 s for 128 MiB, against 60 to 100 ms in 4 KiB pages).
 struct FreeDeleter {
   void operator()(double* p) const { std::free(p); }
 };
 using DoubleBuffer = std::unique_ptr<double[], FreeDeleter>;
 
 DoubleBuffer allocate_doubles(std::size_t count) {
-  const std::size_t bytes = count * sizeof(double);
+  const std::size_t bytes = count == 0 ? sizeof(double) : count * sizeof(double);
   void* p = nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kHuge = std::size_t{1} << 21;
-  if (bytes >= 2 * kHuge) {
-    if (posix_memalign(&p, kHuge, bytes) != 0) throw std::bad_alloc();
-    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: its failure changes nothing
-    return DoubleBuffer(static_cast<double*>(p));
-  }
+#if defined(__unix__) || defined(__APPLE__)
+  if (posix_memalign(&p, 64, bytes) != 0) p = nullptr;
+#else
+  p = std::malloc(bytes);
 #endif
-  p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) throw std::bad_alloc();
   return DoubleBuffer(static_cast<double*>(p));
 }
