@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -196,15 +198,27 @@ class ImhofStream {
   // middle and end values; slice g's slot stays valid until release().
   void wait(std::uint64_t g, const double** f_mid, const double** f_end) {
     const std::size_t slot = g % slots_;
-    while (ready_[slot].v.load(std::memory_order_acquire) != g + 1) {
-      if (!claim_and_run(w_)) std::this_thread::yield();
+    const auto ready = [&] { return ready_[slot].v.load() == g + 1; };
+    while (!ready()) {
+      if (claim_and_run(w_)) continue;
+      // Nothing to evaluate: sleep until slice g is stored.
+      std::unique_lock<std::mutex> lock(sleep_.mutex);
+      sleep_.caller_waits.store(true);
+      sleep_.stored.wait_for(lock, kSleepLimit, ready);
+      sleep_.caller_waits.store(false);
     }
     *f_mid = f_mid_.data() + slot * stride_;
     *f_end = f_end_.data() + slot * stride_;
   }
 
   // The oldest slice not yet released has been summed: its slot is free.
-  void release() { summed_.fetch_add(1, std::memory_order_release); }
+  void release() {
+    summed_.fetch_add(1);
+    if (sleep_.helpers_waiting.load() > 0) {
+      std::lock_guard<std::mutex> lock(sleep_.mutex);
+      sleep_.freed.notify_all();
+    }
+  }
 
  private:
   // Doubles per cache line: slot buffers start on a line of their own.
@@ -231,6 +245,7 @@ class ImhofStream {
       for (long j = 0; j < panels; ++j) next += 2.0 * h;
       claim_.next_u = next;
       claim_.claimed = g + 1;
+      claimed_.store(g + 1);
     }
     const double x = x_;
     const double s = s_;
@@ -242,25 +257,48 @@ class ImhofStream {
       fe[j] = imhof_integrand(u + 2.0 * h, x, s, w);
       u += 2.0 * h;
     }
-    ready_[slot].v.store(g + 1, std::memory_order_release);
+    ready_[slot].v.store(g + 1);
+    if (sleep_.caller_waits.load()) {
+      std::lock_guard<std::mutex> lock(sleep_.mutex);
+      sleep_.stored.notify_all();
+    }
     return true;
   }
 
+  // Whether a slice could be claimed now (its slot free and panels left).
+  bool claimable() const {
+    const std::uint64_t g = claimed_.load();
+    return g < summed_.load() + slots_ && panels_in(g) > 0;
+  }
+
   // A helper claims slices until the sum ends; while every free slot is
-  // taken it yields (the caller frees one slot per slice summed). It works
+  // taken it sleeps until the caller frees one (one slot per slice summed):
+  // helpers that spun with yield() there took the CPU that a caller delayed
+  // on a loaded machine needed, and a team of eight ran slower than one
+  // thread. It works
   // on a copy of the weights of its own: the caller's copy sits beside the
   // running sum it writes at every panel, and reading it from other cores
   // cost each evaluation a cache miss (a team of eight ran each evaluation
   // several times slower than one thread did).
   void serve() {
     const ImhofWeights mine = w_;
-    while (!quit_.load(std::memory_order_acquire)) {
-      if (!claim_and_run(mine)) std::this_thread::yield();
+    while (!quit_.load()) {
+      if (claim_and_run(mine)) continue;
+      // Every free slot is taken (or the panels ran out): sleep until the
+      // caller frees one or stops the team, instead of spinning beside it.
+      std::unique_lock<std::mutex> lock(sleep_.mutex);
+      sleep_.helpers_waiting.fetch_add(1);
+      sleep_.freed.wait_for(lock, kSleepLimit, [&] { return quit_.load() || claimable(); });
+      sleep_.helpers_waiting.fetch_sub(1);
     }
   }
 
   void stop() {
-    quit_.store(true, std::memory_order_release);
+    quit_.store(true);
+    {
+      std::lock_guard<std::mutex> lock(sleep_.mutex);
+      sleep_.freed.notify_all();
+    }
     for (std::thread& th : helpers_) th.join();
     helpers_.clear();
   }
@@ -291,6 +329,21 @@ class ImhofStream {
   ClaimState claim_;
   alignas(64) std::atomic<std::uint64_t> summed_{0};  // slices summed and released by the caller
   alignas(64) std::atomic<bool> quit_{false};
+  alignas(64) std::atomic<std::uint64_t> claimed_{0};  // claim_.claimed, read without its lock
+  // Sleeping instead of spinning: helpers wait for a free slot, the caller
+  // for the slice it sums next. The flags and counts are sequentially
+  // consistent, so a waker that finds nobody waiting and a sleeper that
+  // finds nothing changed cannot both happen; the time limit bounds a wait
+  // anyway.
+  struct alignas(64) SleepState {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::condition_variable stored;
+    std::atomic<int> helpers_waiting{0};
+    std::atomic<bool> caller_waits{false};
+  };
+  SleepState sleep_;
+  static constexpr std::chrono::milliseconds kSleepLimit{1};
   std::vector<std::thread> helpers_;
 };
 
