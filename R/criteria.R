@@ -70,10 +70,10 @@
 #'   with `future::plan()` (multisession, cluster, or a batch scheduler). The
 #'   series are dealt into chunks (series i, i + k, i + 2k, ... together),
 #'   one per worker, or up to two per worker while each keeps four series; a
-#'   worker that dies costs only the series of the chunk it held, which fail with "worker process ended
-#'   unexpectedly", and the other chunks go to live workers (a future plan's
-#'   workers are re-created, with a warning). A cluster whose nodes are all
-#'   dead or stopped is an error. An interrupt stops the run at once and
+#'   worker that dies costs only the series of the chunk it held, which fail
+#'   with "worker process ended unexpectedly", and the other chunks go to
+#'   live workers (a future plan's workers are re-created, with a warning). A
+#'   cluster whose nodes are all dead or stopped is an error. An interrupt stops the run at once and
 #'   leaves the cluster or the plan ready for the next call. With
 #'   \pkg{progressr} installed, progress is reported as chunks finish to the
 #'   handlers set with `progressr::handlers()`. Each worker computes on one
