@@ -6,7 +6,7 @@
 # Usage: Rscript bench/report_speed.R [--lib PATH] [--n 100,300,500,2000] [--series 30]
 #        [--monthly 144,240] [--many 200] (also time 200 series of n = 300 with cl = 4)
 # QUINDLE_THREADS sets the threads of the rank test (by default the
-# hardware's, up to four); the load average is printed with the table. The
+# hardware's, up to eight); the load average is printed with the table. The
 # cpu columns are the process's CPU time (user + system) per series: with
 # QUINDLE_THREADS=1 both sides run on one thread, and their ratio hardly
 # moves with the load of a shared machine, where the elapsed times do.
