@@ -7,7 +7,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 # install-user: builds the package with its vignettes and installs it into the
 # user's R library (R_LIBS_USER), where library(quindle) finds it.
-.PHONY: all deps install install-user test sanitize fuzz demo wrappers docs format bench accuracy check clean
+.PHONY: all deps install install-user test sanitize tsan fuzz demo wrappers docs format bench accuracy check clean
 
 all: install
 
@@ -40,6 +40,11 @@ test: install
 # Only the sanitizer builds (QUINDLE_SANITIZERS picks the compilers).
 sanitize: deps
 	@s=0; for cc in $${QUINDLE_SANITIZERS-gcc clang}; do bash tools/sanitize.sh $$cc || s=1; done; exit $$s
+
+# The Imhof integration's team of threads under ThreadSanitizer (not part of
+# `make test`: the core test binary built with it does not start on every kernel).
+tsan:
+	@bash tools/tsan.sh
 
 # Only the fuzz smoke test, against the package in .lib.
 fuzz: install
