@@ -236,7 +236,7 @@ class ImhofStream {
     const double h = h_;
     {
       std::lock_guard<std::mutex> lock(claim_.mutex);
-      g = claim_.claimed;
+      g = claimed_.load();
       if (g >= summed_.load(std::memory_order_acquire) + slots_) return false;
       panels = panels_in(g);
       if (panels == 0) return false;
@@ -244,7 +244,6 @@ class ImhofStream {
       double next = u;
       for (long j = 0; j < panels; ++j) next += 2.0 * h;
       claim_.next_u = next;
-      claim_.claimed = g + 1;
       claimed_.store(g + 1);
     }
     const double x = x_;
@@ -311,8 +310,7 @@ class ImhofStream {
   // What a claim reads and writes, on lines of its own.
   struct alignas(64) ClaimState {
     std::mutex mutex;
-    double next_u = 0.0;        // first point of the next slice to claim
-    std::uint64_t claimed = 0;  // slices claimed so far
+    double next_u = 0.0;  // first point of the next slice to claim
   };
 
   const double x_;
@@ -329,7 +327,8 @@ class ImhofStream {
   ClaimState claim_;
   alignas(64) std::atomic<std::uint64_t> summed_{0};  // slices summed and released by the caller
   alignas(64) std::atomic<bool> quit_{false};
-  alignas(64) std::atomic<std::uint64_t> claimed_{0};  // claim_.claimed, read without its lock
+  // Slices claimed so far: written under claim_'s lock, read without it too.
+  alignas(64) std::atomic<std::uint64_t> claimed_{0};
   // Sleeping instead of spinning: helpers wait for a free slot, the caller
   // for the slice it sums next. The flags and counts are sequentially
   // consistent, so a waker that finds nobody waiting and a sleeper that
